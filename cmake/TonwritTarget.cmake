@@ -1,0 +1,31 @@
+# Per-target settings shared by every Tonwrit target: warnings, and the sanitizers when asked for.
+function(tonwrit_settings target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TONWRIT_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                             -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# tonwrit_library(name SOURCES... DEPS...): a subsystem library with its alias tonwrit::name.
+function(tonwrit_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(tonwrit_${name} STATIC ${ARG_SOURCES})
+  add_library(tonwrit::${name} ALIAS tonwrit_${name})
+  target_include_directories(tonwrit_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tonwrit_${name} PUBLIC ${ARG_DEPS})
+  tonwrit_settings(tonwrit_${name})
+endfunction()
+
+# tonwrit_test(name SOURCES... DEPS...): a GoogleTest executable registered with CTest.
+function(tonwrit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TONWRIT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  tonwrit_settings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,76 @@
+// The window-free part of the main dialog: the text choice, the instrument list and the
+// conversion run behind "&Generate MIDI file".
+//   Playground p; p.SetTextPath("poem.txt");            // output "poem.mid"
+//   p.AddInstrument(std::make_unique<tnw_I_Filter>(0));
+//   p.OnGenerate(surface);                               // status texts and messages go to surface
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "conversion/run_surface.h"
+#include "instruments/instrument.h"
+#include "text/text_reader.h"
+
+namespace tonwrit {
+
+inline constexpr std::uint32_t kMaxInstruments = 16;
+
+// Messages and status texts of the run.
+inline constexpr std::string_view kStatusNoInstruments = "No instruments set";
+inline constexpr std::string_view kStatusReading = "Read text file...";
+inline constexpr std::string_view kStatusTranslating = "Translate Midi signals...";
+inline constexpr std::string_view kStatusReady = "Ready writing Midi file.";
+inline constexpr std::string_view kMsgNoEventTable = "Error: No EventTable";
+inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
+inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
+inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
+inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
+inline constexpr std::string_view kMsgOverwriteText = "Error: MIDI file would overwrite the text file";
+
+// The output path for a text path: the file name's extension (after its last ".") replaced by
+// ".mid", or ".mid" appended when the file name has none. Folders are left alone.
+[[nodiscard]] std::string FormMidiPath(std::string_view textPath);
+
+// How the last run ended.
+enum class RunOutcome { kNotRun, kWritten, kNoInstruments, kFailed };
+
+class Playground {
+ public:
+  Playground() = default;
+  Playground(const Playground&) = delete;
+  Playground& operator=(const Playground&) = delete;
+
+  // m_textPath := path; m_midiPath := FormMidiPath(path).
+  void SetTextPath(std::string path);
+
+  // Stores the instrument in the first free place: 1; 0 when the list is full or it is null.
+  int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
+  // Destroys the instrument at index and closes the gap: 1; 0 for an index without one.
+  int RemoveInstrument(std::uint32_t index);
+  [[nodiscard]] tnw_I_Filter* GetInstrument(std::uint32_t index) const noexcept;
+
+  // The conversion run.
+  void OnGenerate(RunSurface& surface);
+  // Orders the list by event count, most first (stable), then RefreshList.
+  void SortInstruments(RunSurface& surface);
+  // Rebuilds the list box from the list; no entry is selected afterwards.
+  void RefreshList(RunSurface& surface) const;
+
+  [[nodiscard]] RunOutcome GetLastOutcome() const noexcept { return lastOutcome; }
+
+  std::string m_textPath;
+  std::string m_midiPath;
+  TextReader m_reader;
+  std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
+  std::uint32_t m_count = 0;
+  const std::uint32_t m_capacity = kMaxInstruments;
+
+ private:
+  RunOutcome lastOutcome = RunOutcome::kNotRun;
+};
+
+}  // namespace tonwrit

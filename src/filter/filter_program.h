@@ -1,0 +1,63 @@
+// A compiled filter text: eight sections of items, and the ON/OFF state the evaluation keeps.
+//   FilterProgram f; f.Compile("PLAY 0 'e' ON 'start' OFF 'stop'", 10, &sink);
+//   if (f.PassesWord("start")) ...
+// A syntax error (a quote without its item and closing quote) is reported through the sink
+// with "Syntax error in Filter" when the report mode is 3 or 10; it never fails the compile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/message_sink.h"
+#include "filter/filter_set.h"
+
+namespace tonwrit {
+
+inline constexpr std::string_view kSyntaxErrorMessage = "Syntax error in Filter";
+
+enum FilterSection : std::size_t {
+  kPlay = 0,
+  kOn,
+  kOff,
+  kPosSpeed,
+  kNegSpeed,
+  kPosDyn,
+  kNegDyn,
+  kReset,
+  kSectionCount
+};
+
+class FilterProgram {
+ public:
+  FilterProgram() = default;
+
+  // text := a copy of text, then Parse: 1 (syntax errors included); 0 for a null text.
+  int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  int Compile(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  // Rebuilds all eight sets from the text: 1; 0 for a null text.
+  int Parse(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  int Parse(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  // A copy of the text last given to Compile.
+  [[nodiscard]] std::string GetText() const { return text; }
+
+  // Evaluation, in the order the instrument calls it: PassesWord once per token, then for each
+  // position AdjustStep and (only when the word did not pass) PassesChar.
+  bool PassesWord(std::string_view word);
+  bool PassesChar(std::string_view word, std::int64_t position);
+  // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
+  int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const;
+
+  [[nodiscard]] const FilterSet& GetSet(FilterSection section) const { return sets[section]; }
+  [[nodiscard]] bool IsSounding() const noexcept { return sounding != 0; }
+  [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
+
+ private:
+  std::string text;
+  std::uint8_t sounding = 1;
+  std::uint8_t compiled = 0;
+  std::array<FilterSet, kSectionCount> sets;
+};
+
+}  // namespace tonwrit

@@ -1,0 +1,107 @@
+// An instrument turns sentences into the events of its own track.
+//   auto bass = std::make_unique<tnw_I_Filter>(1);   // channel 1, "Instr_1", "Track_1"
+//   bass->SetFilterText("PLAY 0", 10, &sink);
+//   bass->TranslateSentence(&sentence);  bass->FinishTrack();  ...  bass->ResetAfterWrite();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/message_sink.h"
+#include "filter/filter_program.h"
+#include "instruments/note_table.h"
+#include "midi/event_table.h"
+#include "midi/ticks.h"
+#include "text/sentence.h"
+
+namespace tonwrit {
+
+inline constexpr std::int32_t kWordPlayAscending = 1;
+inline constexpr std::int32_t kWordPlayDescending = 2;
+inline constexpr std::int32_t kToNextChar = 2;
+inline constexpr std::int32_t kToWordEnd = 3;
+// The report mode with which each syntax error of a filter text is shown.
+inline constexpr std::int16_t kReportSyntaxErrors = 10;
+
+// The settings, note table, filter and event table every instrument has; the concrete kind
+// decides how a sentence becomes events.
+class tnwInstrument {
+ public:
+  virtual ~tnwInstrument();
+  tnwInstrument(const tnwInstrument&) = delete;
+  tnwInstrument& operator=(const tnwInstrument&) = delete;
+
+  // Stores 1..15 unchanged and every other value as 0; returns its argument.
+  virtual std::int16_t SetChannel(std::int16_t value);
+  // The stored channel if it lies in 0..15, else 0.
+  virtual std::int16_t GetChannel() const;
+  virtual std::uint8_t SetVelocity(std::uint8_t value);
+  virtual std::uint8_t GetVelocity() const;
+  // A null text is ignored.
+  virtual void SetTrackName(const char* text);
+  virtual void SetInstrumentName(const char* text);
+  virtual std::int32_t SetWordPlay(std::int32_t value);
+  virtual std::int32_t SetNotePlayLength(std::int32_t value);
+  virtual std::int32_t GetWordPlay() const;
+  // A null text is ignored; otherwise the filter compiles it, reporting syntax errors to sink
+  // when mode is 3 or 10.
+  virtual void SetFilterText(const char* text, std::int16_t mode, MessageSink* sink = nullptr);
+  virtual std::string GetFilterText() const;
+  virtual void SetNoteLength(std::int32_t value);
+  virtual std::int32_t GetNoteLength() const;
+  virtual std::string GetInstrumentName() const;
+  virtual std::string GetTrackName() const;
+  // Appends the events of one sentence from the instrument's current time on: 1, or any other
+  // value on failure (which stops the conversion).
+  virtual std::int32_t TranslateSentence(const Sentence* sentence) = 0;
+  virtual EventTable* GetEventTable();
+  // Adds the end of track at the current time and returns the table.
+  virtual EventTable* FinishTrack() = 0;
+  // Empties the timed events and starts again at time 0; returns 1.
+  virtual int ResetAfterWrite() = 0;
+  virtual std::int32_t GetNotePlayLength() const;
+
+  // For tests and the conversion: the filter as compiled.
+  [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
+
+ protected:
+  tnwInstrument();
+
+  std::unique_ptr<EventTable> eventTable;
+  NoteTable noteTable;
+  std::int32_t channel = 0;
+  FilterProgram filter;
+  std::int8_t velocity = 96;
+  std::int32_t noteLength = 100;
+  std::int32_t wordPlay = kWordPlayAscending;
+  std::int32_t notePlayLength = kToWordEnd;
+  std::string instrumentName;
+  std::string trackName;
+  MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
+  MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
+};
+
+// The instrument the program makes: plays every character as one step, filtered by its filter
+// program, with the notes of a word either joined ("to next char") or as a chord ("to word end").
+class tnw_I_Filter : public tnwInstrument {
+ public:
+  // place: the instrument's place in the list, which gives its channel and default names.
+  explicit tnw_I_Filter(std::int32_t place);
+
+  void SetTrackName(const char* text) override;
+  void SetInstrumentName(const char* text) override;
+  // Returns 0 (and stops) when an event cannot be added, or when the time would pass what
+  // 32-bit ticks hold.
+  std::int32_t TranslateSentence(const Sentence* sentence) override;
+  EventTable* FinishTrack() override;
+  int ResetAfterWrite() override;
+
+  [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
+
+ private:
+  AbsoluteTicks runningTime = 0;
+};
+
+}  // namespace tonwrit

@@ -1,0 +1,114 @@
+// The output file in memory as an ordered list of byte chunks, and the "MThd" header chunk.
+//   MidiFileImage image; MidiFileHeader header; header.SetTrackCount(n); header.AddTo(&image);
+//   ...tracks...; image.WriteFile("poem.mid");
+// WriteFile results: kOk (1) when every byte was written, flushed and closed; kNotOpen (-2)
+// when the file cannot be opened or any write, flush or close failed (an existing file at
+// the path then stays as it was), or when a chunk holds no data.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tonwrit {
+
+// A piece of the file. Its bytes are either its own or a view kept alive by their owner
+// (so a track's bytes are stored once, not copied into the image).
+class ByteChunk {
+ public:
+  ByteChunk() = default;
+
+  // Gives the chunk its own bytes.
+  void SetData(std::vector<std::uint8_t> bytes);
+  // Lets the chunk show size bytes at data, which owner keeps alive.
+  void SetView(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size);
+
+  [[nodiscard]] bool HasData() const noexcept { return data != nullptr || hasEmptyData; }
+  [[nodiscard]] std::size_t GetSize() const noexcept { return size; }
+  [[nodiscard]] std::span<const std::uint8_t> Bytes() const noexcept { return {data, size}; }
+
+ private:
+  friend class MidiFileImage;
+  std::shared_ptr<const void> owner;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool hasEmptyData = false;
+};
+
+// The file system operations WriteFile uses; tests replace them to inject failures.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // As the POSIX calls of the same names.
+  virtual int Open(const char* path, int flags, unsigned mode);
+  virtual long Write(int fd, const void* data, std::size_t size);
+  virtual int Fsync(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+  virtual int Unlink(const char* path);
+};
+
+class MidiFileImage {
+ public:
+  MidiFileImage() = default;
+  MidiFileImage(const MidiFileImage&) = delete;
+  MidiFileImage& operator=(const MidiFileImage&) = delete;
+
+  // A new empty chunk, not yet part of the image.
+  [[nodiscard]] std::unique_ptr<ByteChunk> NewChunk();
+  // Links the chunk behind the last one: 1; a null chunk: 0.
+  int Append(std::unique_ptr<ByteChunk> chunk);
+  // Appends a chunk holding a copy of bytes: 1.
+  int AppendCopy(std::span<const std::uint8_t> bytes);
+  // Appends a view of bytes that owner keeps alive: 1. A view that continues the last chunk's
+  // view of the same owner extends that chunk instead of adding one.
+  int AppendView(const std::shared_ptr<const void>& owner, const std::uint8_t* data,
+                 std::size_t size);
+
+  // Writes the whole image to path (see the results above). An image without chunks: 1, and
+  // no file is made. A regular or new file is written to a temporary file in the same folder
+  // and renamed over the target only when complete; a symbolic link is followed first; any
+  // other kind of file (a device, a pipe) is written in place.
+  int WriteFile(const std::string& path);
+  int WriteFile(const std::string& path, FileOps& ops);
+
+  // Writes the chunk at the cursor to the file that WriteFile has open: 1; 0 when none is
+  // left, the chunk has no data, or no file is open.
+  int WriteNextChunk();
+
+  [[nodiscard]] std::size_t GetChunkCount() const noexcept { return chunks.size(); }
+  [[nodiscard]] const ByteChunk& GetChunk(std::size_t index) const { return *chunks.at(index); }
+  [[nodiscard]] std::uint64_t GetTotalSize() const noexcept;
+  // The whole file as one byte vector (for tests and small files).
+  [[nodiscard]] std::vector<std::uint8_t> ToBytes() const;
+
+ private:
+  int WriteTo(int fd, FileOps& ops);
+
+  std::vector<std::unique_ptr<ByteChunk>> chunks;
+  std::size_t cursor = 0;
+  // Set only while WriteFile runs.
+  int file = -1;
+  FileOps* fileOps = nullptr;
+  bool writeFailed = false;
+};
+
+// The 14-byte "MThd" chunk: format 1, division 192, and a track count (2 until set).
+class MidiFileHeader {
+ public:
+  MidiFileHeader() = default;
+  void SetTrackCount(std::uint16_t count) noexcept;
+  // Appends a copy of the 14 bytes as a chunk of the image: 1; a null image: 0.
+  int AddTo(MidiFileImage* image) const;
+  [[nodiscard]] const std::array<std::uint8_t, 14>& Bytes() const noexcept { return bytes; }
+
+ private:
+  std::array<std::uint8_t, 14> bytes{0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00,
+                                     0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0xC0};
+};
+
+}  // namespace tonwrit

@@ -1,0 +1,39 @@
+// The tokens of one sentence (or of a whole filter text), addressed by 1-based position.
+//   Sentence s; s.Append(std::make_unique<Token>(...)); s.GetAt(1);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "text/token.h"
+
+namespace tonwrit {
+
+class Sentence {
+ public:
+  Sentence() = default;
+
+  // Takes ownership of the token and appends it: 1. A null token: 0, nothing taken.
+  int Append(std::unique_ptr<Token> token);
+  // Appends a copy (moved) of the token: 1.
+  int Append(Token&& token);
+
+  // The token at a 1-based position in constant time; null for 0 or beyond tokenCount.
+  [[nodiscard]] const Token* GetAt(std::uint32_t position) const noexcept;
+  [[nodiscard]] std::uint32_t GetTokenCount() const noexcept { return tokenCount; }
+
+  // Forgets every token; tokenCount becomes 0. Storage is kept for the next sentence.
+  void Clear() noexcept;
+
+  // For the reader: a fresh empty token appended at the end (reusing storage), and its removal.
+  Token& AppendEmpty();
+  void RemoveLast() noexcept;
+
+ private:
+  // tokens[0 .. tokenCount-1] are the sentence; entries beyond are kept for reuse.
+  std::vector<Token> tokens;
+  std::uint32_t tokenCount = 0;
+};
+
+}  // namespace tonwrit

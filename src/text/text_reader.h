@@ -1,0 +1,68 @@
+// Reads bytes from a file or a string and cuts them into tokens and sentences.
+//   TextReader r; r.Open("poem.txt");
+//   Sentence s; while (r.ReadSentence(&s, true) == kOk) { use(s); s.Clear(); }  r.Close();
+// Results: kOk (1), kFailed (0: a missing argument), kNotOpen (-2: no file open, or it cannot
+// be opened), kEndOfText (-3), kReadError (-4: the file could not be read before its end).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "text/sentence.h"
+#include "text/token.h"
+
+namespace tonwrit {
+
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens an existing file for reading, without translation: 1, or -2 when it cannot be opened.
+  int Open(const std::string& path);
+  // Reads from a private copy of the text from now on: 1; a null text: 0.
+  int SetSource(const char* text);
+  int SetSource(std::string_view text);
+  [[nodiscard]] bool IsOpen() const noexcept;
+  // Closes the file if one is open; always 1.
+  int Close();
+
+  // Delivers one byte into current(): 1, -3 at the end, -4 on a read error.
+  int ReadChar();
+  // Fills the token with the next token: 1, -3 at the end (kind KIND_END_OF_TEXT), 0 for null,
+  // -4 on a read error.
+  int ReadToken(Token* token);
+  // Appends tokens up to and including a sentence end (when asked to stop there): 1; -3 at the
+  // end; -2 when not open; 0 for a null sentence; -4 on a read error.
+  int ReadSentence(Sentence* sentence, bool stopAtSentenceEnd);
+  // Appends every token of the source: -3 at its end; 0 for a null sentence.
+  int ReadAll(Sentence* sentence);
+
+  [[nodiscard]] unsigned char GetCurrent() const noexcept { return current; }
+  // Bytes taken from the file since the last Open (for progress reports).
+  [[nodiscard]] std::uint64_t BytesRead() const noexcept { return bytesRead; }
+
+ private:
+  int FillBuffer();
+
+  int fd = -1;
+  std::string source;
+  std::size_t sourcePos = 0;
+  bool fromString = false;
+  bool pushedBack = false;
+  unsigned char current = 0;
+
+  std::vector<unsigned char> buffer;
+  std::size_t bufferPos = 0;
+  std::size_t bufferEnd = 0;
+  bool atEnd = false;
+  bool readFailed = false;
+  std::uint64_t bytesRead = 0;
+};
+
+}  // namespace tonwrit

@@ -1,1 +1,55 @@
-// placeholder
+#include "text/sentence.h"
+
+#include <new>
+#include <utility>
+
+namespace tonwrit {
+
+int Sentence::Append(std::unique_ptr<Token> token) {
+  if (!token) {
+    return 0;
+  }
+  return Append(std::move(*token));
+}
+
+int Sentence::Append(Token&& token) {
+  if (tokenCount < tokens.size()) {
+    tokens[tokenCount] = std::move(token);
+  } else {
+    try {
+      tokens.push_back(std::move(token));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  ++tokenCount;
+  return 1;
+}
+
+const Token* Sentence::GetAt(std::uint32_t position) const noexcept {
+  if (position == 0 || position > tokenCount) {
+    return nullptr;
+  }
+  return &tokens[position - 1];
+}
+
+void Sentence::Clear() noexcept {
+  tokenCount = 0;
+}
+
+Token& Sentence::AppendEmpty() {
+  if (tokenCount < tokens.size()) {
+    tokens[tokenCount].Reset();
+  } else {
+    tokens.emplace_back();
+  }
+  return tokens[tokenCount++];
+}
+
+void Sentence::RemoveLast() noexcept {
+  if (tokenCount > 0) {
+    --tokenCount;
+  }
+}
+
+}  // namespace tonwrit

@@ -5,7 +5,9 @@
 // be opened), kEndOfText (-3), kReadError (-4: the file could not be read before its end).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,23 +34,33 @@ class TextReader {
   // Closes the file if one is open; always 1.
   int Close();
 
-  // Delivers one byte into current(): 1, -3 at the end, -4 on a read error.
+  // Delivers one byte into current(): 1, -3 at the end (again at every later call), -4 on a read
+  // error (again at every later call), -2 when there is neither a file nor a string source.
   int ReadChar();
   // Fills the token with the next token: 1, -3 at the end (kind KIND_END_OF_TEXT), 0 for null,
-  // -4 on a read error.
+  // -4 on a read error, -2 without any source.
   int ReadToken(Token* token);
   // Appends tokens up to and including a sentence end (when asked to stop there): 1; -3 at the
   // end; -2 when not open; 0 for a null sentence; -4 on a read error.
   int ReadSentence(Sentence* sentence, bool stopAtSentenceEnd);
-  // Appends every token of the source: -3 at its end; 0 for a null sentence.
+  // Appends every token of the source: -3 at its end; 0 for a null sentence; -4 on a read error;
+  // -2 without any source.
   int ReadAll(Sentence* sentence);
 
   [[nodiscard]] unsigned char GetCurrent() const noexcept { return current; }
   // Bytes taken from the file since the last Open (for progress reports).
   [[nodiscard]] std::uint64_t BytesRead() const noexcept { return bytesRead; }
 
+  // Size of one read from the file.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
  private:
   int FillBuffer();
+  // The unread bytes at hand, refilling the file buffer when it is used up: 1, or the result that
+  // ReadChar gives when there is no byte.
+  int Peek(std::span<const unsigned char>& bytes);
+  // Marks n bytes of those Peek gave as read.
+  void Take(std::size_t n) noexcept;
 
   int fd = -1;
   std::string source;

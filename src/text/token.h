@@ -41,6 +41,8 @@ class Token {
 
   // Appends one byte to the text (the tokenizer collects a word this way).
   void AppendByte(char byte);
+  // Appends a run of bytes to the text at once.
+  void AppendBytes(std::string_view bytes);
   // Empties the text and sets kind 0, keeping the storage for reuse.
   void Reset() noexcept;
 

@@ -1,1 +1,197 @@
-// placeholder
+#include "conversion/playground.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+
+#include "midi/event_table.h"
+#include "midi/midi_file_image.h"
+#include "text/sentence.h"
+
+namespace tonwrit {
+
+namespace {
+
+// The status line is blanked with a run of spaces before most messages.
+void SetStatus(RunSurface& surface, std::size_t spaces, std::string_view message = {}) {
+  surface.SetStatusText(std::string(spaces, ' '));
+  if (!message.empty())
+    surface.SetStatusText(message);
+}
+
+// Whether both paths name one existing file (links and different spellings included).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::string FormMidiPath(std::string_view textPath) {
+  std::string path(textPath);
+  const std::size_t nameStart =
+      path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+  const std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && dot >= nameStart)
+    path.erase(dot);
+  path += ".mid";
+  return path;
+}
+
+void Playground::SetTextPath(std::string path) {
+  m_textPath = std::move(path);
+  m_midiPath = FormMidiPath(m_textPath);
+}
+
+int Playground::AddInstrument(std::unique_ptr<tnw_I_Filter> instrument) {
+  if (!instrument || m_count >= m_capacity)
+    return 0;
+  m_instruments[m_count] = std::move(instrument);
+  ++m_count;
+  return 1;
+}
+
+int Playground::RemoveInstrument(std::uint32_t index) {
+  if (index >= m_capacity || !m_instruments[index])
+    return 0;
+  m_instruments[index].reset();
+  for (std::uint32_t i = index; i + 1 < m_capacity; ++i) {
+    m_instruments[i] = std::move(m_instruments[i + 1]);
+  }
+  m_instruments[m_capacity - 1].reset();
+  --m_count;
+  return 1;
+}
+
+tnw_I_Filter* Playground::GetInstrument(std::uint32_t index) const noexcept {
+  return index < m_capacity ? m_instruments[index].get() : nullptr;
+}
+
+void Playground::OnGenerate(RunSurface& surface) {
+  surface.BeginWaitCursor();
+  SetStatus(surface, 31);
+  if (m_count == 0) {
+    surface.SetStatusText(kStatusNoInstruments);
+    surface.EndWaitCursor();
+    lastOutcome = RunOutcome::kNoInstruments;
+    return;
+  }
+
+  // Every way out from here leaves the instruments ready for the next run.
+  auto fail = [&](std::string_view message) {
+    m_reader.Close();
+    surface.ShowMessage(message);
+    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+      m_instruments[i]->ResetAfterWrite();
+    }
+    surface.EndWaitCursor();
+    lastOutcome = RunOutcome::kFailed;
+  };
+
+  // Writing the output over the text would destroy the text.
+  if (SameFile(m_textPath, m_midiPath)) {
+    fail(kMsgOverwriteText);
+    return;
+  }
+
+  Sentence sentence;
+  const int opened = m_reader.Open(m_textPath);
+  SetStatus(surface, 21, kStatusReading);
+  if (opened != kOk) {
+    fail(kMsgCantRead);
+    return;
+  }
+
+  int read = m_reader.ReadSentence(&sentence, true);
+  while (read == kOk) {
+    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+      if (m_instruments[i]->TranslateSentence(&sentence) != 1) {
+        fail(kMsgCantTranslate);
+        return;
+      }
+    }
+    sentence.Clear();
+    surface.ReadProgress(m_reader.BytesRead());
+    read = m_reader.ReadSentence(&sentence, true);
+  }
+  m_reader.Close();
+  if (read == kReadError || read == kNotOpen) {
+    fail(kMsgCantRead);
+    return;
+  }
+
+  MidiFileImage image;
+  MidiFileHeader header;
+  std::uint32_t trackCount = 0;
+  while (trackCount < m_capacity && m_instruments[trackCount])
+    ++trackCount;
+  header.SetTrackCount(static_cast<std::uint16_t>(trackCount));
+  header.AddTo(&image);
+
+  SetStatus(surface, 25, kStatusTranslating);
+  SortInstruments(surface);
+
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+    EventTable* table = m_instruments[i]->FinishTrack();
+    if (table == nullptr) {
+      fail(kMsgNoEventTable);
+      return;
+    }
+    if (table->BeginTrack(&image) != 1) {
+      fail(kMsgPortInit);
+      return;
+    }
+    table->WriteRemainingSlots(&image);
+  }
+
+  if (image.WriteFile(m_midiPath) != 1) {
+    fail(kMsgCantWrite);
+    return;
+  }
+
+  SetStatus(surface, 33, kStatusReady);
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+    m_instruments[i]->ResetAfterWrite();
+  }
+  surface.ListSetFocus();
+  int selected = surface.ListGetCurSel();
+  if (selected < 0)
+    selected = static_cast<int>(m_count) - 1;
+  surface.ListSetCurSel(selected);
+  surface.EndWaitCursor();
+  lastOutcome = RunOutcome::kWritten;
+}
+
+void Playground::SortInstruments(RunSurface& surface) {
+  auto countOf = [this](std::uint32_t i) {
+    EventTable* table = m_instruments[i]->GetEventTable();
+    return table != nullptr ? table->GetEventCount() : 0;
+  };
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (std::uint32_t i = 0; i + 1 < m_capacity; ++i) {
+      if (!m_instruments[i] || !m_instruments[i + 1])
+        break;
+      if (countOf(i) < countOf(i + 1)) {
+        std::swap(m_instruments[i], m_instruments[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+  RefreshList(surface);
+}
+
+void Playground::RefreshList(RunSurface& surface) const {
+  surface.ListResetContent();
+  for (std::uint32_t i = 0; i < m_count && i < m_capacity; ++i) {
+    if (m_instruments[i])
+      surface.ListInsertString(static_cast<int>(i), m_instruments[i]->GetInstrumentName());
+  }
+}
+
+}  // namespace tonwrit

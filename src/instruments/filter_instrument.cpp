@@ -1,1 +1,158 @@
-// placeholder
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "instruments/instrument.h"
+
+namespace tonwrit {
+
+namespace {
+
+constexpr std::int64_t kLatestTime = std::numeric_limits<AbsoluteTicks>::max();
+
+// Times are worked out wide so that a step past the last tick is seen instead of wrapping.
+bool FitsTicks(std::int64_t time) {
+  return time >= 0 && time <= kLatestTime;
+}
+
+}  // namespace
+
+tnw_I_Filter::tnw_I_Filter(std::int32_t place) {
+  channel = place;
+  runningTime = 0;
+  eventTable = std::make_unique<EventTable>();
+  velocity = 96;
+  const std::string number = std::to_string(GetChannel());
+  instrumentName = "Instr_" + number;
+  trackName = "Track_" + number;
+
+  eventTable->SetTrackNameEvent(
+      std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, trackName)));
+  trackNameEvent = eventTable->GetTrackNameEvent();
+  eventTable->SetInstrumentNameEvent(
+      std::make_unique<MidiEvent>(MidiEvent::TextEvent(kInstrumentNameType, instrumentName)));
+  instrumentNameEvent = eventTable->GetInstrumentNameEvent();
+}
+
+void tnw_I_Filter::SetTrackName(const char* text) {
+  if (text == nullptr)
+    return;
+  trackName = text;
+  if (trackNameEvent != nullptr)
+    trackNameEvent->SetText(trackName);
+}
+
+void tnw_I_Filter::SetInstrumentName(const char* text) {
+  if (text == nullptr)
+    return;
+  instrumentName = text;
+  if (instrumentNameEvent != nullptr)
+    instrumentNameEvent->SetText(instrumentName);
+}
+
+std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
+  if (sentence == nullptr)
+    return 0;
+  const std::uint32_t tokenCount = sentence->GetTokenCount();
+  if (tokenCount == 0)
+    return 1;
+
+  std::int32_t step = noteLength;
+  std::int32_t lastNote = 48;
+  bool anyNote = false;
+  const auto channelByte = static_cast<std::uint8_t>(GetChannel());
+  const auto velocityByte = static_cast<std::uint8_t>(velocity);
+  EventTable& table = *eventTable;
+
+  auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
+    return table.Add(MidiEvent::ChannelEvent(kind, channelByte, static_cast<std::uint8_t>(note),
+                                             velocityByte),
+                     static_cast<AbsoluteTicks>(time)) == 1;
+  };
+
+  for (std::uint32_t i = 1; i <= tokenCount; ++i) {
+    const Token* token = sentence->GetAt(i);
+    if (token == nullptr)
+      return 0;
+
+    std::int64_t t = runningTime;
+    const std::int64_t wordStart = t;
+    bool firstInWord = true;
+    std::string_view text = token->Text();
+    bool wholeWord = false;
+    startedNotes.clear();
+    if (!text.empty()) {
+      if (wordPlay == kWordPlayDescending) {
+        reversed.assign(text.rbegin(), text.rend());
+        text = reversed;
+      }
+      wholeWord = filter.PassesWord(text);
+    }
+
+    for (std::size_t j = 0; j < text.size(); ++j) {
+      const auto c = static_cast<std::uint8_t>(text[j]);
+      const auto position = static_cast<std::int64_t>(j);
+      filter.AdjustStep(step, text, position);
+      if (wholeWord || filter.PassesChar(text, position)) {
+        const std::int32_t note = noteTable.NoteForChar(c);
+        anyNote = true;
+        if (notePlayLength == kToNextChar) {
+          if (firstInWord) {
+            firstInWord = false;
+          } else if (!add(kNoteOff, lastNote, t)) {
+            return 0;
+          }
+          if (!add(kNoteOn, note, t))
+            return 0;
+        } else if (notePlayLength == kToWordEnd) {
+          if (!add(kNoteOn, note, wordStart))
+            return 0;
+          startedNotes.push_back(static_cast<std::uint8_t>(note));
+        }
+        lastNote = note;
+      }
+      t += step;
+      if (!FitsTicks(t))
+        return 0;
+    }
+
+    if (anyNote) {
+      if (notePlayLength == kToNextChar) {
+        if (!add(kNoteOff, lastNote, t))
+          return 0;
+      } else if (notePlayLength == kToWordEnd) {
+        if (startedNotes.empty()) {
+          if (!add(kNoteOff, lastNote, t))
+            return 0;
+        }
+        for (const std::uint8_t note : startedNotes) {
+          if (!add(kNoteOff, note, t))
+            return 0;
+        }
+      }
+    }
+
+    if (i < tokenCount) {
+      const std::int64_t next = t + noteLength;
+      if (!FitsTicks(next))
+        return 0;
+      runningTime = static_cast<AbsoluteTicks>(next);
+    } else {
+      runningTime = static_cast<AbsoluteTicks>(t);
+    }
+  }
+  return 1;
+}
+
+EventTable* tnw_I_Filter::FinishTrack() {
+  eventTable->Add(MidiEvent::EndOfTrack(), runningTime);
+  return eventTable.get();
+}
+
+int tnw_I_Filter::ResetAfterWrite() {
+  eventTable->Clear();
+  runningTime = 0;
+  return 1;
+}
+
+}  // namespace tonwrit

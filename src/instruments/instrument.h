@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/message_sink.h"
 #include "filter/filter_program.h"
@@ -102,6 +103,9 @@ class tnw_I_Filter : public tnwInstrument {
 
  private:
   AbsoluteTicks runningTime = 0;
+  // Scratch space reused from token to token.
+  std::string reversed;
+  std::vector<std::uint8_t> startedNotes;
 };
 
 }  // namespace tonwrit

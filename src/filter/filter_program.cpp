@@ -1,1 +1,322 @@
-// placeholder
+#include "filter/filter_program.h"
+
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "common/result.h"
+#include "text/sentence.h"
+#include "text/text_reader.h"
+#include "text/token.h"
+
+namespace tonwrit {
+
+namespace {
+
+struct Keyword {
+  std::string_view name;
+  FilterSection section;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"PLAY", kPlay},         {"ON", kOn},         {"OFF", kOff},       {"POSSPEED", kPosSpeed},
+    {"NEGSPEED", kNegSpeed}, {"POSDYN", kPosDyn}, {"NEGDYN", kNegDyn}, {"RESET", kReset},
+};
+
+// ASCII only: keyword matching must not depend on the locale the front end runs in.
+bool EqualsIgnoringCase(std::string_view text, std::string_view upperKeyword) noexcept {
+  if (text.size() != upperKeyword.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (c != upperKeyword[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<FilterSection> FindKeyword(const Token& token) noexcept {
+  if (token.GetKind() != KIND_WORD) {
+    return std::nullopt;
+  }
+  for (const Keyword& keyword : kKeywords) {
+    if (EqualsIgnoringCase(token.Text(), keyword.name)) {
+      return keyword.section;
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of a run of digits; anything past a signed 32-bit number saturates instead of
+// overflowing.
+std::int32_t DigitsValue(std::string_view digits) noexcept {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > kMax) {
+      return static_cast<std::int32_t>(kMax);
+    }
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// The sections the evaluation reads; each has a bit in the per-character tables.
+constexpr FilterSection kEvaluatedSections[] = {kPlay, kOn, kOff, kPosSpeed, kNegSpeed};
+
+constexpr std::uint8_t SectionBit(FilterSection section) noexcept {
+  return static_cast<std::uint8_t>(1u << section);
+}
+
+// 12 bits of FNV-1a: an index into the word filter of 4096 bits.
+std::uint32_t WordHash(std::string_view word) noexcept {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : word) {
+    h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  }
+  return static_cast<std::uint32_t>((h ^ (h >> 32)) & 4095);
+}
+
+bool ReportsSyntaxErrors(std::int16_t reportMode) noexcept {
+  return reportMode == 3 || reportMode == 10;
+}
+
+}  // namespace
+
+int FilterProgram::Compile(const char* newText, std::int16_t reportMode, MessageSink* sink) {
+  if (newText == nullptr) {
+    return kFailed;
+  }
+  return Compile(std::string_view(newText), reportMode, sink);
+}
+
+int FilterProgram::Compile(std::string_view newText, std::int16_t reportMode, MessageSink* sink) {
+  try {
+    text.assign(newText);
+  } catch (const std::bad_alloc&) {
+    return kFailed;
+  }
+  if (Parse(text, reportMode, sink) != kOk) {
+    return kFailed;
+  }
+  compiled = 1;
+  return kOk;
+}
+
+int FilterProgram::Parse(const char* source, std::int16_t reportMode, MessageSink* sink) {
+  if (source == nullptr) {
+    return kFailed;
+  }
+  return Parse(std::string_view(source), reportMode, sink);
+}
+
+int FilterProgram::Parse(std::string_view source, std::int16_t reportMode, MessageSink* sink) {
+  const int result = BuildSets(source, reportMode, sink);
+  IndexSets();
+  return result;
+}
+
+int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink) {
+  for (FilterSet& set : sets) {
+    set.Clear();
+  }
+  Sentence tokens;
+  try {
+    TextReader reader;
+    if (reader.SetSource(source) != kOk) {
+      return kFailed;
+    }
+    const int read = reader.ReadAll(&tokens);
+    if (read != kEndOfText && read != kOk) {
+      return read;
+    }
+  } catch (const std::bad_alloc&) {
+    return kFailed;
+  }
+
+  const auto syntaxError = [&] {
+    if (sink != nullptr && ReportsSyntaxErrors(reportMode)) {
+      sink->ShowMessage(kSyntaxErrorMessage);
+    }
+  };
+
+  FilterSection current = kPlay;
+  bool amountExpected = false;
+  FilterSection amountKeyword = kPlay;
+  const std::uint32_t count = tokens.GetTokenCount();
+  std::uint32_t p = 1;
+  while (p <= count) {
+    const Token& token = *tokens.GetAt(p);
+    const std::string_view t = token.Text();
+
+    if (const auto keyword = FindKeyword(token)) {
+      current = *keyword;
+      if (current == kPosSpeed || current == kNegSpeed || current == kPosDyn ||
+          current == kNegDyn) {
+        amountExpected = true;
+        amountKeyword = current;
+        ++p;
+        continue;
+      }
+      if (current == kPlay || current == kReset) {
+        ++p;
+        continue;
+      }
+      // ON and OFF go on to the number step with this same token.
+    }
+
+    if (amountExpected) {
+      // Numbers after POSDYN and NEGDYN are dropped; nothing reads a dynamic amount.
+      if (IsNumber(t) && (amountKeyword == kPosSpeed || amountKeyword == kNegSpeed)) {
+        sets[current].SetAmount(DigitsValue(t));
+      }
+      amountExpected = false;
+    } else if (IsNumber(t)) {
+      sets[current].AddPosition(DigitsValue(t));
+    }
+
+    if (token.GetKind() == '\'') {
+      if (p + 2 > count) {
+        syntaxError();
+        ++p;
+        continue;
+      }
+      const std::string_view item = tokens.GetAt(p + 1)->Text();
+      FilterSet& set = sets[current];
+      // A full list refuses an item silently; only a word that cannot be copied fails the parse.
+      if (item.size() == 1) {
+        set.AddChar(static_cast<std::uint8_t>(item.front()));
+      } else if (set.GetWordCount() < kFilterListCapacity && set.AddWord(item) != kOk) {
+        return kFailed;
+      }
+      if (tokens.GetAt(p + 2)->GetKind() != '\'') {
+        syntaxError();
+      }
+      p += 3;
+      continue;
+    }
+    ++p;
+  }
+  return kOk;
+}
+
+void FilterProgram::IndexSets() noexcept {
+  charSections.fill(0);
+  smallPositionSections.fill(0);
+  largePositions = false;
+  wordHashBits.fill(0);
+  for (FilterSection section : kEvaluatedSections) {
+    const auto bit = SectionBit(section);
+    const FilterSet& set = sets[section];
+    for (std::uint8_t c : set.GetChars()) {
+      charSections[c] |= bit;
+    }
+    for (std::int32_t p : set.GetPositions()) {
+      if (p >= 0 && p < static_cast<std::int32_t>(smallPositionSections.size())) {
+        smallPositionSections[static_cast<std::size_t>(p)] |= bit;
+      } else {
+        largePositions = true;
+      }
+    }
+  }
+  for (FilterSection section : {kPlay, kOn, kOff}) {
+    for (const std::string& w : sets[section].GetWords()) {
+      const std::uint32_t h = WordHash(w);
+      wordHashBits[h >> 6] |= std::uint64_t{1} << (h & 63);
+    }
+  }
+}
+
+std::uint8_t FilterProgram::SectionsAt(std::string_view word,
+                                       std::int64_t position) const noexcept {
+  std::uint8_t found = 0;
+  if (position >= 0 && position < static_cast<std::int64_t>(smallPositionSections.size())) {
+    found = smallPositionSections[static_cast<std::size_t>(position)];
+  } else if (largePositions) {
+    for (FilterSection section : kEvaluatedSections) {
+      if (sets[section].HasPosition(position)) {
+        found |= SectionBit(section);
+      }
+    }
+  }
+  if (position >= 0 && static_cast<std::uint64_t>(position) < word.size()) {
+    found |= charSections[static_cast<std::uint8_t>(word[static_cast<std::size_t>(position)])];
+  }
+  return found;
+}
+
+bool FilterProgram::PassesWord(std::string_view word) {
+  if (compiled == 0) {
+    return true;
+  }
+  if (sets[kPlay].IsEmpty()) {
+    return true;
+  }
+  // A word in none of PLAY, ON and OFF never passes and leaves the state alone.
+  const std::uint32_t h = WordHash(word);
+  if (((wordHashBits[h >> 6] >> (h & 63)) & 1) == 0) {
+    return false;
+  }
+  if (sets[kOn].HasWord(word)) {
+    sounding = 1;
+    return true;
+  }
+  if (sets[kOff].HasWord(word)) {
+    sounding = 0;
+    return false;
+  }
+  if (sounding == 0) {
+    return false;
+  }
+  return sets[kPlay].HasWord(word);
+}
+
+bool FilterProgram::PassesChar(std::string_view word, std::int64_t position) {
+  if (compiled == 0) {
+    return true;
+  }
+  const std::uint8_t found = SectionsAt(word, position);
+  if (found & SectionBit(kOn)) {
+    sounding = 1;
+    return true;
+  }
+  if (found & SectionBit(kOff)) {
+    sounding = 0;
+    return false;
+  }
+  if (sounding == 0) {
+    return false;
+  }
+  return (found & SectionBit(kPlay)) != 0;
+}
+
+int FilterProgram::AdjustStep(std::int32_t& step, std::string_view word,
+                              std::int64_t position) const {
+  if (compiled == 0) {
+    return 1;
+  }
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::uint8_t found = SectionsAt(word, position);
+  if (found & SectionBit(kPosSpeed)) {
+    const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
+    if (shorter > 30 && shorter <= kMax) {
+      step = static_cast<std::int32_t>(shorter);
+    }
+    return 1;
+  }
+  if (found & SectionBit(kNegSpeed)) {
+    const std::int64_t longer = std::int64_t{step} + sets[kNegSpeed].GetAmount();
+    if (longer > 0 && longer <= kMax) {
+      step = static_cast<std::int32_t>(longer);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tonwrit

@@ -54,10 +54,23 @@ class FilterProgram {
   [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
 
  private:
+  // Which of the evaluated sections hold the byte or the position of a character, one bit per
+  // section: one table look-up per character instead of ten set queries.
+  std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept;
+  int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink);
+  // Rebuilds the look-up tables below from the sets; Parse runs it whenever the sets change.
+  void IndexSets() noexcept;
+
   std::string text;
   std::uint8_t sounding = 1;
   std::uint8_t compiled = 0;
   std::array<FilterSet, kSectionCount> sets;
+
+  std::array<std::uint8_t, 256> charSections{};
+  std::array<std::uint8_t, 256> smallPositionSections{};
+  bool largePositions = false;  // some evaluated section holds a position outside 0 to 255
+  // One bit per word hash over the PLAY, ON and OFF words: most words of a text miss all three.
+  std::array<std::uint64_t, 64> wordHashBits{};
 };
 
 }  // namespace tonwrit

@@ -46,8 +46,16 @@ class FilterSet {
   std::vector<std::string> words;
   std::vector<std::uint8_t> chars;
   std::int16_t amount = 0;
-  // Lookup aids kept in step with the lists (implementation's choice).
+
+  // Lookup aids kept in step with the lists, so that the evaluation, which runs for every
+  // character of a whole book, never scans a list. Indices rather than views keep copies valid.
+  static constexpr std::int32_t kSmallPositionLimit = 256;
   std::uint64_t charBits[4] = {0, 0, 0, 0};
+  std::uint64_t smallPositionBits[4] = {0, 0, 0, 0};  // positions 0 to 255
+  std::vector<std::int32_t> otherPositions;           // the rest, sorted
+  std::uint64_t wordFirstBytes[4] = {0, 0, 0, 0};
+  std::uint64_t wordLengths = 0;        // bit n: a word of n bytes; bit 63: 63 bytes or more
+  std::vector<std::uint8_t> wordOrder;  // indices into words, sorted by length, then bytes
 };
 
 // True when every byte of s is a digit 0-9 (the empty text counts); false for null.

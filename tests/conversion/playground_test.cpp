@@ -1,0 +1,278 @@
+#include "conversion/playground.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mido_reader.h"
+#include "recording_surface.h"
+#include "track_decoder.h"
+
+namespace tonwrit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingSurface;
+
+const std::vector<std::string> kSuccessStatuses = {
+    std::string(31, ' '),      std::string(21, ' '),        "Read text file...",
+    std::string(25, ' '),      "Translate Midi signals...", std::string(33, ' '),
+    "Ready writing Midi file."};
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PlaygroundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("tonwrit-run-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path WriteText(const std::string& name, const std::string& text) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  tnw_I_Filter* Add(const char* filter = nullptr) {
+    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(p.m_count));
+    if (filter != nullptr)
+      instrument->SetFilterText(filter, 0);
+    tnw_I_Filter* raw = instrument.get();
+    EXPECT_EQ(p.AddInstrument(std::move(instrument)), 1);
+    return raw;
+  }
+
+  void ExpectAllReset() {
+    for (std::uint32_t i = 0; i < p.m_count; ++i) {
+      EXPECT_EQ(p.m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
+      EXPECT_EQ(p.m_instruments[i]->GetRunningTime(), 0u) << i;
+    }
+  }
+
+  fs::path dir;
+  Playground p;
+  RecordingSurface surface;
+};
+
+TEST(FormMidiPath, ReplacesOnlyTheFileNamesExtension) {
+  struct Case {
+    const char* text;
+    const char* midi;
+  };
+  for (const Case& c :
+       {Case{"/t/poem.txt", "/t/poem.mid"}, Case{"/t/notes", "/t/notes.mid"},
+        Case{"/t/a.b.txt", "/t/a.b.mid"}, Case{"/t/dir.x/notes", "/t/dir.x/notes.mid"},
+        Case{"poem.txt", "poem.mid"}, Case{"/t/poem.", "/t/poem.mid"}}) {
+    EXPECT_EQ(FormMidiPath(c.text), c.midi) << c.text;
+  }
+}
+
+TEST_F(PlaygroundTest, EmptyListWritesNothing) {
+  p.SetTextPath(WriteText("poem.txt", "Hi.").string());
+  p.OnGenerate(surface);
+  EXPECT_EQ(surface.log, (std::vector<std::string>{"wait:begin", "status:" + std::string(31, ' '),
+                                                   "status:No instruments set", "wait:end"}));
+  EXPECT_FALSE(fs::exists(p.m_midiPath));
+  EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kNoInstruments);
+}
+
+TEST_F(PlaygroundTest, OneInstrumentThreeSentences) {
+  p.SetTextPath(WriteText("poem.txt", "Hi. Ho! Ha? tail").string());
+  Add();
+  p.OnGenerate(surface);
+  EXPECT_EQ(surface.statuses, kSuccessStatuses);
+  EXPECT_TRUE(surface.messages.empty());
+  EXPECT_EQ(surface.log.front(), "wait:begin");
+  EXPECT_EQ(surface.log.back(), "wait:end");
+  EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  ExpectAllReset();
+
+  const auto bytes = ReadBytes(p.m_midiPath);
+  const auto file = test::DecodeFile(bytes);
+  ASSERT_EQ(file.error, "");
+  EXPECT_EQ(file.format, 1);
+  EXPECT_EQ(file.trackCount, 1);
+  EXPECT_EQ(file.division, 192);
+
+  // Three sentences of two tokens each: 400 ticks apiece; the words after the last mark are
+  // not played.
+  const auto midi = test::ReadWithMido(p.m_midiPath);
+  ASSERT_FALSE(midi.contains("error")) << midi.dump();
+  ASSERT_EQ(midi["tracks"].size(), 1u);
+  EXPECT_EQ(midi["tracks"][0]["name"], "Track_0");
+  EXPECT_EQ(midi["tracks"][0]["instrument"], "Instr_0");
+  const auto notes = test::NotesOf(midi["tracks"][0]);
+  ASSERT_EQ(notes.size(), 18u);
+  EXPECT_EQ(notes.front(), (test::NoteEvent{"note_on", 0, 0, 61, 96}));
+  EXPECT_EQ(notes.back().time, 1200u);
+  EXPECT_EQ(midi["tracks"][0]["events"].back()["type"], "end_of_track");
+  EXPECT_EQ(midi["tracks"][0]["events"].back()["time"], 1200);
+}
+
+TEST_F(PlaygroundTest, SixteenInstrumentsGiveSixteenTracks) {
+  p.SetTextPath(WriteText("poem.txt", "Sixteen voices sing.").string());
+  for (int i = 0; i < 16; ++i)
+    Add();
+  EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), 0);
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const auto midi = test::ReadWithMido(p.m_midiPath);
+  ASSERT_EQ(midi["tracks"].size(), 16u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(midi["tracks"][i]["name"], "Track_" + std::to_string(i));
+    EXPECT_EQ(test::NotesOf(midi["tracks"][i]).front().channel, i);
+  }
+  // Every entry ends up in the list; the last one selected, the list focused.
+  EXPECT_EQ(surface.list.size(), 16u);
+  EXPECT_EQ(surface.selected, 15);
+  EXPECT_TRUE(surface.listFocused);
+}
+
+TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
+  for (const char* name : {"A", "B", "C"})
+    Add()->SetInstrumentName(name);
+  const int counts[] = {5, 9, 9};
+  for (int i = 0; i < 3; ++i) {
+    for (int e = 0; e < counts[i]; ++e) {
+      p.m_instruments[i]->GetEventTable()->Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96),
+                                               static_cast<AbsoluteTicks>(e));
+    }
+  }
+  surface.selected = 1;
+  p.SortInstruments(surface);
+  EXPECT_EQ(surface.list, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(surface.selected, -1);
+  EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "B");
+}
+
+TEST_F(PlaygroundTest, TracksFollowTheNewOrderAndTheOrderStays) {
+  p.SetTextPath(WriteText("poem.txt", "every tree sees the sea.").string());
+  Add("PLAY 'x'")->SetTrackName("quiet");
+  Add()->SetTrackName("all");
+  Add("PLAY 'e'")->SetTrackName("some");
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const auto midi = test::ReadWithMido(p.m_midiPath);
+  ASSERT_EQ(midi["tracks"].size(), 3u);
+  EXPECT_EQ(midi["tracks"][0]["name"], "all");
+  EXPECT_EQ(midi["tracks"][1]["name"], "some");
+  EXPECT_EQ(midi["tracks"][2]["name"], "quiet");
+  EXPECT_EQ(p.m_instruments[0]->GetTrackName(), "all");
+  EXPECT_EQ(surface.list, (std::vector<std::string>{"Instr_1", "Instr_2", "Instr_0"}));
+}
+
+TEST_F(PlaygroundTest, TwoRunsWriteIdenticalFiles) {
+  p.SetTextPath(WriteText("poem.txt", "Rain falls. Wind turns, slowly! Why?").string());
+  Add("PLAY 0 'a' NEGSPEED 15 'i'")->SetNotePlayLength(kToNextChar);
+  Add()->SetWordPlay(kWordPlayDescending);
+  p.OnGenerate(surface);
+  const auto first = ReadBytes(p.m_midiPath);
+  p.OnGenerate(surface);
+  EXPECT_EQ(ReadBytes(p.m_midiPath), first);
+  EXPECT_FALSE(first.empty());
+}
+
+TEST_F(PlaygroundTest, EmptyTextGivesHeaderOnlyTracks) {
+  p.SetTextPath(WriteText("empty.txt", "").string());
+  Add();
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const auto file = test::DecodeFile(ReadBytes(p.m_midiPath));
+  ASSERT_EQ(file.error, "");
+  ASSERT_EQ(file.tracks.size(), 1u);
+  ASSERT_EQ(file.tracks[0].events.size(), 3u);  // two names and the end of track
+  EXPECT_EQ(file.tracks[0].events[2].data1, 0x2F);
+}
+
+TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
+  // A text that cannot be opened, a folder as the text, a sentence that cannot be
+  // translated, an output that cannot be written, and an output that is the text itself.
+  const fs::path text = WriteText("poem.txt", "Hello there. More text.");
+  fs::create_directories(dir / "folder.txt");
+  auto run = [&](const fs::path& textPath, const fs::path& midiPath) {
+    surface = RecordingSurface();
+    p.m_textPath = textPath.string();
+    p.m_midiPath = midiPath.string();
+    p.OnGenerate(surface);
+  };
+  Add();
+
+  struct Case {
+    const char* name;
+    fs::path text;
+    fs::path midi;
+    std::string_view message;
+    std::string_view lastStatus;
+  };
+  const std::vector<Case> cases = {
+      {"missing text", dir / "gone.txt", dir / "gone.mid", kMsgCantRead, kStatusReading},
+      {"folder as text", dir / "folder.txt", dir / "folder.mid", kMsgCantRead, kStatusReading},
+      {"unwritable output", text, text / "out.mid", kMsgCantWrite, kStatusTranslating},
+      {"output is the text", text, text, kMsgOverwriteText, std::string(31, ' ')},
+      {"output is the text by another name", text, dir / "." / "poem.txt", kMsgOverwriteText,
+       std::string(31, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.text, c.midi);
+    EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(c.message)});
+    EXPECT_EQ(surface.statuses.back(), c.lastStatus);
+    EXPECT_EQ(surface.log.back(), "wait:end");
+    EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kFailed);
+    ExpectAllReset();
+    if (c.midi != text)
+      EXPECT_FALSE(fs::exists(c.midi));
+  }
+  EXPECT_EQ(ReadBytes(text).size(), std::string("Hello there. More text.").size());
+
+  // A second run after the failure writes what a first run writes.
+  run(text, dir / "first.mid");
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const auto reference = ReadBytes(dir / "first.mid");
+  Playground fresh;
+  fresh.SetTextPath(text.string());
+  fresh.AddInstrument(std::make_unique<tnw_I_Filter>(0));
+  fresh.m_midiPath = (dir / "fresh.mid").string();
+  RecordingSurface other;
+  fresh.OnGenerate(other);
+  EXPECT_EQ(ReadBytes(dir / "fresh.mid"), reference);
+}
+
+TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
+  p.SetTextPath(WriteText("poem.txt", "a. b. c.").string());
+  Add();
+  Add()->SetNoteLength(2'100'000'000);  // the first sentence passes the last tick
+  p.OnGenerate(surface);
+  EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgCantTranslate)});
+  EXPECT_EQ(surface.statuses.back(), kStatusReading);
+  EXPECT_FALSE(fs::exists(p.m_midiPath));
+  ExpectAllReset();
+  EXPECT_FALSE(p.m_reader.IsOpen());
+}
+
+TEST_F(PlaygroundTest, RemoveClosesTheGap) {
+  for (int i = 0; i < 3; ++i)
+    Add();
+  EXPECT_EQ(p.RemoveInstrument(0), 1);
+  EXPECT_EQ(p.m_count, 2u);
+  EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "Instr_1");
+  EXPECT_EQ(p.m_instruments[1]->GetInstrumentName(), "Instr_2");
+  EXPECT_EQ(p.m_instruments[2], nullptr);
+  EXPECT_EQ(p.RemoveInstrument(2), 0);
+  EXPECT_EQ(p.RemoveInstrument(99), 0);
+}
+
+}  // namespace
+}  // namespace tonwrit

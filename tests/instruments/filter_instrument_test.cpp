@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "instruments/instrument.h"
+#include "text/text_reader.h"
+#include "track_decoder.h"
+
+namespace tonwrit {
+namespace {
+
+using test::DecodedEvent;
+using test::Off;
+using test::On;
+
+Sentence SentenceOf(std::string_view text) {
+  TextReader reader;
+  reader.SetSource(text);
+  Sentence sentence;
+  reader.ReadAll(&sentence);
+  return sentence;
+}
+
+// The whole track of the table (header events included), decoded.
+std::vector<DecodedEvent> TrackOf(EventTable& table) {
+  MidiFileImage image;
+  EXPECT_EQ(table.BeginTrack(&image), 1);
+  table.WriteRemainingSlots(&image);
+  const std::vector<std::uint8_t> bytes = image.ToBytes();
+  auto track = test::DecodeTrackBody(std::span(bytes).subspan(8));
+  EXPECT_EQ(track.error, "");
+  return track.events;
+}
+
+// Only the note events of the instrument's track.
+std::vector<DecodedEvent> NotesOf(tnw_I_Filter& instrument) {
+  std::vector<DecodedEvent> notes;
+  for (auto& e : TrackOf(*instrument.GetEventTable())) {
+    if (e.status != 0xFF)
+      notes.push_back(e);
+  }
+  return notes;
+}
+
+TEST(FilterInstrument, HiInBothNotePlayLengthsAndDescending) {
+  struct Case {
+    const char* name;
+    std::int32_t notePlayLength;
+    std::int32_t wordPlay;
+    std::vector<DecodedEvent> expected;
+  };
+  const std::vector<Case> cases = {
+      {"to word end: a chord per word",
+       kToWordEnd,
+       kWordPlayAscending,
+       {On(0, 61), On(0, 33), Off(200, 61), Off(200, 33), On(300, 35), Off(400, 35)}},
+      {"to next char: joined notes",
+       kToNextChar,
+       kWordPlayAscending,
+       {On(0, 61), Off(100, 61), On(100, 33), Off(200, 33), On(300, 35), Off(400, 35)}},
+      {"descending plays the word reversed",
+       kToNextChar,
+       kWordPlayDescending,
+       {On(0, 33), Off(100, 33), On(100, 61), Off(200, 61), On(300, 35), Off(400, 35)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tnw_I_Filter instrument(0);
+    instrument.SetNotePlayLength(c.notePlayLength);
+    instrument.SetWordPlay(c.wordPlay);
+    const Sentence hi = SentenceOf("Hi.");
+    ASSERT_EQ(instrument.TranslateSentence(&hi), 1);
+    EXPECT_EQ(NotesOf(instrument), c.expected);
+    EXPECT_EQ(instrument.GetRunningTime(), 400u);
+  }
+}
+
+TEST(FilterInstrument, EmptySentenceAddsNothing) {
+  tnw_I_Filter instrument(0);
+  Sentence empty;
+  EXPECT_EQ(instrument.TranslateSentence(&empty), 1);
+  EXPECT_EQ(instrument.GetEventTable()->GetEventCount(), 0);
+  EXPECT_EQ(instrument.GetRunningTime(), 0u);
+  EXPECT_EQ(instrument.TranslateSentence(nullptr), 0);
+}
+
+TEST(FilterInstrument, SilentTokenTakesItsStepsAndEndsTheLastNote) {
+  // Only the word "Hi" passes; "xyz" and "." are silent but each ends with a note-off of the
+  // most recent note, because a note was started earlier in the sentence.
+  tnw_I_Filter instrument(0);
+  instrument.SetFilterText("PLAY 'Hi'", 0);
+  const Sentence s = SentenceOf("Hi xyz.");
+  ASSERT_EQ(instrument.TranslateSentence(&s), 1);
+  EXPECT_EQ(NotesOf(instrument),
+            (std::vector<DecodedEvent>{On(0, 61), On(0, 33), Off(200, 61), Off(200, 33),
+                                       Off(600, 33), Off(800, 33)}));
+  EXPECT_EQ(instrument.GetRunningTime(), 800u);
+}
+
+TEST(FilterInstrument, StepChangesLastOnlyForTheSentence) {
+  // Every "a" shortens the following steps by 20; the next sentence starts at 100 again.
+  tnw_I_Filter instrument(0);
+  instrument.SetNotePlayLength(kToNextChar);
+  instrument.SetFilterText("POSSPEED 20 'a'", 0);
+  const Sentence first = SentenceOf("aab.");
+  ASSERT_EQ(instrument.TranslateSentence(&first), 1);
+  // a at 0 (step 80), a at 80 (step 60), b at 140, ends 200; rest 100; "." 300..360.
+  EXPECT_EQ(instrument.GetRunningTime(), 360u);
+  const Sentence second = SentenceOf("b.");
+  ASSERT_EQ(instrument.TranslateSentence(&second), 1);
+  EXPECT_EQ(instrument.GetRunningTime(), 360u + 300u);
+}
+
+TEST(FilterInstrument, FreshInstrumentNamesAndRenaming) {
+  tnw_I_Filter instrument(3);
+  EXPECT_EQ(instrument.GetInstrumentName(), "Instr_3");
+  EXPECT_EQ(instrument.GetTrackName(), "Track_3");
+  EXPECT_EQ(instrument.GetChannel(), 3);
+  EXPECT_EQ(instrument.GetVelocity(), 96);
+  EXPECT_EQ(instrument.GetNoteLength(), 100);
+  EXPECT_EQ(instrument.GetWordPlay(), kWordPlayAscending);
+  EXPECT_EQ(instrument.GetNotePlayLength(), kToWordEnd);
+  EXPECT_EQ(instrument.GetFilterText(), "");
+
+  auto header = TrackOf(*instrument.GetEventTable());
+  ASSERT_EQ(header.size(), 2u);
+  EXPECT_EQ(header[0].data1, 4);
+  EXPECT_EQ(header[0].text, "Instr_3");
+  EXPECT_EQ(header[1].data1, 3);
+  EXPECT_EQ(header[1].text, "Track_3");
+
+  instrument.SetInstrumentName("Bass");
+  instrument.SetTrackName(nullptr);
+  const std::string tooLong(100, 'x');
+  instrument.SetTrackName(tooLong.c_str());
+  EXPECT_EQ(instrument.GetInstrumentName(), "Bass");
+  EXPECT_EQ(instrument.GetTrackName(), tooLong);
+  header = TrackOf(*instrument.GetEventTable());
+  EXPECT_EQ(header[0].text, "Bass");
+  EXPECT_EQ(header[1].text, "Track_3") << "a name of 100 bytes keeps the old track-name event";
+}
+
+TEST(FilterInstrument, ChannelIsKeptInRange) {
+  tnw_I_Filter instrument(0);
+  for (const std::int16_t bad : {0, -1, 16, 300}) {
+    instrument.SetChannel(15);
+    EXPECT_EQ(instrument.SetChannel(bad), bad);
+    EXPECT_EQ(instrument.GetChannel(), 0) << bad;
+  }
+  instrument.SetChannel(15);
+  EXPECT_EQ(instrument.GetChannel(), 15);
+
+  tnw_I_Filter beyondTheList(20);
+  EXPECT_EQ(beyondTheList.GetChannel(), 0);
+  EXPECT_EQ(beyondTheList.GetInstrumentName(), "Instr_0");
+}
+
+TEST(FilterInstrument, SecondConversionAfterResetGivesTheSameTrack) {
+  tnw_I_Filter instrument(2);
+  instrument.SetFilterText("PLAY 0 'e' NEGSPEED 10 'o'", 0);
+  auto convert = [&] {
+    for (const char* text : {"Hello world.", "One more sentence!"}) {
+      const Sentence s = SentenceOf(text);
+      EXPECT_EQ(instrument.TranslateSentence(&s), 1);
+    }
+    EventTable* table = instrument.FinishTrack();
+    EXPECT_EQ(table, instrument.GetEventTable());
+    auto track = TrackOf(*table);
+    instrument.ResetAfterWrite();
+    return track;
+  };
+  const auto first = convert();
+  EXPECT_EQ(instrument.GetRunningTime(), 0u);
+  EXPECT_EQ(instrument.GetEventTable()->GetEventCount(), 0);
+  const auto second = convert();
+  EXPECT_EQ(first, second);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back().status, 0xFF);
+  EXPECT_EQ(first.back().data1, 0x2F);
+}
+
+TEST(FilterInstrument, TimeThatWouldPassTheLastTickStopsTheSentence) {
+  tnw_I_Filter instrument(0);
+  instrument.SetNoteLength(2'000'000'000);
+  const Sentence word = SentenceOf("a");
+  ASSERT_EQ(instrument.TranslateSentence(&word), 1);
+  ASSERT_EQ(instrument.TranslateSentence(&word), 1);  // ends at 4e9, below 2^32
+  const std::uint32_t before = instrument.GetRunningTime();
+  EXPECT_EQ(before, 4'000'000'000u);
+  EXPECT_EQ(instrument.TranslateSentence(&word), 0);
+  EXPECT_EQ(instrument.GetRunningTime(), before);
+  for (const auto& e : NotesOf(instrument))
+    EXPECT_LE(e.time, 4'000'000'000u);
+}
+
+}  // namespace
+}  // namespace tonwrit

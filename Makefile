@@ -3,7 +3,7 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test run gui clean
+.PHONY: all deps configure build test run gui bench clean
 
 all: build
 
@@ -26,6 +26,15 @@ run: build
 
 gui: build
 	@$(BUILD)/src/ui/tonwrit
+
+# Release build; micro-benchmarks, then whole conversions against the physical reference.
+bench: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONWRIT_BUILD_BENCH=ON \
+	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=OFF > build-release.configure.log
+	@cmake --build build-release --parallel --target tonwrit-cli tonwrit-textgen \
+	  tonwrit-reference-write tonwrit-microbench
+	@build-release/bench/tonwrit-microbench
+	@scripts/bench.sh build-release
 
 clean:
 	rm -rf $(BUILD) $(BUILD).configure.log

@@ -11,6 +11,7 @@ packages=(
   python3 python3-mido
   clang libclang-rt-14-dev
   xvfb xauth
+  time
 )
 
 missing=()

@@ -214,12 +214,14 @@ TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
     fs::path text;
     fs::path midi;
     std::string_view message;
-    std::string_view lastStatus;
+    std::string lastStatus;
   };
   const std::vector<Case> cases = {
-      {"missing text", dir / "gone.txt", dir / "gone.mid", kMsgCantRead, kStatusReading},
-      {"folder as text", dir / "folder.txt", dir / "folder.mid", kMsgCantRead, kStatusReading},
-      {"unwritable output", text, text / "out.mid", kMsgCantWrite, kStatusTranslating},
+      {"missing text", dir / "gone.txt", dir / "gone.mid", kMsgCantRead,
+       std::string(kStatusReading)},
+      {"folder as text", dir / "folder.txt", dir / "folder.mid", kMsgCantRead,
+       std::string(kStatusReading)},
+      {"unwritable output", text, text / "out.mid", kMsgCantWrite, std::string(kStatusTranslating)},
       {"output is the text", text, text, kMsgOverwriteText, std::string(31, ' ')},
       {"output is the text by another name", text, dir / "." / "poem.txt", kMsgOverwriteText,
        std::string(31, ' ')},
@@ -232,8 +234,9 @@ TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
     EXPECT_EQ(surface.log.back(), "wait:end");
     EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kFailed);
     ExpectAllReset();
-    if (c.midi != text)
-      EXPECT_FALSE(fs::exists(c.midi));
+    if (c.message != kMsgOverwriteText) {
+      EXPECT_FALSE(fs::exists(c.midi)) << c.midi;
+    }
   }
   EXPECT_EQ(ReadBytes(text).size(), std::string("Hello there. More text.").size());
 

@@ -1,9 +1,10 @@
 # The README's commands. Every target that builds first installs what is missing.
 BUILD      ?= build
+ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test run gui bench clean
+.PHONY: all deps configure build test asan-build run gui bench clean
 
 all: build
 
@@ -18,8 +19,17 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) --parallel
 
-test: build
+# Every test twice: the ordinary build, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer (any finding fails the run).
+test: build asan-build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 2
+
+asan-build: deps
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONWRIT_SANITIZE=ON \
+	  $(CMAKE_ARGS) > $(ASAN_BUILD).configure.log 2>&1 || { cat $(ASAN_BUILD).configure.log; exit 1; }
+	@cmake --build $(ASAN_BUILD) --parallel
 
 run: build
 	@scripts/run-example.sh $(BUILD)
@@ -37,4 +47,4 @@ bench: deps
 	@scripts/bench.sh build-release
 
 clean:
-	rm -rf $(BUILD) $(BUILD).configure.log
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release *.configure.log

@@ -1,0 +1,98 @@
+// A whole conversion: settings, a filter text and the text all come from the input, and the
+// file written must pass the strict validator. Input: 6 setting bytes, the filter text, a NUL
+// byte, then the text.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/playground.h"
+#include "fuzz_check.h"
+#include "smf_validator.h"
+
+namespace {
+
+class QuietSurface : public tonwrit::RunSurface {
+ public:
+  void SetStatusText(std::string_view) override {}
+  void ShowMessage(std::string_view text) override { message = text; }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void ListResetContent() override {}
+  void ListInsertString(int, std::string_view) override {}
+  void ListSetFocus() override {}
+  int ListGetCurSel() const override { return -1; }
+  void ListSetCurSel(int) override {}
+  std::string message;
+};
+
+// One folder per process for the text and the file written from it, removed at exit.
+struct TempDir {
+  TempDir() { std::filesystem::create_directories(path); }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tonwrit-fuzz-" + std::to_string(::getpid()));
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tonwrit;
+  if (size < 6)
+    return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 6, size - 6);
+  const std::size_t split = rest.find('\0');
+  const std::string filterText(rest.substr(0, split));
+  const std::string_view text = split == std::string_view::npos ? "" : rest.substr(split + 1);
+
+  static const std::filesystem::path dir = [] {
+    auto path =
+        std::filesystem::temp_directory_path() / ("tonwrit-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  const auto textPath = dir / "input.txt";
+  std::ofstream(textPath, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
+
+  Playground playground;
+  playground.SetTextPath(textPath.string());
+  std::filesystem::remove(playground.m_midiPath);
+  const int instruments = 1 + data[5] % 3;
+  for (int i = 0; i < instruments; ++i) {
+    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.m_count));
+    // The ranges the instrument dialog and the ensemble reader let through.
+    instrument->SetNoteLength(12 + (data[0] | data[1] << 8) % 9989);
+    instrument->SetVelocity(data[2] % 128);
+    instrument->SetChannel(static_cast<std::int16_t>((data[3] + i) % 16));
+    instrument->SetWordPlay(1 + (data[4] + i) % 2);
+    instrument->SetNotePlayLength(2 + (data[4] / 2 + i) % 2);
+    if (!filterText.empty() && i != 1)
+      instrument->SetFilterText(filterText.c_str(), 0);
+    playground.AddInstrument(std::move(instrument));
+  }
+  QuietSurface surface;
+  playground.OnGenerate(surface);
+  FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);
+  FUZZ_CHECK(surface.message.empty());
+
+  std::ifstream in(playground.m_midiPath, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  const std::string problem = test::ValidateSmf(bytes);
+  if (!problem.empty())
+    std::fprintf(stderr, "invalid file: %s\n", problem.c_str());
+  FUZZ_CHECK(problem.empty());
+  for (std::uint32_t i = 0; i < playground.m_count; ++i) {
+    FUZZ_CHECK(playground.m_instruments[i]->GetEventTable()->GetEventCount() == 0);
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "smf_validator.h"
+
+#include "track_decoder.h"
+
+namespace tonwrit::test {
+
+std::string ValidateSmf(std::span<const std::uint8_t> bytes) {
+  const DecodedFile file = DecodeFile(bytes);
+  if (!file.error.empty())
+    return file.error;
+  if (file.format != 1)
+    return "format is not 1";
+  if (file.division != 192)
+    return "division is not 192";
+  for (std::size_t t = 0; t < file.tracks.size(); ++t) {
+    const auto& events = file.tracks[t].events;
+    const std::string where = "track " + std::to_string(t) + ": ";
+    if (events.empty())
+      return where + "no end of track";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const DecodedEvent& e = events[i];
+      const bool last = i + 1 == events.size();
+      const bool endOfTrack = e.status == 0xFF && e.data1 == 0x2F;
+      if (endOfTrack != last)
+        return where + "end of track is not the last event";
+      if (endOfTrack && !e.text.empty())
+        return where + "end of track with data";
+      if (e.status >= 0x80 && e.status <= 0xEF) {
+        const int high = e.status & 0xF0;
+        if (high != 0x80 && high != 0x90)
+          return where + "unexpected channel event";
+        if (e.data1 > 0x7F || e.data2 > 0x7F)
+          return where + "data byte above 127";
+      } else if (e.status == 0xFF) {
+        if (!endOfTrack && (e.data1 < 1 || e.data1 > 5))
+          return where + "unexpected meta event";
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace tonwrit::test

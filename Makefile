@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build run gui bench clean
+.PHONY: all deps configure build test asan-build run gui bench fuzz clean
 
 all: build
 
@@ -45,6 +45,22 @@ bench: deps
 	  tonwrit-reference-write tonwrit-microbench
 	@build-release/bench/tonwrit-microbench
 	@scripts/bench.sh build-release
+
+# libFuzzer with clang: each target for FUZZ_SECONDS, starting from (and adding to) a copy of
+# its checked-in corpus; findings land in build-fuzz/findings.
+FUZZ_SECONDS ?= 180
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTONWRIT_FUZZ=ON -DTONWRIT_SANITIZE=ON -DTONWRIT_BUILD_GUI=OFF \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" > build-fuzz.configure.log
+	@cmake --build build-fuzz --parallel --target tokenizer_fuzz filter_fuzz conversion_fuzz
+	@mkdir -p build-fuzz/findings
+	@for t in tokenizer filter conversion; do \
+	  mkdir -p build-fuzz/corpus/$$t && cp -n fuzz/corpus/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null; \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
+	  build-fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=20 \
+	    -artifact_prefix=build-fuzz/findings/$$t- build-fuzz/corpus/$$t 2>&1 | tail -n 3 || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-release *.configure.log

@@ -1,0 +1,159 @@
+#include "cli/cli_app.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/console_surface.h"
+#include "cli/display_text.h"
+#include "cli/ensemble.h"
+#include "conversion/playground.h"
+
+namespace tonwrit::cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "tonwrit-cli";
+
+// Names the instrument whose filter text has a syntax error; the error is not fatal.
+class InstrumentSink : public MessageSink {
+ public:
+  InstrumentSink(std::ostream& err, std::size_t index, const tnw_I_Filter& instrument)
+      : err(err), index(index), instrument(instrument) {}
+
+  void ShowMessage(std::string_view text) override {
+    err << kProgram << ": instrument " << index << " (\""
+        << EscapeForDisplay(instrument.GetInstrumentName()) << "\"): " << EscapeForDisplay(text)
+        << '\n';
+  }
+
+ private:
+  std::ostream& err;
+  std::size_t index;
+  const tnw_I_Filter& instrument;
+};
+
+struct Arguments {
+  std::string textPath;
+  std::string outputPath;
+  std::string ensemblePath;
+  bool quiet = false;
+};
+
+void DefineArguments(CLI::App& app, Arguments& args) {
+  app.add_option("TEXT_FILE", args.textPath, "The text to turn into music")->required();
+  app.add_option("-o,--output", args.outputPath,
+                 "The MIDI file to write (default: TEXT_FILE with the extension .mid)");
+  app.add_option("-e,--ensemble", args.ensemblePath,
+                 "JSON file with up to 16 instruments (default: one instrument Instr_0)");
+  app.add_flag("-q,--quiet", args.quiet, "Show only errors on the error stream");
+  app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
+  app.footer(
+      "The summary goes to standard output, progress and errors to the error stream.\n"
+      "Exit status: 0 written, 1 the conversion failed, 2 bad command line or ensemble.");
+}
+
+std::string Plural(std::uint64_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string FormatSummary(const std::string& path, const SmfFile& file,
+                          const std::vector<int>& fallbackChannels) {
+  std::string summary = "Output: " + EscapeForDisplay(path) + "\n";
+  for (std::size_t i = 0; i < file.tracks.size(); ++i) {
+    const SmfTrack& track = file.tracks[i];
+    int channel = track.channel;
+    if (channel < 0 && i < fallbackChannels.size())
+      channel = fallbackChannels[i];
+    summary += "Track " + std::to_string(i + 1) + ": \"" +
+               EscapeForDisplay(track.trackName.value_or("")) + "\" (instrument \"" +
+               EscapeForDisplay(track.instrumentName.value_or("")) + "\"), channel " +
+               (channel < 0 ? std::string("-") : std::to_string(channel)) + ", " +
+               Plural(track.noteOns, "note") + "\n";
+  }
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.2f", file.LengthSeconds());
+  summary +=
+      "Length: " + Plural(file.LengthTicks(), "tick") + ", " + seconds + " seconds at 120 bpm\n";
+  return summary;
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool errIsTerminal) {
+  CLI::App app{
+      "Turns a plain text file into music: a Standard MIDI File in which every "
+      "instrument plays the characters of the text as notes on its own track.",
+      std::string(kProgram)};
+  Arguments args;
+  DefineArguments(app, args);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+      return app.exit(e, out, err);  // --help and --version
+    err << kProgram << ": " << EscapeForDisplay(e.what()) << '\n'
+        << "Run \"" << kProgram << " --help\" for the usage.\n";
+    return kExitUsage;
+  }
+
+  std::vector<InstrumentSettings> settingsList(1);  // one instrument as "&Add ..." makes it
+  if (!args.ensemblePath.empty()) {
+    Ensemble ensemble = ReadEnsembleFile(args.ensemblePath);
+    if (!ensemble.ok()) {
+      err << kProgram << ": " << ensemble.error << '\n';
+      return kExitUsage;
+    }
+    settingsList = std::move(ensemble.instruments);
+  }
+
+  Playground playground;
+  playground.SetTextPath(args.textPath);
+  if (!args.outputPath.empty())
+    playground.m_midiPath = args.outputPath;
+  for (std::size_t i = 0; i < settingsList.size(); ++i) {
+    auto instrument = NewInstrument(static_cast<std::int32_t>(i));
+    InstrumentSink sink(err, i, *instrument);
+    ApplySettings(*instrument, settingsList[i], &sink);
+    playground.AddInstrument(std::move(instrument));
+  }
+
+  std::error_code sizeError;
+  const std::uintmax_t textBytes = std::filesystem::file_size(args.textPath, sizeError);
+  ConsoleSurface surface(err, {.quiet = args.quiet,
+                               .showProgress = errIsTerminal,
+                               .textBytes = sizeError ? 0 : static_cast<std::uint64_t>(textBytes)});
+  playground.OnGenerate(surface);
+
+  switch (playground.GetLastOutcome()) {
+    case RunOutcome::kWritten:
+      break;
+    case RunOutcome::kNoInstruments:
+      // The status line said it; a quiet run still needs a reason for its exit status.
+      if (args.quiet)
+        err << kProgram << ": " << kStatusNoInstruments << '\n';
+      return kExitRunFailed;
+    default:
+      return kExitRunFailed;
+  }
+
+  // The run has reset the instruments, so the counts come from the file itself.
+  const SmfReadResult written = ReadSmfFile(playground.m_midiPath);
+  if (!written.ok()) {
+    err << kProgram << ": " << EscapeForDisplay(playground.m_midiPath)
+        << ": the written file cannot be read back: " << written.error << '\n';
+    return kExitRunFailed;
+  }
+  std::vector<int> channels;
+  for (std::uint32_t i = 0; i < playground.m_count; ++i) {
+    const tnw_I_Filter* instrument = playground.GetInstrument(i);
+    channels.push_back(instrument != nullptr ? instrument->GetChannel() : -1);
+  }
+  out << FormatSummary(playground.m_midiPath, written.file, channels) << std::flush;
+  return kExitWritten;
+}
+
+}  // namespace tonwrit::cli

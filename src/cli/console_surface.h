@@ -1,0 +1,57 @@
+// The conversion run's window operations on a console: the status line and the messages go to
+// the error stream, the list box is kept in memory, and reading progress is shown on terminals.
+//   ConsoleSurface surface(std::cerr, {.quiet = false, .showProgress = true, .textBytes = n});
+//   playground.OnGenerate(surface);
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/run_surface.h"
+
+namespace tonwrit::cli {
+
+struct ConsoleOptions {
+  bool quiet = false;           // only messages (errors) are written
+  bool showProgress = false;    // the error stream is a terminal that can take "\r"
+  std::uint64_t textBytes = 0;  // size of the text file, for the percentage
+};
+
+class ConsoleSurface : public RunSurface {
+ public:
+  ConsoleSurface(std::ostream& err, ConsoleOptions options) : err(err), options(options) {}
+
+  // The text without its leading spaces, as one line; a text of spaces only writes nothing.
+  void SetStatusText(std::string_view text) override;
+  // "tonwrit-cli: " and the message, as one line, also when quiet.
+  void ShowMessage(std::string_view text) override;
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override;
+
+  void ListResetContent() override;
+  void ListInsertString(int index, std::string_view text) override;
+  void ListSetFocus() override {}
+  int ListGetCurSel() const override { return selected; }
+  void ListSetCurSel(int index) override;
+
+  // Rewrites one progress line with the percentage read, only when the percentage changed.
+  void ReadProgress(std::uint64_t bytesRead) override;
+
+  [[nodiscard]] const std::vector<std::string>& GetListEntries() const noexcept { return entries; }
+
+ private:
+  // Clears a progress line so that the next line starts at the left.
+  void EndProgressLine();
+
+  std::ostream& err;
+  ConsoleOptions options;
+  std::vector<std::string> entries;
+  int selected = -1;
+  int shownPercent = -1;
+  bool progressLineOpen = false;
+};
+
+}  // namespace tonwrit::cli

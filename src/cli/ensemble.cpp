@@ -1,0 +1,346 @@
+#include "cli/ensemble.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/display_text.h"
+#include "conversion/playground.h"
+
+namespace tonwrit::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Quoted(std::string_view text) {
+  return "\"" + EscapeForDisplay(text) + "\"";
+}
+
+// Line and column (both from 1, the column in bytes) of the byte at offset.
+std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return {line, offset - lineStart + 1};
+}
+
+// A first pass over the document that builds nothing: it finds syntax errors with their place,
+// refuses deep nesting before a tree is built, and finds duplicate keys, which the tree would
+// silently merge.
+class Prepass : public nlohmann::json_sax<Json> {
+ public:
+  explicit Prepass(std::string_view text) : text(text) {}
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+
+  bool start_object(std::size_t) override { return Open(true); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_array() override { return Close(); }
+
+  bool key(string_t& name) override {
+    Frame& frame = frames.back();
+    if (ChecksDuplicates()) {
+      for (const auto& seen : frame.keys) {
+        if (seen == name) {
+          error =
+              (frames.size() == 1 ? "" : "instrument " + std::to_string(InstrumentIndex()) + ": ") +
+              "duplicate key " + Quoted(name);
+          return false;
+        }
+      }
+      frame.keys.push_back(name);
+    }
+    frame.key = name;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    // The position counts the bytes read, the offending one included.
+    std::size_t offset = position == 0 ? 0 : position - 1;
+    // 406: a number that does not fit a double; it is shown where it begins.
+    const bool numberTooLarge = ex.id == 406;
+    if (numberTooLarge) {
+      while (offset > 0 && offset <= text.size() &&
+             std::string_view("0123456789+-.eE").find(text[offset - 1]) != std::string_view::npos)
+        --offset;
+    }
+    const auto [line, column] = LineAndColumn(text, offset);
+    error = std::string(numberTooLarge ? "number out of range" : "invalid JSON") + " at line " +
+            std::to_string(line) + ", column " + std::to_string(column);
+    return false;
+  }
+
+  std::string error;
+
+ private:
+  struct Frame {
+    bool isObject = false;
+    std::size_t elements = 0;  // values seen so far in an array
+    std::string key;           // the key of the value being read in an object
+    std::vector<std::string> keys;
+  };
+
+  bool Value() {
+    if (!frames.empty() && !frames.back().isObject)
+      ++frames.back().elements;
+    return true;
+  }
+
+  bool Open(bool isObject) {
+    Value();
+    if (frames.size() >= kMaxJsonDepth) {
+      error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+      return false;
+    }
+    frames.push_back(Frame{isObject, 0, {}, {}});
+    return true;
+  }
+
+  bool Close() {
+    frames.pop_back();
+    return true;
+  }
+
+  // Keys are checked where the format has objects: the top level and each instrument.
+  bool ChecksDuplicates() const {
+    if (frames.size() == 1)
+      return true;
+    return frames.size() == 3 && frames[0].isObject && frames[0].key == "instruments" &&
+           !frames[1].isObject && frames[2].isObject;
+  }
+
+  std::size_t InstrumentIndex() const { return frames[1].elements - 1; }
+
+  std::string_view text;
+  std::vector<Frame> frames;
+};
+
+// Reads one instrument object; an error text (without the file name) or empty.
+class InstrumentReader {
+ public:
+  InstrumentReader(std::size_t index, InstrumentSettings& settings)
+      : prefix("instrument " + std::to_string(index) + ": "), settings(settings) {}
+
+  std::string Read(const Json& object) {
+    if (!object.is_object())
+      return prefix + "must be an object";
+    for (const auto& [key, value] : object.items()) {
+      std::string failure = ReadKey(key, value);
+      if (!failure.empty())
+        return prefix + failure;
+    }
+    return {};
+  }
+
+ private:
+  std::string ReadKey(const std::string& key, const Json& value) {
+    if (key == "instrumentName")
+      return ReadName(key, value, settings.instrumentName);
+    if (key == "trackName")
+      return ReadName(key, value, settings.trackName);
+    if (key == "channel")
+      return ReadInteger(key, value, 0, kMaxChannel, settings.channel);
+    if (key == "velocity")
+      return ReadInteger(key, value, 0, kMaxVelocity, settings.velocity);
+    if (key == "noteLength")
+      return ReadInteger(key, value, kMinNoteLength, kMaxNoteLength, settings.noteLength);
+    if (key == "wordPlay")
+      return ReadChoice(key, value, {"ascending", kWordPlayAscending},
+                        {"descending", kWordPlayDescending}, settings.wordPlay);
+    if (key == "notePlayLength")
+      return ReadChoice(key, value, {"to next char", kToNextChar}, {"to word end", kToWordEnd},
+                        settings.notePlayLength);
+    if (key == "filter")
+      return ReadText(key, value, settings.filter);
+    return "unknown key " + Quoted(key);
+  }
+
+  static std::string ReadText(const std::string& key, const Json& value,
+                              std::optional<std::string>& out) {
+    if (!value.is_string())
+      return Quoted(key) + " must be a string";
+    const auto& text = value.get_ref<const std::string&>();
+    // The instrument takes its texts zero-terminated.
+    if (text.find('\0') != std::string::npos)
+      return Quoted(key) + " must not contain a zero byte";
+    out = text;
+    return {};
+  }
+
+  static std::string ReadName(const std::string& key, const Json& value,
+                              std::optional<std::string>& out) {
+    std::optional<std::string> text;
+    std::string failure = ReadText(key, value, text);
+    if (!failure.empty())
+      return failure;
+    if (text->size() > kMaxNameBytes)
+      return Quoted(key) + " must be shorter than " + std::to_string(kMaxNameBytes + 1) + " bytes";
+    out = std::move(text);
+    return {};
+  }
+
+  static std::string ReadInteger(const std::string& key, const Json& value, std::int32_t low,
+                                 std::int32_t high, std::optional<std::int32_t>& out) {
+    std::optional<std::int64_t> number;
+    if (value.is_number_unsigned()) {
+      const auto u = value.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        number = static_cast<std::int64_t>(u);
+    } else if (value.is_number_integer()) {
+      number = value.get<std::int64_t>();
+    }
+    const bool inRange = number && *number >= low && *number <= high;
+    if (!inRange)
+      return Quoted(key) + " must be an integer from " + std::to_string(low) + " to " +
+             std::to_string(high);
+    out = static_cast<std::int32_t>(*number);
+    return {};
+  }
+
+  struct Choice {
+    std::string_view name;
+    std::int32_t value;
+  };
+
+  static std::string ReadChoice(const std::string& key, const Json& value, Choice first,
+                                Choice second, std::optional<std::int32_t>& out) {
+    if (value.is_string()) {
+      const auto& text = value.get_ref<const std::string&>();
+      for (const Choice& choice : {first, second}) {
+        if (text == choice.name) {
+          out = choice.value;
+          return {};
+        }
+      }
+    }
+    return Quoted(key) + " must be " + Quoted(first.name) + " or " + Quoted(second.name);
+  }
+
+  std::string prefix;
+  InstrumentSettings& settings;
+};
+
+// The error text without the file name, or empty.
+std::string ReadDocument(std::string_view text, std::vector<InstrumentSettings>& instruments) {
+  Prepass prepass(text);
+  if (!Json::sax_parse(text, &prepass) || !prepass.error.empty())
+    return prepass.error.empty() ? "invalid JSON" : prepass.error;
+
+  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded())
+    return "invalid JSON";
+  if (!document.is_object())
+    return "the top level must be an object with the key \"instruments\"";
+  for (const auto& [key, value] : document.items()) {
+    if (key != "instruments")
+      return "unknown key " + Quoted(key) + " (the top level has only \"instruments\")";
+  }
+  const auto list = document.find("instruments");
+  if (list == document.end())
+    return "missing key \"instruments\"";
+  if (!list->is_array())
+    return "\"instruments\" must be an array";
+  if (list->size() > kMaxInstruments)
+    return "\"instruments\" holds " + std::to_string(list->size()) + " instruments; at most " +
+           std::to_string(kMaxInstruments) + " are allowed";
+
+  std::vector<InstrumentSettings> settingsList(list->size());
+  for (std::size_t i = 0; i < settingsList.size(); ++i) {
+    std::string failure = InstrumentReader(i, settingsList[i]).Read((*list)[i]);
+    if (!failure.empty())
+      return failure;
+  }
+  instruments = std::move(settingsList);
+  return {};
+}
+
+}  // namespace
+
+Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
+  Ensemble ensemble;
+  std::string failure;
+  try {
+    failure = ReadDocument(json, ensemble.instruments);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const nlohmann::json::exception&) {
+    // The prepass accepted the document, so this is not expected; still no crash.
+    failure = "invalid JSON";
+  }
+  if (!failure.empty()) {
+    ensemble.instruments.clear();
+    ensemble.error = EscapeForDisplay(fileName) + ": " + failure;
+  }
+  return ensemble;
+}
+
+Ensemble ReadEnsembleFile(const std::string& path) {
+  Ensemble ensemble;
+  auto fail = [&](const std::string& why) {
+    ensemble.error = EscapeForDisplay(path) + ": " + why;
+    return ensemble;
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file)
+    return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));
+
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    if (text.size() + n > kMaxEnsembleBytes)
+      return fail("the ensemble file is larger than " + std::to_string(kMaxEnsembleBytes) +
+                  " bytes");
+    text.append(buffer, n);
+  }
+  if (std::ferror(file.get()))
+    return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));
+  return ParseEnsemble(text, path);
+}
+
+std::unique_ptr<tnw_I_Filter> NewInstrument(std::int32_t place) {
+  auto instrument = std::make_unique<tnw_I_Filter>(place);
+  instrument->SetChannel(static_cast<std::int16_t>(place));
+  instrument->SetInstrumentName(instrument->GetInstrumentName().c_str());
+  instrument->SetTrackName(instrument->GetTrackName().c_str());
+  return instrument;
+}
+
+void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
+                   MessageSink* sink) {
+  // The order of the instrument dialog's OK; a missing key passes the current value back.
+  instrument.SetInstrumentName(
+      settings.instrumentName.value_or(instrument.GetInstrumentName()).c_str());
+  instrument.SetTrackName(settings.trackName.value_or(instrument.GetTrackName()).c_str());
+  instrument.SetNoteLength(settings.noteLength.value_or(instrument.GetNoteLength()));
+  instrument.SetVelocity(
+      static_cast<std::uint8_t>(settings.velocity.value_or(instrument.GetVelocity() & 0x7F)));
+  if (settings.filter && !settings.filter->empty())
+    instrument.SetFilterText(settings.filter->c_str(), kReportSyntaxErrors, sink);
+  instrument.SetWordPlay(settings.wordPlay.value_or(instrument.GetWordPlay()));
+  instrument.SetChannel(
+      static_cast<std::int16_t>(settings.channel.value_or(instrument.GetChannel())));
+  instrument.SetNotePlayLength(settings.notePlayLength.value_or(instrument.GetNotePlayLength()));
+}
+
+}  // namespace tonwrit::cli

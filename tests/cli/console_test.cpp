@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/console_surface.h"
+#include "cli/display_text.h"
+
+namespace tonwrit::cli {
+namespace {
+
+TEST(DisplayTextTest, EscapesWhatCouldDisturbATerminal) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "Piano 1", "Piano 1"},
+      {"UTF-8 of two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+       "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"line breaks and tabs", "a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"escape and delete", "\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+      {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"quote and backslash", "say \"\\\"", "say \\\"\\\\\\\""},
+      {"a C1 control as UTF-8",
+       "\xC2\x9B"
+       "31m",
+       "\\u{9b}31m"},
+      {"the first printable after C1", "\xC2\xA0", "\xC2\xA0"},
+      {"a stray byte",
+       "a\xFF"
+       "b",
+       "a\\xffb"},
+      {"a sequence cut short at the end", "a\xC3", "a\\xc3"},
+      {"an overlong form", "\xC0\xAF", "\\xc0\\xaf"},
+      {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EscapeForDisplay(c.bytes), c.shown);
+  }
+}
+
+TEST(ConsoleSurfaceTest, WritesStatusTextsWithoutTheirSpacesAndMessagesAsErrors) {
+  std::ostringstream err;
+  ConsoleSurface surface(err, {});
+  surface.SetStatusText(std::string(31, ' '));
+  surface.SetStatusText(std::string(21, ' '));
+  surface.SetStatusText("Read text file...");
+  surface.SetStatusText("  two leading spaces");
+  surface.ShowMessage("Error: Can't write MIDI file");
+  EXPECT_EQ(err.str(),
+            "Read text file...\n"
+            "two leading spaces\n"
+            "tonwrit-cli: Error: Can't write MIDI file\n");
+}
+
+TEST(ConsoleSurfaceTest, QuietKeepsOnlyMessages) {
+  std::ostringstream err;
+  ConsoleSurface surface(err, {.quiet = true, .showProgress = true, .textBytes = 100});
+  surface.SetStatusText("Read text file...");
+  surface.ReadProgress(50);
+  surface.ShowMessage("Error: Can't read text file");
+  EXPECT_EQ(err.str(), "tonwrit-cli: Error: Can't read text file\n");
+}
+
+TEST(ConsoleSurfaceTest, ShowsProgressOnlyWhenThePercentageChangesAndClearsItsLine) {
+  std::ostringstream err;
+  ConsoleSurface surface(err, {.showProgress = true, .textBytes = 1000});
+  surface.ReadProgress(0);
+  surface.ReadProgress(9);  // still 0%
+  surface.ReadProgress(505);
+  surface.ReadProgress(509);
+  surface.ReadProgress(1000);
+  surface.ReadProgress(1200);  // a file that grew while it was read
+  surface.SetStatusText("Translate Midi signals...");
+  EXPECT_EQ(err.str(),
+            "\r  0% read\r  50% read\r  100% read\r\x1b[K"
+            "Translate Midi signals...\n");
+
+  std::ostringstream notTerminal;
+  ConsoleSurface plain(notTerminal, {.showProgress = false, .textBytes = 1000});
+  plain.ReadProgress(500);
+  plain.EndWaitCursor();
+  EXPECT_EQ(notTerminal.str(), "");
+}
+
+TEST(ConsoleSurfaceTest, KeepsTheListBoxInMemory) {
+  std::ostringstream err;
+  ConsoleSurface surface(err, {});
+  surface.ListInsertString(0, "Instr_1");
+  surface.ListInsertString(0, "Instr_0");
+  surface.ListInsertString(7, "Instr_2");  // beyond the end: appended
+  surface.ListSetCurSel(2);
+  EXPECT_EQ(surface.GetListEntries(), (std::vector<std::string>{"Instr_0", "Instr_1", "Instr_2"}));
+  EXPECT_EQ(surface.ListGetCurSel(), 2);
+  surface.ListSetCurSel(3);
+  EXPECT_EQ(surface.ListGetCurSel(), -1);
+  surface.ListSetCurSel(1);
+  surface.ListResetContent();
+  EXPECT_TRUE(surface.GetListEntries().empty());
+  EXPECT_EQ(surface.ListGetCurSel(), -1);
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace tonwrit::cli

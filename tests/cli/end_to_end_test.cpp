@@ -1,0 +1,287 @@
+// Runs the built tonwrit-cli in a folder of its own and checks what it writes and says.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_test_files.h"
+#include "mido_reader.h"
+
+namespace tonwrit::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct CliRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with args in folder; its standard streams go to files in the folder.
+CliRun RunTool(const fs::path& folder, const std::vector<std::string>& args) {
+  const fs::path outFile = folder / ".stdout";
+  const fs::path errFile = folder / ".stderr";
+  std::vector<char*> argv;
+  std::string program = TONWRIT_CLI;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+    run.exitStatus = WEXITSTATUS(status);
+  run.out = ReadText(outFile);
+  run.err = ReadText(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return run;
+}
+
+const std::string kStatusLines =
+    "Read text file...\nTranslate Midi signals...\nReady writing Midi file.\n";
+
+// Two instruments that differ in every setting the format has.
+const std::string kDuo = R"({"instruments": [
+  {"trackName": "Lead", "instrumentName": "Piano", "channel": 3, "velocity": 100,
+   "notePlayLength": "to next char"},
+  {"trackName": "Low", "instrumentName": "Bass", "noteLength": 50, "wordPlay": "descending",
+   "filter": "PLAY 0"}
+]})";
+
+TEST(CliEndToEndTest, WritesTheTracksOfTheEnsembleAndSumsThemUp) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "hi.txt", "Hi. Ok!");
+  WriteText(dir.Path() / "duo.json", kDuo);
+
+  const CliRun run = RunTool(dir.Path(), {"hi.txt", "-e", "duo.json", "-o", "duo.mid"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, kStatusLines);
+  // Lead plays all 6 characters, Low only the first of each reversed token: the busier track
+  // comes first.
+  EXPECT_EQ(run.out,
+            "Output: duo.mid\n"
+            "Track 1: \"Lead\" (instrument \"Piano\"), channel 3, 6 notes\n"
+            "Track 2: \"Low\" (instrument \"Bass\"), channel 1, 4 notes\n"
+            "Length: 800 ticks, 2.08 seconds at 120 bpm\n");
+
+  const auto midi = ReadWithMido(dir.Path() / "duo.mid");
+  ASSERT_FALSE(midi.contains("error")) << midi.dump();
+  EXPECT_EQ(midi["type"], 1);
+  EXPECT_EQ(midi["ticks_per_beat"], 192);
+  ASSERT_EQ(midi["tracks"].size(), 2u);
+  EXPECT_EQ(midi["tracks"][0]["name"], "Lead");
+  EXPECT_EQ(midi["tracks"][0]["instrument"], "Piano");
+  EXPECT_EQ(midi["tracks"][1]["name"], "Low");
+  EXPECT_EQ(midi["tracks"][1]["instrument"], "Bass");
+
+  // "to next char": H, i joined; a rest of 100 after each token but a sentence's last.
+  EXPECT_THAT(
+      NotesOf(midi["tracks"][0]),
+      ElementsAre(NoteEvent{"note_on", 0, 3, 61, 100}, NoteEvent{"note_off", 100, 3, 61, 100},
+                  NoteEvent{"note_on", 100, 3, 33, 100}, NoteEvent{"note_off", 200, 3, 33, 100},
+                  NoteEvent{"note_on", 300, 3, 35, 100}, NoteEvent{"note_off", 400, 3, 35, 100},
+                  NoteEvent{"note_on", 400, 3, 68, 100}, NoteEvent{"note_off", 500, 3, 68, 100},
+                  NoteEvent{"note_on", 500, 3, 35, 100}, NoteEvent{"note_off", 600, 3, 35, 100},
+                  NoteEvent{"note_on", 700, 3, 22, 100}, NoteEvent{"note_off", 800, 3, 22, 100}));
+  // "PLAY 0" on reversed tokens: i of "iH", k of "kO", and the marks; steps of 50.
+  EXPECT_THAT(
+      NotesOf(midi["tracks"][1]),
+      ElementsAre(NoteEvent{"note_on", 0, 1, 33, 96}, NoteEvent{"note_off", 100, 1, 33, 96},
+                  NoteEvent{"note_on", 150, 1, 35, 96}, NoteEvent{"note_off", 200, 1, 35, 96},
+                  NoteEvent{"note_on", 200, 1, 35, 96}, NoteEvent{"note_off", 300, 1, 35, 96},
+                  NoteEvent{"note_on", 350, 1, 22, 96}, NoteEvent{"note_off", 400, 1, 22, 96}));
+}
+
+TEST(CliEndToEndTest, WithoutOptionsWritesOneDefaultInstrumentNextToTheText) {
+  CliTempDir dir;
+  fs::create_directory(dir.Path() / "poems.d");
+  WriteText(dir.Path() / "poems.d" / "a.b.txt", "Hi.");
+
+  const CliRun run = RunTool(dir.Path(), {"poems.d/a.b.txt"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out,
+            "Output: poems.d/a.b.mid\n"
+            "Track 1: \"Track_0\" (instrument \"Instr_0\"), channel 0, 3 notes\n"
+            "Length: 400 ticks, 1.04 seconds at 120 bpm\n");
+  const auto midi = ReadWithMido(dir.Path() / "poems.d" / "a.b.mid");
+  ASSERT_EQ(midi["tracks"].size(), 1u) << midi.dump();
+  EXPECT_THAT(
+      NotesOf(midi["tracks"][0]),
+      ElementsAre(NoteEvent{"note_on", 0, 0, 61, 96}, NoteEvent{"note_on", 0, 0, 33, 96},
+                  NoteEvent{"note_off", 200, 0, 61, 96}, NoteEvent{"note_off", 200, 0, 33, 96},
+                  NoteEvent{"note_on", 300, 0, 35, 96}, NoteEvent{"note_off", 400, 0, 35, 96}));
+}
+
+TEST(CliEndToEndTest, TwoRunsWriteIdenticalFiles) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "text.txt", "One two three. Four, five; six!\nSeven? Eight");
+  WriteText(dir.Path() / "duo.json", kDuo);
+  EXPECT_EQ(RunTool(dir.Path(), {"text.txt", "-e", "duo.json", "-o", "1.mid"}).exitStatus, 0);
+  EXPECT_EQ(RunTool(dir.Path(), {"text.txt", "-e", "duo.json", "-o", "2.mid"}).exitStatus, 0);
+  const std::string first = ReadText(dir.Path() / "1.mid");
+  EXPECT_GT(first.size(), 100u);
+  EXPECT_EQ(first, ReadText(dir.Path() / "2.mid"));
+}
+
+TEST(CliEndToEndTest, QuietKeepsTheSummaryAndOnlyErrorsOnTheErrorStream) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "hi.txt", "Hi.");
+  WriteText(dir.Path() / "bad-filter.json", R"({"instruments": [{"filter": "PLAY 'a"}]})");
+
+  const CliRun run = RunTool(dir.Path(), {"-q", "hi.txt", "-e", "bad-filter.json"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "tonwrit-cli: instrument 0 (\"Instr_0\"): Syntax error in Filter\n");
+  EXPECT_THAT(run.out, HasSubstr("Output: hi.mid\n"));
+
+  const CliRun failed = RunTool(dir.Path(), {"--quiet", "missing.txt"});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(failed.err, "tonwrit-cli: Error: Can't read text file\n");
+}
+
+TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
+  CliTempDir dir;
+  const std::string text = "Hi there.";
+  WriteText(dir.Path() / "a.txt", text);
+  WriteText(dir.Path() / "notes.mid", text);
+  fs::create_directory(dir.Path() / "folder.txt");
+  WriteText(dir.Path() / "bad.json", "{\"instruments\": [\n  {\"velocity\": 96,}\n]}");
+  WriteText(dir.Path() / "loud.json", R"({"instruments": [{}, {"velocity": 128}]})");
+  std::string seventeen = R"({"instruments": [{})";
+  for (int i = 1; i < 17; ++i)
+    seventeen += ", {}";
+  WriteText(dir.Path() / "seventeen.json", seventeen + "]}");
+  WriteText(dir.Path() / "empty.json", R"({"instruments": []})");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string err;
+    const char* notWritten;
+  };
+  const std::vector<Case> cases = {
+      {"a missing text file",
+       {"missing.txt"},
+       1,
+       "Read text file...\ntonwrit-cli: Error: Can't read text file\n",
+       "missing.mid"},
+      {"a folder as the text",
+       {"folder.txt"},
+       1,
+       "Read text file...\ntonwrit-cli: Error: Can't read text file\n",
+       "folder.mid"},
+      {"an output folder that cannot be made",
+       {"a.txt", "-o", "a.txt/out.mid"},
+       1,
+       "Read text file...\nTranslate Midi signals...\ntonwrit-cli: Error: Can't write MIDI file\n",
+       "out.mid"},
+      {"the output over the text",
+       {"a.txt", "-o", "./folder.txt/../a.txt"},
+       1,
+       "tonwrit-cli: Error: MIDI file would overwrite the text file\n",
+       nullptr},
+      {"a text whose own name ends in .mid",
+       {"notes.mid"},
+       1,
+       "tonwrit-cli: Error: MIDI file would overwrite the text file\n",
+       nullptr},
+      {"an empty ensemble", {"a.txt", "-e", "empty.json"}, 1, "No instruments set\n", "a.mid"},
+      {"bad JSON",
+       {"a.txt", "-e", "bad.json"},
+       2,
+       "tonwrit-cli: bad.json: invalid JSON at line 2, column 19\n",
+       "a.mid"},
+      {"a value out of range",
+       {"a.txt", "-e", "loud.json"},
+       2,
+       "tonwrit-cli: loud.json: instrument 1: \"velocity\" must be an integer from 0 to 127\n",
+       "a.mid"},
+      {"17 instruments",
+       {"a.txt", "-e", "seventeen.json"},
+       2,
+       "tonwrit-cli: seventeen.json: \"instruments\" holds 17 instruments; at most 16 are "
+       "allowed\n",
+       "a.mid"},
+      {"a missing ensemble",
+       {"a.txt", "-e", "none.json"},
+       2,
+       "tonwrit-cli: none.json: cannot read the ensemble file: No such file or directory\n",
+       "a.mid"},
+      {"no text file",
+       {},
+       2,
+       "tonwrit-cli: TEXT_FILE is required\nRun \"tonwrit-cli --help\" for the usage.\n",
+       nullptr},
+      {"an unknown option with a control byte",
+       {"a.txt", "--lo\x1bud"},
+       2,
+       "tonwrit-cli: The following argument was not expected: --lo\\x1bud\n"
+       "Run \"tonwrit-cli --help\" for the usage.\n",
+       "a.mid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunTool(dir.Path(), c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    if (c.notWritten != nullptr) {
+      EXPECT_FALSE(fs::exists(dir.Path() / c.notWritten));
+    }
+    EXPECT_EQ(ReadText(dir.Path() / "a.txt"), text);
+    EXPECT_EQ(ReadText(dir.Path() / "notes.mid"), text);
+  }
+}
+
+TEST(CliEndToEndTest, HelpAndVersion) {
+  CliTempDir dir;
+  const CliRun help = RunTool(dir.Path(), {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_THAT(help.out, HasSubstr("Usage: tonwrit-cli [OPTIONS] TEXT_FILE"));
+  EXPECT_THAT(help.out, HasSubstr("-e,--ensemble"));
+  EXPECT_EQ(help.err, "");
+
+  const CliRun version = RunTool(dir.Path(), {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "tonwrit-cli 1.1\n");
+}
+
+// The README's example must convert cleanly: four tracks, no syntax errors.
+TEST(CliEndToEndTest, TheBundledExampleConverts) {
+  CliTempDir dir;
+  const CliRun run =
+      RunTool(dir.Path(), {std::string(TONWRIT_EXAMPLES_DIR) + "/poem.txt", "-e",
+                           std::string(TONWRIT_EXAMPLES_DIR) + "/band.json", "-o", "poem.mid"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, kStatusLines);
+  const auto midi = ReadWithMido(dir.Path() / "poem.mid");
+  ASSERT_EQ(midi["tracks"].size(), 4u) << midi.dump();
+  for (const auto& track : midi["tracks"]) {
+    SCOPED_TRACE(track["name"].dump());
+    EXPECT_FALSE(NotesOf(track).empty());
+  }
+}
+
+}  // namespace
+}  // namespace tonwrit::test

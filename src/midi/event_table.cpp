@@ -1,1 +1,577 @@
-// placeholder
+#include "midi/event_table.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "common/result.h"
+#include "midi/byte_buffer.h"
+#include "midi/vlq.h"
+
+// The table keeps its slots as the very bytes of the track (each slot's delta time, then its
+// events separated by 0x00), so a track is written by handing the image a view of them. Beside
+// them a compact list holds each slot's byte length (a slot cannot always be found by reading
+// the bytes alone: an empty event writes nothing), and, for slots with an event whose bytes do
+// not show where it ends, the slot's event count.
+
+namespace tonwrit {
+
+using detail::ByteBuffer;
+
+namespace {
+
+// The gap filler: an empty text event, placed kVlqMax ticks after what came before.
+constexpr std::array<std::uint8_t, 3> kFillerEvent{0xFF, 0x01, 0x00};
+constexpr int kFillerLength = 4 + static_cast<int>(kFillerEvent.size());
+// An entry of the slot list: a varint of (byte length * 2 + irregular), then, for an
+// irregular slot, a varint of its event count.
+constexpr std::size_t kMaxEntryLength = 10 + 5;
+constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
+
+std::uint32_t FillerCount(DeltaTicks delta) noexcept {
+  return delta > kVlqMax ? (delta - 1) / kVlqMax : 0;
+}
+
+// Bytes a delta time takes in the track, fillers included.
+std::int64_t DeltaPartLength(DeltaTicks delta) noexcept {
+  const std::uint32_t fillers = FillerCount(delta);
+  return std::int64_t{fillers} * kFillerLength + VlqLength(delta - fillers * kVlqMax);
+}
+
+std::size_t WriteDeltaPart(std::uint8_t* out, DeltaTicks delta) noexcept {
+  std::uint8_t* p = out;
+  const std::uint32_t fillers = FillerCount(delta);
+  for (std::uint32_t i = 0; i < fillers; ++i) {
+    p += VlqWrite(p, kVlqMax);
+    for (const std::uint8_t byte : kFillerEvent) {
+      *p++ = byte;
+    }
+  }
+  p += VlqWrite(p, delta - fillers * kVlqMax);
+  return static_cast<std::size_t>(p - out);
+}
+
+std::size_t PutVarint(std::uint8_t* out, std::uint64_t value) noexcept {
+  std::size_t n = 0;
+  while (value >= 0x80) {
+    out[n++] = static_cast<std::uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  out[n++] = static_cast<std::uint8_t>(value);
+  return n;
+}
+
+std::uint64_t GetVarint(const std::uint8_t*& p) noexcept {
+  std::uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t byte = *p++;
+    value |= std::uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) {
+      return value;
+    }
+  }
+}
+
+// Reads a MIDI VLQ at p (before end): its value, and p moved past it.
+std::uint32_t GetVlq(const std::uint8_t*& p, const std::uint8_t* end) noexcept {
+  std::uint32_t value = 0;
+  while (p < end) {
+    const std::uint8_t byte = *p++;
+    value = (value << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) {
+      break;
+    }
+  }
+  return value;
+}
+
+// An event whose bytes show where it ends: a channel event with a channel status byte, or a
+// meta event (0xFF, type, VLQ length, data). Others (the empty event, a channel event whose
+// status wrapped out of the channel range) make their slot irregular.
+bool IsSelfDelimiting(std::uint8_t status, std::uint32_t kind, std::size_t length) noexcept {
+  if (length == 0) {
+    return false;
+  }
+  if (kind == kNoteOn || kind == kNoteOff) {
+    return status >= 0x80 && status <= 0xEF;
+  }
+  return status == 0xFF;
+}
+
+std::size_t SelfDelimitedLength(const std::uint8_t* p, const std::uint8_t* end) noexcept {
+  if (*p != 0xFF) {
+    return 3;
+  }
+  const std::uint8_t* q = p + 2;
+  const std::uint32_t n = GetVlq(q, end);
+  return static_cast<std::size_t>(q - p) + n;
+}
+
+struct SlotInfo {
+  std::size_t index = 0;
+  std::size_t start = 0;     // where its bytes begin in the body
+  std::size_t deltaEnd = 0;  // where its first event begins
+  std::size_t end = 0;
+  std::size_t entryStart = 0;  // its entry in the slot list
+  std::size_t entryEnd = 0;
+  AbsoluteTicks time = 0;
+  DeltaTicks delta = 0;
+  bool irregular = false;
+  std::uint32_t storedCount = 0;  // only for an irregular slot
+};
+
+std::size_t WriteEntry(std::uint8_t* out, std::uint64_t bytes, bool irregular,
+                       std::uint32_t eventCount) noexcept {
+  std::size_t n = PutVarint(out, (bytes << 1) | (irregular ? 1u : 0u));
+  if (irregular) {
+    n += PutVarint(out + n, eventCount);
+  }
+  return n;
+}
+
+// Steps through the slots in time order.
+class SlotWalker {
+ public:
+  SlotWalker(const ByteBuffer* body, const ByteBuffer& sizes)
+      : body(body != nullptr ? body->Data() : nullptr),
+        entries(sizes.Data()),
+        entriesEnd(sizes.Data() + sizes.Size()) {}
+
+  bool Next(SlotInfo& slot) {
+    if (entries == nullptr || entry >= entriesEnd) {
+      return false;
+    }
+    slot.index = index++;
+    slot.entryStart = static_cast<std::size_t>(entry - entries);
+    const std::uint64_t head = GetVarint(entry);
+    slot.irregular = (head & 1) != 0;
+    slot.storedCount = slot.irregular ? static_cast<std::uint32_t>(GetVarint(entry)) : 0;
+    slot.entryEnd = static_cast<std::size_t>(entry - entries);
+    slot.start = offset;
+    slot.end = offset + static_cast<std::size_t>(head >> 1);
+    offset = slot.end;
+
+    // The delta time, bridged by fillers when long. A filler is always followed by more delta
+    // time (a byte other than 0), while a real empty text event is followed by 0x00 or ends
+    // its slot.
+    const std::uint8_t* p = body + slot.start;
+    const std::uint8_t* end = body + slot.end;
+    std::uint64_t delta = 0;
+    for (;;) {
+      const std::uint32_t part = GetVlq(p, end);
+      delta += part;
+      const bool filler = part == kVlqMax && end - p > 3 && p[0] == kFillerEvent[0] &&
+                          p[1] == kFillerEvent[1] && p[2] == kFillerEvent[2] && p[3] != 0;
+      if (!filler) {
+        break;
+      }
+      p += kFillerEvent.size();
+    }
+    slot.deltaEnd = static_cast<std::size_t>(p - body);
+    slot.delta = static_cast<DeltaTicks>(delta);
+    time += slot.delta;
+    slot.time = time;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* body;
+  const std::uint8_t* entries;
+  const std::uint8_t* entriesEnd;
+  const std::uint8_t* entry = entries;
+  std::size_t offset = 0;
+  std::size_t index = 0;
+  AbsoluteTicks time = 0;
+};
+
+std::uint32_t EventCountOf(const ByteBuffer& body, const SlotInfo& slot) noexcept {
+  if (slot.irregular) {
+    return slot.storedCount;
+  }
+  const std::uint8_t* p = body.Data() + slot.deltaEnd;
+  const std::uint8_t* end = body.Data() + slot.end;
+  std::uint32_t count = 0;
+  while (p < end) {
+    p += SelfDelimitedLength(p, end);
+    ++count;
+    if (p < end) {
+      ++p;  // the 0x00 before the next event
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+struct EventTable::Impl {
+  // The slots' track bytes; shared with the image's views, so copied before a change while
+  // a view is held.
+  std::shared_ptr<ByteBuffer> body;
+  ByteBuffer slotList;
+  std::size_t slotCount = 0;
+  std::int32_t eventCount = 0;
+
+  // The last slot, where almost every event goes.
+  AbsoluteTicks lastTime = 0;
+  std::size_t lastEntry = 0;
+  std::uint64_t lastBytes = 0;
+  std::uint32_t lastEvents = 0;
+  bool lastIrregular = false;
+
+  bool cursorActive = false;
+  std::size_t cursorIndex = 0;
+  std::size_t cursorBody = 0;
+  std::size_t cursorEntry = 0;
+
+  std::unique_ptr<MidiEvent> instrumentNameEvent;
+  std::unique_ptr<MidiEvent> trackNameEvent;
+
+  int AddBytes(const std::uint8_t* event, std::size_t length, bool irregular, AbsoluteTicks time);
+  int InsertBeforeLast(const std::uint8_t* event, std::size_t length, bool irregular,
+                       AbsoluteTicks time);
+  bool MakeBodyWritable();
+  void ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex);
+  [[nodiscard]] std::int64_t HeaderLength() const;
+};
+
+bool EventTable::Impl::MakeBodyWritable() {
+  if (!body) {
+    body = std::make_shared<ByteBuffer>();
+    return true;
+  }
+  if (body.use_count() == 1) {
+    return true;
+  }
+  auto copy = std::make_shared<ByteBuffer>();
+  if (!copy->Reserve(body->Size())) {
+    return false;
+  }
+  copy->Put(body->Data(), body->Size());
+  body = std::move(copy);
+  return true;
+}
+
+int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bool irregular,
+                               AbsoluteTicks time) {
+  if (eventCount == std::numeric_limits<std::int32_t>::max()) {
+    return kFailed;
+  }
+  if (slotCount > 0 && time < lastTime) {
+    return InsertBeforeLast(event, length, irregular, time);
+  }
+  if (!MakeBodyWritable()) {
+    return kFailed;
+  }
+
+  const bool newSlot = slotCount == 0 || time > lastTime;
+  if (newSlot) {
+    const DeltaTicks delta = slotCount == 0 ? time : time - lastTime;
+    const auto need = static_cast<std::size_t>(DeltaPartLength(delta)) + length;
+    if (!body->Reserve(need) || !slotList.Reserve(kMaxEntryLength)) {
+      return kFailed;
+    }
+    std::uint8_t* p = body->Extend(need);
+    p += WriteDeltaPart(p, delta);
+    if (length > 0) {
+      std::memcpy(p, event, length);
+    }
+    lastEntry = slotList.Size();
+    lastTime = time;
+    lastBytes = need;
+    lastEvents = 1;
+    lastIrregular = irregular;
+    ++slotCount;
+  } else {
+    if (!body->Reserve(1 + length) || !slotList.Reserve(kMaxEntryLength)) {
+      return kFailed;
+    }
+    std::uint8_t* p = body->Extend(1 + length);
+    *p++ = 0x00;
+    if (length > 0) {
+      std::memcpy(p, event, length);
+    }
+    lastBytes += 1 + length;
+    ++lastEvents;
+    lastIrregular = lastIrregular || irregular;
+  }
+  slotList.Truncate(lastEntry);
+  slotList.Extend(WriteEntry(slotList.Data() + lastEntry, lastBytes, lastIrregular, lastEvents));
+  ++eventCount;
+  return kOk;
+}
+
+// Rare (the instruments add in time order): rebuilds the bytes with the event in its place.
+int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t length,
+                                       bool irregular, AbsoluteTicks time) {
+  SlotWalker walker(body.get(), slotList);
+  SlotInfo slot;
+  while (walker.Next(slot) && slot.time < time) {
+  }
+  const std::uint8_t* oldBody = body->Data();
+  const std::uint8_t* oldList = slotList.Data();
+  std::array<std::uint8_t, kMaxEntryLength * 2> entries{};
+  std::size_t entriesLength = 0;
+
+  auto newBody = std::make_shared<ByteBuffer>();
+  ByteBuffer newList;
+  std::optional<std::size_t> insertedIndex;
+
+  if (slot.time == time) {
+    // Joins the slot of its time, behind its events.
+    const std::uint32_t count = EventCountOf(*body, slot) + 1;
+    const std::uint64_t bytes = slot.end - slot.start + 1 + length;
+    entriesLength = WriteEntry(entries.data(), bytes, slot.irregular || irregular, count);
+    if (!newBody->Reserve(body->Size() + 1 + length)) {
+      return kFailed;
+    }
+    newBody->Put(oldBody, slot.end);
+    const std::uint8_t zero = 0x00;
+    newBody->Put(&zero, 1);
+    newBody->Put(event, length);
+    newBody->Put(oldBody + slot.end, body->Size() - slot.end);
+  } else {
+    // A new slot before this one, whose delta time then shrinks.
+    const AbsoluteTicks previousTime = slot.time - slot.delta;
+    const DeltaTicks before = time - previousTime;
+    const DeltaTicks after = slot.time - time;
+    const auto newSlotBytes = static_cast<std::size_t>(DeltaPartLength(before)) + length;
+    const std::size_t eventsBytes = slot.end - slot.deltaEnd;
+    const auto nextBytes = static_cast<std::size_t>(DeltaPartLength(after)) + eventsBytes;
+    entriesLength = WriteEntry(entries.data(), newSlotBytes, irregular, 1);
+    entriesLength +=
+        WriteEntry(entries.data() + entriesLength, nextBytes, slot.irregular, slot.storedCount);
+    if (!newBody->Reserve(body->Size() - (slot.end - slot.start) + newSlotBytes + nextBytes)) {
+      return kFailed;
+    }
+    newBody->Put(oldBody, slot.start);
+    newBody->Extend(WriteDeltaPart(newBody->Data() + newBody->Size(), before));
+    newBody->Put(event, length);
+    newBody->Extend(WriteDeltaPart(newBody->Data() + newBody->Size(), after));
+    newBody->Put(oldBody + slot.deltaEnd, body->Size() - slot.deltaEnd);
+    insertedIndex = slot.index;
+  }
+
+  const std::size_t listSize = slotList.Size() - (slot.entryEnd - slot.entryStart) + entriesLength;
+  if (!newList.Reserve(listSize + kMaxEntryLength)) {
+    return kFailed;
+  }
+  newList.Put(oldList, slot.entryStart);
+  newList.Put(entries.data(), entriesLength);
+  newList.Put(oldList + slot.entryEnd, slotList.Size() - slot.entryEnd);
+
+  body = std::move(newBody);
+  slotList = std::move(newList);
+  if (insertedIndex) {
+    ++slotCount;
+  }
+  ++eventCount;
+  ReadLastSlotAndCursor(insertedIndex);
+  return kOk;
+}
+
+// After a rebuild: finds the last slot again, and the cursor's slot (which moves one on when
+// a slot was inserted before it).
+void EventTable::Impl::ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex) {
+  if (cursorActive && insertedIndex && *insertedIndex <= cursorIndex) {
+    ++cursorIndex;
+  }
+  SlotWalker walker(body.get(), slotList);
+  SlotInfo slot;
+  while (walker.Next(slot)) {
+    if (cursorActive && slot.index == cursorIndex) {
+      cursorBody = slot.start;
+      cursorEntry = slot.entryStart;
+    }
+    if (slot.index + 1 == slotCount) {
+      lastTime = slot.time;
+      lastEntry = slot.entryStart;
+      lastBytes = slot.end - slot.start;
+      lastEvents = EventCountOf(*body, slot);
+      lastIrregular = slot.irregular;
+    }
+  }
+}
+
+std::int64_t EventTable::Impl::HeaderLength() const {
+  std::int64_t total = 0;
+  for (const auto* event : {instrumentNameEvent.get(), trackNameEvent.get()}) {
+    if (event != nullptr) {
+      total += event->GetLength() + 1;
+    }
+  }
+  return total;
+}
+
+EventTable::EventTable() : impl(std::make_unique<Impl>()) {}
+
+EventTable::~EventTable() = default;
+
+int EventTable::Add(const MidiEvent* event, AbsoluteTicks time) {
+  if (event == nullptr) {
+    return kFailed;
+  }
+  return Add(*event, time);
+}
+
+int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
+  std::array<std::uint8_t, kMaxEventLength> bytes{};
+  if (event.GetLength() < 0 || static_cast<std::size_t>(event.GetLength()) > bytes.size()) {
+    return kFailed;
+  }
+  const auto length = static_cast<std::size_t>(event.Serialize(bytes.data()));
+  const bool irregular = !IsSelfDelimiting(event.GetStatus(), event.GetKind(), length);
+  return impl->AddBytes(bytes.data(), length, irregular, time);
+}
+
+int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                                std::uint8_t data2, AbsoluteTicks time) {
+  if (kind != kNoteOn && kind != kNoteOff) {
+    return impl->AddBytes(nullptr, 0, true, time);
+  }
+  const auto status = static_cast<std::uint8_t>(kind + channel);
+  const std::array<std::uint8_t, 3> bytes{status, data1, data2};
+  return impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
+}
+
+void EventTable::Clear() {
+  // The image may still show the old bytes; it keeps them alive by itself.
+  impl->body.reset();
+  impl->slotList = ByteBuffer();
+  impl->slotCount = 0;
+  impl->eventCount = 0;
+  impl->lastTime = 0;
+  impl->lastEntry = 0;
+  impl->lastBytes = 0;
+  impl->lastEvents = 0;
+  impl->lastIrregular = false;
+  impl->cursorActive = false;
+}
+
+void EventTable::SetInstrumentNameEvent(std::unique_ptr<MidiEvent> event) {
+  impl->instrumentNameEvent = std::move(event);
+}
+
+void EventTable::SetTrackNameEvent(std::unique_ptr<MidiEvent> event) {
+  impl->trackNameEvent = std::move(event);
+}
+
+MidiEvent* EventTable::GetInstrumentNameEvent() noexcept {
+  return impl->instrumentNameEvent.get();
+}
+
+MidiEvent* EventTable::GetTrackNameEvent() noexcept {
+  return impl->trackNameEvent.get();
+}
+
+std::int32_t EventTable::GetEventCount() const noexcept {
+  return impl->eventCount;
+}
+
+int EventTable::BeginTrack(MidiFileImage* image) {
+  if (image == nullptr) {
+    return kFailed;
+  }
+  const std::int64_t headerLength = impl->HeaderLength();
+  const std::uint64_t trackLength = GetTrackLength();
+  if (trackLength > std::numeric_limits<std::uint32_t>::max()) {
+    return kFailed;
+  }
+
+  const std::array<std::uint8_t, 8> chunkHeader{0x4D,
+                                                0x54,
+                                                0x72,
+                                                0x6B,
+                                                static_cast<std::uint8_t>(trackLength >> 24),
+                                                static_cast<std::uint8_t>(trackLength >> 16),
+                                                static_cast<std::uint8_t>(trackLength >> 8),
+                                                static_cast<std::uint8_t>(trackLength)};
+  if (image->AppendCopy(chunkHeader) != kOk) {
+    return kFailed;
+  }
+  impl->cursorActive = impl->slotCount > 0;
+  impl->cursorIndex = 0;
+  impl->cursorBody = 0;
+  impl->cursorEntry = 0;
+  if (headerLength == 0) {
+    return kOk;
+  }
+
+  std::vector<std::uint8_t> headerBytes(static_cast<std::size_t>(headerLength));
+  std::uint8_t* p = headerBytes.data();
+  for (const auto* event : {impl->instrumentNameEvent.get(), impl->trackNameEvent.get()}) {
+    if (event == nullptr) {
+      continue;
+    }
+    *p++ = 0x00;
+    p += event->Serialize(p);
+  }
+  auto chunk = image->NewChunk();
+  if (!chunk) {
+    return kFailed;
+  }
+  chunk->SetData(std::move(headerBytes));
+  return image->Append(std::move(chunk)) == kOk ? kOk : kFailed;
+}
+
+int EventTable::WriteNextSlot(MidiFileImage* image) {
+  if (image == nullptr || !impl->cursorActive) {
+    return kFailed;
+  }
+  const std::uint8_t* list = impl->slotList.Data();
+  const std::uint8_t* entry = list + impl->cursorEntry;
+  const std::uint64_t head = GetVarint(entry);
+  if ((head & 1) != 0) {
+    static_cast<void>(GetVarint(entry));  // an irregular slot's count
+  }
+  const auto bytes = static_cast<std::size_t>(head >> 1);
+  const std::uint8_t* data = impl->body->Data() + impl->cursorBody;
+  if (image->AppendView(impl->body, data, bytes) != kOk) {
+    return kFailed;
+  }
+  impl->cursorEntry = static_cast<std::size_t>(entry - list);
+  impl->cursorBody += bytes;
+  impl->cursorActive = ++impl->cursorIndex < impl->slotCount;
+  return kOk;
+}
+
+std::int64_t EventTable::WriteRemainingSlots(MidiFileImage* image) {
+  if (image == nullptr || !impl->cursorActive) {
+    return 0;
+  }
+  const std::size_t size = impl->body->Size() - impl->cursorBody;
+  if (image->AppendView(impl->body, impl->body->Data() + impl->cursorBody, size) != kOk) {
+    return 0;
+  }
+  const auto written = static_cast<std::int64_t>(impl->slotCount - impl->cursorIndex);
+  impl->cursorActive = false;
+  return written;
+}
+
+std::int64_t EventTable::SlotByteLength(const TimeSlot* slot) noexcept {
+  if (slot == nullptr) {
+    return 0;
+  }
+  const std::int64_t separators = slot->eventCount > 0 ? slot->eventCount - 1 : 0;
+  return DeltaPartLength(slot->delta) + slot->byteTotal + separators;
+}
+
+std::vector<TimeSlot> EventTable::GetSlots() const {
+  std::vector<TimeSlot> slots;
+  slots.reserve(impl->slotCount);
+  SlotWalker walker(impl->body.get(), impl->slotList);
+  SlotInfo slot;
+  while (walker.Next(slot)) {
+    const std::uint32_t count = EventCountOf(*impl->body, slot);
+    const auto eventBytes = static_cast<std::int64_t>(slot.end - slot.deltaEnd);
+    slots.push_back({slot.time, slot.delta, static_cast<std::int32_t>(count),
+                     eventBytes - (count > 0 ? count - 1 : 0)});
+  }
+  return slots;
+}
+
+std::uint64_t EventTable::GetTrackLength() const {
+  const std::size_t bodySize = impl->body ? impl->body->Size() : 0;
+  return static_cast<std::uint64_t>(impl->HeaderLength()) + bodySize;
+}
+
+}  // namespace tonwrit

@@ -3,7 +3,8 @@
 //   t.BeginTrack(&image); while (t.WriteNextSlot(&image) == kOk) {}
 // Events of one time form a slot, in arrival order; slots are in ascending time. Two header
 // events (instrument name, track name) lead the track at delta 0 and survive Clear.
-// Adding at a time equal to or later than the last slot's is constant time.
+// Adding at a time equal to or later than the last slot's is constant time; an earlier time
+// rebuilds the table's bytes, which costs time in proportion to its size.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ class EventTable {
   // Places a copy of the event at the absolute time: 1; a null event or no memory: 0.
   int Add(const MidiEvent* event, AbsoluteTicks time);
   int Add(const MidiEvent& event, AbsoluteTicks time);
+  // As Add(MidiEvent::ChannelEvent(kind, channel, data1, data2), time), with the same bytes,
+  // without making the event first.
+  int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                      std::uint8_t data2, AbsoluteTicks time);
   // Drops every timed event; the header events stay.
   void Clear();
 

@@ -29,8 +29,8 @@ class MidiEvent {
   [[nodiscard]] static MidiEvent TextEvent(std::uint32_t type, std::string_view text);
   [[nodiscard]] static MidiEvent EndOfTrack() noexcept;
 
-  // Replaces the text of a text event; a text of 100 bytes or more, or a non-text event,
-  // changes nothing.
+  // Replaces the text of a text event; a text of 100 bytes or more, a null view (no text) or
+  // a non-text event changes nothing.
   void SetText(std::string_view text);
 
   // Writes the event's bytes (length() of them) into out; returns that count.

@@ -87,7 +87,13 @@ class MidiFileImage {
   [[nodiscard]] std::vector<std::uint8_t> ToBytes() const;
 
  private:
+  struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const noexcept;
+  };
+
   int WriteTo(int fd, FileOps& ops);
+  // Writes what the staging block holds; false (and writeFailed) when the write failed.
+  bool FlushStaging();
 
   std::vector<std::unique_ptr<ByteChunk>> chunks;
   std::size_t cursor = 0;
@@ -95,6 +101,9 @@ class MidiFileImage {
   int file = -1;
   FileOps* fileOps = nullptr;
   bool writeFailed = false;
+  // Small chunks are gathered here so the file gets large writes (none if it cannot be had).
+  std::unique_ptr<std::uint8_t, FreeBytes> staging;
+  std::size_t stagingUsed = 0;
 };
 
 // The 14-byte "MThd" chunk: format 1, division 192, and a track count (2 until set).

@@ -9,10 +9,18 @@ inline constexpr std::uint32_t kVlqMax = 0x0FFFFFFF;
 
 // Bytes the VLQ of value takes: 1 to 4, or 0 when value is above kVlqMax.
 [[nodiscard]] constexpr int VlqLength(std::uint32_t value) noexcept {
-  if (value <= 0x7F) return 1;
-  if (value <= 0x3FFF) return 2;
-  if (value <= 0x1FFFFF) return 3;
-  if (value <= kVlqMax) return 4;
+  if (value <= 0x7F) {
+    return 1;
+  }
+  if (value <= 0x3FFF) {
+    return 2;
+  }
+  if (value <= 0x1FFFFF) {
+    return 3;
+  }
+  if (value <= kVlqMax) {
+    return 4;
+  }
   return 0;
 }
 

@@ -1,0 +1,509 @@
+#include "midi/event_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "midi/vlq.h"
+#include "mido_reader.h"
+#include "test_files.h"
+
+namespace tonwrit {
+namespace {
+
+using ::testing::ElementsAreArray;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF;
+
+MidiEvent Note(std::uint8_t note) {
+  return MidiEvent::ChannelEvent(kNoteOn, 0, note, 0x60);
+}
+
+// The track as BeginTrack and WriteNextSlot until 0 append it; counts the slots written.
+Bytes TrackBySlots(EventTable& table, int* slotsWritten = nullptr) {
+  MidiFileImage image;
+  EXPECT_EQ(table.BeginTrack(&image), kOk);
+  int slots = 0;
+  while (table.WriteNextSlot(&image) == kOk) {
+    ++slots;
+  }
+  if (slotsWritten != nullptr) {
+    *slotsWritten = slots;
+  }
+  return image.ToBytes();
+}
+
+Bytes TrackAtOnce(EventTable& table) {
+  MidiFileImage image;
+  EXPECT_EQ(table.BeginTrack(&image), kOk);
+  table.WriteRemainingSlots(&image);
+  return image.ToBytes();
+}
+
+// "MTrk", the length, then body.
+Bytes Track(const Bytes& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  Bytes track{0x4D,
+              0x54,
+              0x72,
+              0x6B,
+              static_cast<std::uint8_t>(n >> 24),
+              static_cast<std::uint8_t>(n >> 16),
+              static_cast<std::uint8_t>(n >> 8),
+              static_cast<std::uint8_t>(n)};
+  track.insert(track.end(), body.begin(), body.end());
+  return track;
+}
+
+// The track body after the 8-byte chunk header.
+Bytes BodyOf(const Bytes& track) {
+  return Bytes(track.begin() + 8, track.end());
+}
+
+TEST(EventTable, OrdersSlotsByTimeAndEventsOfOneTimeByArrival) {
+  struct Case {
+    const char* name;
+    std::vector<AbsoluteTicks> times;  // event i is a note on of note i
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"later, then between",
+       {0, 192, 96},
+       {0x00, 0x90, 0, 0x60, 0x60, 0x90, 2, 0x60,  //
+        0x60, 0x90, 1, 0x60}},
+      {"equal times share a slot",
+       {0, 0, 192},
+       {0x00, 0x90, 0, 0x60, 0x00, 0x90, 1, 0x60,  //
+        0x81, 0x40, 0x90, 2, 0x60}},
+      {"earlier than every slot", {192, 96}, {0x60, 0x90, 1, 0x60, 0x60, 0x90, 0, 0x60}},
+      {"joins an earlier slot behind its events",
+       {0, 192, 0},
+       {0x00, 0x90, 0, 0x60, 0x00, 0x90, 2, 0x60, 0x81, 0x40, 0x90, 1, 0x60}},
+      {"between two slots far apart",
+       {0, 20000, 300},
+       {0x00, 0x90, 0, 0x60, 0x82, 0x2C, 0x90, 2, 0x60, 0x81, 0x99, 0x74, 0x90, 1, 0x60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventTable table;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      ASSERT_EQ(table.Add(Note(static_cast<std::uint8_t>(i)), c.times[i]), kOk);
+    }
+    EXPECT_EQ(table.GetEventCount(), static_cast<std::int32_t>(c.times.size()));
+    EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(c.body)));
+    EXPECT_THAT(TrackAtOnce(table), ElementsAreArray(Track(c.body)));
+  }
+}
+
+TEST(EventTable, DescribesItsSlots) {
+  EventTable table;
+  table.Add(Note(1), 192);
+  table.Add(Note(0), 0);
+  table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192);
+  table.Add(MidiEvent::EndOfTrack(), 192);
+
+  const auto slots = table.GetSlots();
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].time, 0u);
+  EXPECT_EQ(slots[0].delta, 0u);
+  EXPECT_EQ(slots[1].time, 192u);
+  EXPECT_EQ(slots[1].delta, 192u);
+  EXPECT_EQ(slots[1].eventCount, 3);
+  EXPECT_EQ(slots[1].byteTotal, 9);
+  EXPECT_EQ(EventTable::SlotByteLength(&slots[1]), 2 + 9 + 2);
+  EXPECT_EQ(EventTable::SlotByteLength(nullptr), 0);
+
+  // A note off and the end of track one quarter after the slot before: 9 bytes.
+  const TimeSlot nineBytes{192, 192, 2, 6};
+  EXPECT_EQ(EventTable::SlotByteLength(&nineBytes), 9);
+}
+
+TEST(EventTable, WritesHeaderEventsFirstAndKeepsThemOverClear) {
+  EventTable table;
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray({0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 0}));
+
+  table.SetInstrumentNameEvent(
+      std::make_unique<MidiEvent>(MidiEvent::TextEvent(kInstrumentNameType, "")));
+  table.SetTrackNameEvent(std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, "T")));
+  table.Add(Note(5), 10);
+  const Bytes headerEvents{0x00, 0xFF, 0x04, 0x00, 0x00, 0xFF, 0x03, 0x01, 'T'};
+  Bytes body = headerEvents;
+  body.insert(body.end(), {0x0A, 0x90, 5, 0x60});
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(body)));
+
+  table.Clear();
+  EXPECT_EQ(table.GetEventCount(), 0);
+  EXPECT_TRUE(table.GetSlots().empty());
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(headerEvents)));
+
+  table.Add(Note(7), 3);
+  body = headerEvents;
+  body.insert(body.end(), {0x03, 0x90, 7, 0x60});
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(body)));
+
+  table.SetTrackNameEvent(nullptr);
+  EXPECT_THAT(TrackBySlots(table),
+              ElementsAreArray(Track({0x00, 0xFF, 0x04, 0x00, 0x03, 0x90, 7, 0x60})));
+}
+
+TEST(EventTable, WriteNextSlotNeedsBeginTrackAndStopsAfterTheLastSlot) {
+  EventTable table;
+  table.Add(Note(1), 0);
+  table.Add(Note(2), 100);
+  MidiFileImage image;
+  EXPECT_EQ(table.WriteNextSlot(&image), kFailed) << "before BeginTrack";
+  EXPECT_EQ(table.BeginTrack(nullptr), kFailed);
+  ASSERT_EQ(table.BeginTrack(&image), kOk);
+  EXPECT_EQ(table.WriteNextSlot(nullptr), kFailed);
+  EXPECT_EQ(table.WriteNextSlot(&image), kOk);
+  EXPECT_EQ(table.WriteNextSlot(&image), kOk);
+  EXPECT_EQ(table.WriteNextSlot(&image), kFailed);
+  EXPECT_EQ(table.WriteRemainingSlots(&image), 0);
+
+  // The slots stay: a second BeginTrack builds the same track again.
+  int slots = 0;
+  const Bytes again = TrackBySlots(table, &slots);
+  EXPECT_EQ(slots, 2);
+  EXPECT_THAT(BodyOf(again), ElementsAreArray(BodyOf(Bytes(image.ToBytes()))));
+
+  MidiFileImage rest;
+  ASSERT_EQ(table.BeginTrack(&rest), kOk);
+  ASSERT_EQ(table.WriteNextSlot(&rest), kOk);
+  EXPECT_EQ(table.WriteRemainingSlots(&rest), 1);
+  EXPECT_THAT(rest.ToBytes(), ElementsAreArray(again));
+}
+
+// The cursor stays on its slot when an earlier add rebuilds the bytes around it.
+TEST(EventTable, CursorKeepsItsSlotWhenAnEarlierAddRebuildsTheTable) {
+  EventTable table;
+  table.Add(Note(0), 0);
+  table.Add(Note(1), 100);
+  table.Add(Note(2), 200);
+  MidiFileImage image;
+  ASSERT_EQ(table.BeginTrack(&image), kOk);
+  ASSERT_EQ(table.WriteNextSlot(&image), kOk);
+  const std::size_t before = image.ToBytes().size();
+
+  table.Add(Note(3), 0);   // joins the slot already written
+  table.Add(Note(4), 50);  // a new slot before the cursor's
+  EXPECT_EQ(table.WriteRemainingSlots(&image), 2);
+  const Bytes all = image.ToBytes();
+  EXPECT_THAT(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              ElementsAreArray({0x32, 0x90, 1, 0x60, 0x64, 0x90, 2, 0x60}));
+}
+
+TEST(EventTable, TrackLengthCountsExactlyTheBytesAppendedAfterTheChunkHeader) {
+  EventTable table;
+  table.SetTrackNameEvent(std::make_unique<MidiEvent>(MidiEvent::TextEvent(3, "Melody")));
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    table.Add(MidiEvent::ChannelEvent(kNoteOn, 2, static_cast<std::uint8_t>(i % 128), 90), i * 70);
+    table.Add(MidiEvent::ChannelEvent(kNoteOff, 2, static_cast<std::uint8_t>(i % 128), 90),
+              i * 70 + 140);
+  }
+  table.Add(MidiEvent::EndOfTrack(), 300 * 70 + 140);
+
+  const Bytes track = TrackBySlots(table);
+  const std::uint32_t length = (std::uint32_t{track[4]} << 24) | (std::uint32_t{track[5]} << 16) |
+                               (std::uint32_t{track[6]} << 8) | track[7];
+  EXPECT_EQ(length, track.size() - 8);
+  EXPECT_EQ(table.GetTrackLength(), length);
+  std::int64_t slotBytes = 0;
+  for (const auto& slot : table.GetSlots()) {
+    slotBytes += EventTable::SlotByteLength(&slot);
+  }
+  EXPECT_EQ(slotBytes + 1 + 9, static_cast<std::int64_t>(length));
+}
+
+// Empty events write nothing, and a channel whose sum with the kind leaves the channel status
+// range gives a status byte that is not one: both must still be placed and counted.
+TEST(EventTable, PlacesEventsWhoseBytesDoNotShowTheirEnd) {
+  EventTable table;
+  const MidiEvent empty = MidiEvent::ChannelEvent(0, 0, 1, 2);
+  table.Add(empty, 0);
+  table.Add(Note(1), 0x90);
+  table.AddChannelEvent(kNoteOff, 0x7F, 1, 0, 0x90);  // status 0xFF
+  table.Add(empty, 0x90);
+  table.Add(empty, 0x48);
+  EXPECT_EQ(table.GetEventCount(), 5);
+  EXPECT_THAT(BodyOf(TrackBySlots(table)),
+              ElementsAreArray({0x00, 0x48, 0x48, 0x90, 1, 0x60, 0x00, 0xFF, 1, 0, 0x00}));
+
+  const auto slots = table.GetSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  const std::int32_t counts[] = {1, 1, 3};
+  const std::int64_t totals[] = {0, 0, 6};
+  const AbsoluteTicks times[] = {0, 0x48, 0x90};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slots[i].time, times[i]);
+    EXPECT_EQ(slots[i].eventCount, counts[i]);
+    EXPECT_EQ(slots[i].byteTotal, totals[i]);
+  }
+}
+
+TEST(EventTable, AddChannelEventGivesTheBytesOfAdd) {
+  const struct {
+    std::uint32_t kind;
+    std::uint8_t channel;
+  } cases[] = {{kNoteOn, 0}, {kNoteOff, 15}, {kNoteOn, 0x70}, {kNoteOff, 0x7F}, {0xB0, 1}, {3, 0}};
+  EventTable viaAdd;
+  EventTable viaFastPath;
+  AbsoluteTicks time = 0;
+  for (const auto& c : cases) {
+    for (int repeat = 0; repeat < 2; ++repeat) {
+      viaAdd.Add(MidiEvent::ChannelEvent(c.kind, c.channel, 60, 96), time);
+      viaFastPath.AddChannelEvent(c.kind, c.channel, 60, 96, time);
+    }
+    time += 50;
+  }
+  EXPECT_EQ(viaFastPath.GetEventCount(), viaAdd.GetEventCount());
+  EXPECT_THAT(TrackBySlots(viaFastPath), ElementsAreArray(TrackBySlots(viaAdd)));
+}
+
+// Slots more than kMaxDelta ticks apart are bridged by empty text events, each at most
+// kMaxDelta ticks after the one before, so every event keeps its exact time.
+TEST(EventTable, BridgesLongGapsWithEmptyTextEvents) {
+  const Bytes filler{0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00};
+  auto fillers = [&](int n) {
+    Bytes bytes;
+    for (int i = 0; i < n; ++i) {
+      bytes.insert(bytes.end(), filler.begin(), filler.end());
+    }
+    return bytes;
+  };
+  auto concat = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const Bytes note0{0x90, 0, 0x60};
+  const Bytes note1{0x90, 1, 0x60};
+  struct Case {
+    const char* name;
+    AbsoluteTicks first;
+    AbsoluteTicks second;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"largest delta needs no filler", 0, kMaxDelta,
+       concat({{0x00}, note0, {0xFF, 0xFF, 0xFF, 0x7F}, note1})},
+      {"one tick more", 0, kMaxDelta + 1, concat({{0x00}, note0, fillers(1), {0x01}, note1})},
+      {"twice the largest", 5, 5 + 2 * kMaxDelta,
+       concat({{0x05}, note0, fillers(1), {0xFF, 0xFF, 0xFF, 0x7F}, note1})},
+      {"first slot far from the start", 3 * kMaxDelta + 5, 3 * kMaxDelta + 5 + 192,
+       concat({fillers(3), {0x05}, note0, {0x81, 0x40}, note1})},
+      {"to the last tick", 0, 0xFFFFFFFF, concat({{0x00}, note0, fillers(16), {0x0F}, note1})},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventTable table;
+    table.Add(Note(1), c.second);
+    table.Add(Note(0), c.first);
+    const Bytes track = TrackBySlots(table);
+    EXPECT_THAT(BodyOf(track), ElementsAreArray(c.body));
+    EXPECT_EQ(table.GetTrackLength(), c.body.size());
+
+    const auto slots = table.GetSlots();
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(slots[0].time, c.first);
+    EXPECT_EQ(slots[1].time, c.second);
+    EXPECT_EQ(slots[1].eventCount, 1) << "fillers are not events";
+    EXPECT_EQ(EventTable::SlotByteLength(&slots[0]) + EventTable::SlotByteLength(&slots[1]),
+              static_cast<std::int64_t>(c.body.size()));
+
+    MidiFileImage image;
+    MidiFileHeader header;
+    header.SetTrackCount(1);
+    header.AddTo(&image);
+    image.AppendCopy(track);
+    const std::string path = dir.File("gap.mid");
+    ASSERT_EQ(image.WriteFile(path), kOk);
+    const auto midi = test::ReadWithMido(path);
+    ASSERT_FALSE(midi.contains("error")) << midi.dump();
+    const auto notes = test::NotesOf(midi["tracks"][0]);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].time, c.first);
+    EXPECT_EQ(notes[1].time, c.second);
+  }
+}
+
+// A real empty text event right at the largest delta looks like a filler; it must stay an
+// event of its own slot.
+TEST(EventTable, KeepsAnEmptyTextEventThatLooksLikeAFiller) {
+  EventTable table;
+  table.Add(Note(0), 0);
+  table.Add(MidiEvent::TextEvent(1, ""), kMaxDelta);
+  table.Add(Note(1), kMaxDelta + 3);
+  table.Add(MidiEvent::TextEvent(1, ""), 2 * kMaxDelta + 3);
+  table.Add(Note(2), 2 * kMaxDelta + 3);
+  table.Add(Note(3), kMaxDelta + 1);  // rebuilds the table from its bytes
+
+  const auto slots = table.GetSlots();
+  ASSERT_EQ(slots.size(), 5u);
+  const AbsoluteTicks times[] = {0, kMaxDelta, kMaxDelta + 1, kMaxDelta + 3, 2 * kMaxDelta + 3};
+  const std::int32_t counts[] = {1, 1, 1, 1, 2};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slots[i].time, times[i]);
+    EXPECT_EQ(slots[i].eventCount, counts[i]);
+  }
+}
+
+TEST(EventTable, ChangesAfterTheImageTookItsBytesLeaveTheImageAsItWas) {
+  EventTable table;
+  table.Add(Note(1), 0);
+  table.Add(Note(2), 100);
+  MidiFileImage first;
+  ASSERT_EQ(table.BeginTrack(&first), kOk);
+  ASSERT_EQ(table.WriteRemainingSlots(&first), 2);
+  const Bytes taken = first.ToBytes();
+
+  table.Add(Note(3), 100);  // into the last slot
+  table.Add(Note(4), 200);  // a new slot
+  for (int i = 0; i < 2000; ++i) {
+    table.Add(Note(5), 300 + static_cast<AbsoluteTicks>(i));
+  }
+  EXPECT_THAT(first.ToBytes(), ElementsAreArray(taken));
+
+  MidiFileImage second;
+  ASSERT_EQ(table.BeginTrack(&second), kOk);
+  ASSERT_EQ(table.WriteNextSlot(&second), kOk);
+  const Bytes secondTaken = second.ToBytes();
+  table.Add(Note(6), 50);  // rebuilds
+  table.Clear();
+  table.Add(Note(7), 0);
+  EXPECT_THAT(first.ToBytes(), ElementsAreArray(taken));
+  EXPECT_THAT(second.ToBytes(), ElementsAreArray(secondTaken));
+  EXPECT_THAT(BodyOf(TrackBySlots(table)), ElementsAreArray({0x00, 0x90, 7, 0x60}));
+}
+
+// The table against a plain model (a map from time to the events' bytes) over random adds:
+// in order, into the last slot, earlier, long gaps, and events of every kind.
+TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    EventTable table;
+    std::map<AbsoluteTicks, std::vector<Bytes>> model;
+    AbsoluteTicks last = 0;
+    MidiFileImage kept;  // views taken half way must not change
+    Bytes keptBytes;
+    for (int step = 0; step < 250; ++step) {
+      AbsoluteTicks time = last;
+      switch (random() % 8) {
+        case 0:
+        case 1:
+          break;
+        case 2:
+        case 3:
+          time = last + random() % 300;
+          break;
+        case 4:
+          time = last == 0 ? 0 : random() % last;
+          break;
+        case 5:
+          if (!model.empty()) {
+            auto it = model.begin();
+            std::advance(it, random() % model.size());
+            time = it->first;
+          }
+          break;
+        case 6:
+          if (last < 0xC0000000u) {
+            time = last + random() % (kMaxDelta / 2) * 5;
+          }
+          break;
+        default:
+          time = last + 1 + random() % 20000;
+      }
+      last = std::max(last, time);
+
+      MidiEvent event;
+      const auto pick = random() % 10;
+      const auto note = static_cast<std::uint8_t>(random() % 128);
+      const auto channel = static_cast<std::uint8_t>(pick == 9 ? random() % 256 : random() % 16);
+      if (pick < 5) {
+        event = MidiEvent::ChannelEvent(pick % 2 ? kNoteOn : kNoteOff, channel, note, 96);
+      } else if (pick == 5) {
+        event = MidiEvent::TextEvent(1 + random() % 5, std::string(random() % 100, 'a'));
+      } else if (pick == 6) {
+        event = MidiEvent::TextEvent(1, "");
+      } else if (pick == 7) {
+        event = MidiEvent::EndOfTrack();
+      } else if (pick == 8) {
+        event = MidiEvent::ChannelEvent(random() % 3, 0, note, 0);  // empty
+      } else {
+        event = MidiEvent::ChannelEvent(kNoteOff, channel, note, 0);
+      }
+      Bytes bytes(static_cast<std::size_t>(event.GetLength()));
+      event.Serialize(bytes.data());
+      model[time].push_back(bytes);
+      const bool fastPath = pick < 5 && random() % 2 == 0;
+      ASSERT_EQ(fastPath ? table.AddChannelEvent(event.GetKind(), channel, note, 96, time)
+                         : table.Add(event, time),
+                kOk);
+
+      if (step == 120) {
+        ASSERT_EQ(table.BeginTrack(&kept), kOk);
+        table.WriteRemainingSlots(&kept);
+        keptBytes = kept.ToBytes();
+      }
+    }
+
+    Bytes body;
+    std::vector<TimeSlot> expectedSlots;
+    AbsoluteTicks previous = 0;
+    for (const auto& [time, events] : model) {
+      std::uint32_t delta = time - previous;
+      const TimeSlot slot{time, delta, static_cast<std::int32_t>(events.size()), 0};
+      expectedSlots.push_back(slot);
+      while (delta > kMaxDelta) {
+        body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+        delta -= kMaxDelta;
+      }
+      std::uint8_t vlq[4];
+      body.insert(body.end(), vlq, vlq + VlqWrite(vlq, delta));
+      for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0) {
+          body.push_back(0x00);
+        }
+        body.insert(body.end(), events[i].begin(), events[i].end());
+        expectedSlots.back().byteTotal += static_cast<std::int64_t>(events[i].size());
+      }
+      previous = time;
+    }
+    EXPECT_EQ(table.GetEventCount(), 250);
+    const Bytes track = TrackBySlots(table);
+    ASSERT_THAT(BodyOf(track), ElementsAreArray(body));
+    EXPECT_THAT(TrackAtOnce(table), ElementsAreArray(track));
+    EXPECT_THAT(kept.ToBytes(), ElementsAreArray(keptBytes));
+
+    const auto slots = table.GetSlots();
+    ASSERT_EQ(slots.size(), expectedSlots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(slots[i].time, expectedSlots[i].time);
+      EXPECT_EQ(slots[i].delta, expectedSlots[i].delta);
+      EXPECT_EQ(slots[i].eventCount, expectedSlots[i].eventCount);
+      EXPECT_EQ(slots[i].byteTotal, expectedSlots[i].byteTotal);
+    }
+  }
+}
+
+TEST(EventTable, RefusesANullEvent) {
+  EventTable table;
+  EXPECT_EQ(table.Add(nullptr, 0), kFailed);
+  EXPECT_EQ(table.GetEventCount(), 0);
+}
+
+}  // namespace
+}  // namespace tonwrit

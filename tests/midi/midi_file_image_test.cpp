@@ -1,0 +1,324 @@
+#include "midi/midi_file_image.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "midi/event_table.h"
+#include "mido_reader.h"
+#include "test_files.h"
+
+namespace tonwrit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+std::unique_ptr<MidiFileImage> ImageOf(const Bytes& bytes) {
+  auto image = std::make_unique<MidiFileImage>();
+  image->AppendCopy(bytes);
+  return image;
+}
+
+TEST(MidiFileHeader, StoresTheTrackCountBigEndian) {
+  const struct {
+    const char* name;
+    std::optional<std::uint16_t> count;
+    std::uint8_t high;
+    std::uint8_t low;
+  } cases[] = {{"until set", std::nullopt, 0x00, 0x02},
+               {"three tracks", 3, 0x00, 0x03},
+               {"258 tracks", 258, 0x01, 0x02}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiFileHeader header;
+    if (c.count) {
+      header.SetTrackCount(*c.count);
+    }
+    MidiFileImage image;
+    ASSERT_EQ(header.AddTo(&image), kOk);
+    EXPECT_THAT(image.ToBytes(),
+                ElementsAreArray(Bytes{0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01,
+                                       c.high, c.low, 0x00, 0xC0}));
+  }
+  EXPECT_EQ(MidiFileHeader().AddTo(nullptr), kFailed);
+}
+
+TEST(MidiFileImage, WritesTheWorkedExampleFile) {
+  MidiFileImage image;
+  MidiFileHeader header;
+  header.SetTrackCount(1);
+  ASSERT_EQ(header.AddTo(&image), kOk);
+  EventTable table;
+  table.SetInstrumentNameEvent(
+      std::make_unique<MidiEvent>(MidiEvent::TextEvent(kInstrumentNameType, "Instr_1")));
+  table.SetTrackNameEvent(
+      std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, "Track_1")));
+  table.Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), 0);
+  table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192);
+  table.Add(MidiEvent::EndOfTrack(), 192);
+  ASSERT_EQ(table.BeginTrack(&image), kOk);
+  while (table.WriteNextSlot(&image) == kOk) {
+  }
+
+  const Bytes expected = Concat({
+      {0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x01, 0x00, 0xC0},
+      {0x4D, 0x54, 0x72, 0x6B, 0x00, 0x00, 0x00, 0x23},
+      {0x00, 0xFF, 0x04, 0x07, 0x49, 0x6E, 0x73, 0x74, 0x72, 0x5F, 0x31},
+      {0x00, 0xFF, 0x03, 0x07, 0x54, 0x72, 0x61, 0x63, 0x6B, 0x5F, 0x31},
+      {0x00, 0x90, 0x3C, 0x60},
+      {0x81, 0x40, 0x80, 0x3C, 0x60, 0x00, 0xFF, 0x2F, 0x00},
+  });
+  ASSERT_EQ(expected.size(), 57u);
+  EXPECT_THAT(image.ToBytes(), ElementsAreArray(expected));
+
+  test::TempDir dir;
+  const std::string path = dir.File("poem.mid");
+  ASSERT_EQ(image.WriteFile(path), kOk);
+  EXPECT_THAT(test::ReadBytes(path), ElementsAreArray(expected));
+
+  const auto midi = test::ReadWithMido(path);
+  ASSERT_FALSE(midi.contains("error")) << midi.dump();
+  EXPECT_EQ(midi["type"], 1);
+  EXPECT_EQ(midi["ticks_per_beat"], 192);
+  ASSERT_EQ(midi["tracks"].size(), 1u);
+  EXPECT_EQ(midi["tracks"][0]["name"], "Track_1");
+  EXPECT_EQ(midi["tracks"][0]["instrument"], "Instr_1");
+  EXPECT_THAT(test::NotesOf(midi["tracks"][0]),
+              ElementsAre(test::NoteEvent{"note_on", 0, 0, 60, 96},
+                          test::NoteEvent{"note_off", 192, 0, 60, 96}));
+}
+
+TEST(MidiFileImage, ViewsShowTheirOwnersBytesInOrder) {
+  auto owner = std::make_shared<Bytes>(Bytes{'a', 'b', 'c', 'd', 'e', 'f'});
+  auto other = std::make_shared<Bytes>(Bytes{'x', 'y'});
+  const std::uint8_t* data = owner->data();
+  MidiFileImage image;
+  image.AppendView(owner, data, 2);
+  image.AppendView(owner, data + 2, 2);  // continues the view before
+  image.AppendView(owner, data, 1);      // same owner, not continuing
+  image.AppendView(other, other->data() + 1, 1);
+  image.AppendView(owner, data + 1, 0);
+  image.AppendView(owner, data + 5, 1);
+  EXPECT_THAT(image.ToBytes(), ElementsAreArray({'a', 'b', 'c', 'd', 'a', 'y', 'f'}));
+  EXPECT_EQ(image.GetTotalSize(), 7u);
+}
+
+TEST(MidiFileImage, WritesEveryByteUnchanged) {
+  const Bytes bytes{0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0A};
+  MidiFileImage image;
+  image.AppendCopy(bytes);
+  auto empty = image.NewChunk();
+  empty->SetData({});
+  image.Append(std::move(empty));
+  image.AppendCopy(bytes);
+  test::TempDir dir;
+  const std::string path = dir.File("lines.mid");
+  ASSERT_EQ(image.WriteFile(path), kOk);
+  EXPECT_THAT(test::ReadBytes(path), ElementsAreArray(Concat({bytes, bytes})));
+}
+
+TEST(MidiFileImage, ImageWithoutChunksMakesNoFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("none.mid");
+  MidiFileImage image;
+  EXPECT_EQ(image.WriteFile(path), kOk);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(image.WriteNextChunk(), kFailed) << "no file is open";
+}
+
+TEST(MidiFileImage, RefusesAFolderThatDoesNotExist) {
+  test::TempDir dir;
+  EXPECT_EQ(ImageOf({1, 2, 3})->WriteFile(dir.File("missing/out.mid")), kNotOpen);
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(MidiFileImage, ReportsAFullDeviceAndLeavesItADevice) {
+  if (!fs::is_character_file("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  EXPECT_EQ(ImageOf(Bytes(100, 7))->WriteFile("/dev/full"), kNotOpen);
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/full")));
+}
+
+// Fails one file operation; the others are the real ones.
+class FailingOps : public FileOps {
+ public:
+  enum class Step { kNone, kOpen, kWrite, kFsync, kClose, kRename };
+  explicit FailingOps(Step step) : step(step) {}
+
+  int Open(const char* path, int flags, unsigned mode) override {
+    if (step == Step::kOpen) {
+      return Fail();
+    }
+    return FileOps::Open(path, flags, mode);
+  }
+  long Write(int fd, const void* data, std::size_t size) override {
+    ++writes;
+    // Lets some bytes through first, so the failure comes after part was written.
+    if (step == Step::kWrite && written >= 10) {
+      return Fail();
+    }
+    const long n =
+        FileOps::Write(fd, data, step == Step::kWrite ? std::min<std::size_t>(size, 10) : size);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    }
+    return n;
+  }
+  int Fsync(int fd) override { return step == Step::kFsync ? Fail() : FileOps::Fsync(fd); }
+  int Close(int fd) override {
+    const int result = FileOps::Close(fd);
+    return step == Step::kClose ? Fail() : result;
+  }
+  int Rename(const char* from, const char* to) override {
+    return step == Step::kRename ? Fail() : FileOps::Rename(from, to);
+  }
+
+  int writes = 0;
+
+ private:
+  static int Fail() {
+    errno = EIO;
+    return -1;
+  }
+  Step step;
+  std::size_t written = 0;
+};
+
+TEST(MidiFileImage, AFailedWriteLeavesTheExistingFileAndNoTemporaryFile) {
+  using Step = FailingOps::Step;
+  const struct {
+    const char* name;
+    Step step;
+  } cases[] = {{"open", Step::kOpen},
+               {"write after part of the file", Step::kWrite},
+               {"flush to disk", Step::kFsync},
+               {"close", Step::kClose},
+               {"rename", Step::kRename}};
+  const Bytes old{'o', 'l', 'd'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("out.mid");
+    test::WriteBytes(path, old);
+    FailingOps ops(c.step);
+    EXPECT_EQ(ImageOf(Bytes(5000, 0x42))->WriteFile(path, ops), kNotOpen);
+    EXPECT_THAT(test::ReadBytes(path), ElementsAreArray(old));
+    EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
+  }
+}
+
+TEST(MidiFileImage, AChunkWithoutDataFailsAndLeavesTheExistingFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("out.mid");
+  test::WriteBytes(path, {'o', 'l', 'd'});
+  MidiFileImage image;
+  image.AppendCopy(Bytes(20, 1));
+  image.Append(image.NewChunk());
+  EXPECT_EQ(image.WriteFile(path), kNotOpen);
+  EXPECT_THAT(test::ReadBytes(path), ElementsAre('o', 'l', 'd'));
+  EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
+}
+
+// Writes at most 7 bytes a call and is interrupted every other call.
+class ChoppyOps : public FileOps {
+ public:
+  long Write(int fd, const void* data, std::size_t size) override {
+    if (++calls % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return FileOps::Write(fd, data, std::min<std::size_t>(size, 7));
+  }
+  int calls = 0;
+};
+
+TEST(MidiFileImage, RetriesInterruptedAndPartialWrites) {
+  Bytes bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  test::TempDir dir;
+  const std::string path = dir.File("out.mid");
+  ChoppyOps ops;
+  ASSERT_EQ(ImageOf(bytes)->WriteFile(path, ops), kOk);
+  EXPECT_THAT(test::ReadBytes(path), ElementsAreArray(bytes));
+}
+
+TEST(MidiFileImage, WritesInLargeBlocks) {
+  MidiFileImage image;
+  Bytes expected;
+  for (int i = 0; i < 20000; ++i) {
+    const Bytes piece{static_cast<std::uint8_t>(i), 0x90, 0x3C, 0x60};
+    image.AppendCopy(piece);
+    expected.insert(expected.end(), piece.begin(), piece.end());
+  }
+  const Bytes big(3 << 20, 0x5A);
+  image.AppendCopy(big);
+  expected.insert(expected.end(), big.begin(), big.end());
+
+  test::TempDir dir;
+  const std::string path = dir.File("big.mid");
+  FailingOps counting(FailingOps::Step::kNone);
+  ASSERT_EQ(image.WriteFile(path, counting), kOk);
+  EXPECT_LE(counting.writes, 4);
+  EXPECT_EQ(test::ReadBytes(path), expected);
+}
+
+TEST(MidiFileImage, WritesThroughASymbolicLinkToItsFile) {
+  test::TempDir dir;
+  const std::string file = dir.File("real.mid");
+  const std::string link = dir.File("link.mid");
+  test::WriteBytes(file, {'o', 'l', 'd'});
+  fs::create_symlink("real.mid", link);
+
+  ASSERT_EQ(ImageOf({1, 2, 3, 4})->WriteFile(link), kOk);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real.mid");
+  EXPECT_THAT(test::ReadBytes(file), ElementsAre(1, 2, 3, 4));
+  EXPECT_THAT(dir.Names(), UnorderedElementsAre("real.mid", "link.mid"));
+}
+
+TEST(MidiFileImage, KeepsPermissionBitsOfAnExistingFileAndUsesTheUmaskForANewOne) {
+  test::TempDir dir;
+  const std::string existing = dir.File("existing.mid");
+  test::WriteBytes(existing, {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(existing.c_str(), 0604), 0);
+  const std::string fresh = dir.File("fresh.mid");
+
+  const mode_t saved = ::umask(027);
+  const int existingResult = ImageOf({1})->WriteFile(existing);
+  const int freshResult = ImageOf({2})->WriteFile(fresh);
+  ::umask(saved);
+
+  ASSERT_EQ(existingResult, kOk);
+  ASSERT_EQ(freshResult, kOk);
+  struct stat info {};
+  ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace tonwrit

@@ -1,0 +1,52 @@
+// Dialog 133: edits one instrument's names, channel, velocity, note length, word play, note
+// play length and filter text. Writes them into the instrument only on OK.
+//   cInstrumentDlg dlg(nullptr, instrument, services);
+//   if (dlg.DoModal() == kIdOk) list.Add(dlg.TakeInstrument());
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filter/filter_program.h"
+#include "instruments/instrument.h"
+#include "ui/modal_dialog.h"
+
+namespace tonwrit {
+
+// Longest name in bytes that the instrument keeps in its track.
+inline constexpr int kMaxNameBytes = 99;
+
+class cInstrumentDlg : public ModalDialog {
+  Q_OBJECT
+
+ public:
+  cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServices& services);
+  ~cInstrumentDlg() override;
+
+  // The instrument; the dialog forgets it, so a second call gives null. Never destroys it.
+  tnw_I_Filter* TakeInstrument();
+  // Fills the channel list with "0" to "15" and selects the given entry.
+  void FillChannelList(std::int32_t channel);
+
+ protected:
+  bool DoDataExchange(DataExchange& exchange) override;
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnChangeFilter();
+  void OnSpinNoteLength(int delta);
+
+  FilterProgram m_syntaxCheck;  // compiled only for its syntax messages
+  std::int32_t m_noteLength = 0;
+  std::string m_instrumentName;
+  std::string m_trackName;
+  std::int16_t m_velocity = 0;
+  tnw_I_Filter* m_instrument;  // not owned
+  std::int32_t m_channel;
+  std::int32_t m_wordPlay = 0;
+  std::int32_t m_notePlayLength = 0;
+  MessageBoxSink syntaxSink;
+};
+
+}  // namespace tonwrit

@@ -1,0 +1,18 @@
+// tonwrit: the desktop program. Without arguments it shows the main dialog and ends with it;
+// with a file name it shows the frame window titled with that file.
+#include <QApplication>
+
+#include "ui/tonwrit_app.h"
+#include "ui/ui_services.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  tonwrit::QtUiServices services;
+  tonwrit::CTonwritApp app(services);
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  if (!app.InitInstance(arguments)) {
+    return 0;
+  }
+  return QApplication::exec();
+}

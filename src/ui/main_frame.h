@@ -1,0 +1,71 @@
+// The frame window: German menu, toolbar, status bar with its indicators, and the view.
+#pragma once
+
+#include <unordered_map>
+
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QToolBar;
+
+namespace tonwrit {
+
+class CTonwritApp;
+class CTonwritDoc;
+class CTonwritView;
+
+// Command numbers of the menu, the toolbar and the accelerators.
+enum CommandId : int {
+  kIdFileNew = 57600,
+  kIdFileOpen = 57601,
+  kIdFileSave = 57603,
+  kIdFileSaveAs = 57604,
+  kIdFilePrintSetup = 57606,
+  kIdFilePrint = 57607,
+  kIdFilePrintPreview = 57609,
+  kIdFileMruFile1 = 57616,
+  kIdEditCopy = 57634,
+  kIdEditCut = 57635,
+  kIdEditPaste = 57637,
+  kIdEditUndo = 57643,
+  kIdAppAbout = 57664,
+  kIdAppExit = 57665,
+  kIdNextPane = 57680,
+  kIdPrevPane = 57681,
+  kIdViewToolbar = 59392,
+  kIdViewStatusBar = 59393,
+};
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  CMainFrame(CTonwritApp& app, CTonwritDoc& document);
+  ~CMainFrame() override;
+
+  [[nodiscard]] CTonwritView& GetView() const noexcept { return *view; }
+  [[nodiscard]] QAction* Command(int id) const;
+  // "<document title> - Tonwrit".
+  void UpdateFrameTitle();
+  // Shows the recent files in the file menu, or the greyed placeholder when there are none.
+  void UpdateRecentFiles(const QStringList& files);
+
+ private:
+  QAction* AddCommand(QMenu* menu, int id, const char* text);
+  void CreateMenu();
+  void CreateToolBar();
+  void CreateStatusBar();
+
+  CTonwritApp& app;
+  CTonwritDoc& document;
+  CTonwritView* view;
+  QToolBar* toolBar = nullptr;
+  QMenu* fileMenu = nullptr;
+  QAction* recentPlaceholder = nullptr;
+  QList<QAction*> recentActions;
+  std::unordered_map<int, QAction*> commands;
+};
+
+}  // namespace tonwrit

@@ -1,0 +1,113 @@
+#include "ui/resources.h"
+
+#include <array>
+
+#include "ui/ui_services.h"
+
+// The resource file is linked from a static library: nothing would pull it in otherwise.
+static void InitIconResources() {
+  static const bool initialised = [] {
+    Q_INIT_RESOURCE(tonwrit);
+    return true;
+  }();
+  static_cast<void>(initialised);
+}
+
+namespace tonwrit {
+
+namespace {
+
+using enum ControlKind;
+
+constexpr std::array kAboutControls{
+    ControlTemplate{kIdStatic, kIcon, "", 11, 17, 20, 20},
+    ControlTemplate{kIdStatic, kLabel, "Tonwrit Version 1.1", 40, 10, 119, 8},
+    ControlTemplate{kIdStatic, kLabel, "Turns plain text into MIDI music.", 40, 25, 119, 8},
+    ControlTemplate{kIdOk, kDefPushButton, "OK", 178, 7, 50, 14, kGroupStart},
+};
+
+constexpr std::array kPlaygroundControls{
+    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 132, 50, 14},
+    ControlTemplate{kIdcText, kPushButton, "&Text...", 6, 7, 41, 14},
+    ControlTemplate{kIdcMidiPath, kLabel, kNoFileLoaded, 7, 26, 229, 9},
+    ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
+    ControlTemplate{kIdStatic, kGroupBox, "", 6, 39, 106, 45},
+    ControlTemplate{kIdcGenerate, kPushButton, "&Generate MIDI file", 13, 50, 93, 14, kDisabled},
+    ControlTemplate{kIdStatic, kGroupBox, "  Instruments  ", 123, 38, 113, 86},
+    ControlTemplate{kIdcAdd, kPushButton, "&Add ...", 187, 79, 39, 14},
+    ControlTemplate{kIdcSave, kPushButton, "Save...", 64, 102, 41, 14, kDisabled},
+    ControlTemplate{kIdcEdit, kPushButton, "&Edit ...", 187, 100, 39, 14},
+    ControlTemplate{kIdcStatus, kLabelSimple, "", 12, 70, 95, 8},
+    ControlTemplate{kIdcLoad, kPushButton, "Load..", 13, 102, 41, 14, kDisabled},
+    ControlTemplate{kIdcRemove, kPushButton, "&Remove", 187, 60, 40, 14, kDisabled},
+    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 90, 106, 35},
+    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 136, 133, 9},
+};
+
+constexpr std::array kInstrumentControls{
+    ControlTemplate{kIdOk, kDefPushButton, "OK", 164, 170, 50, 14},
+    ControlTemplate{kIdCancel, kPushButton, "Cancel", 224, 170, 50, 14},
+    ControlTemplate{kIdcInstrumentName, kEdit, "", 79, 27, 36, 12},
+    ControlTemplate{kIdcTrackName, kEdit, "", 79, 41, 36, 12},
+    ControlTemplate{kIdStatic, kLabel, "Instrument Name", 16, 28, 54, 8},
+    ControlTemplate{kIdStatic, kLabel, "Track Name", 30, 43, 40, 8},
+    ControlTemplate{kIdStatic, kGroupBox, "Midi Setting", 6, 4, 181, 80},
+    ControlTemplate{kIdcVelocity, kEdit, "", 150, 55, 28, 12},
+    ControlTemplate{kIdStatic, kLabel, "Velocity", 120, 57, 26, 8},
+    ControlTemplate{kIdStatic, kGroupBox, "Word  Play", 199, 7, 85, 35},
+    ControlTemplate{kIdStatic, kLabelRight, "Chanel", 118, 29, 27, 8},
+    ControlTemplate{kIdcChannel, kDropDownCombo, "", 150, 26, 28, 147, kNoTabStop},
+    ControlTemplate{kIdStatic, kGroupBox, "Filter", 6, 90, 277, 79},
+    ControlTemplate{kIdcFilter, kEdit, "", 12, 101, 263, 62},
+    ControlTemplate{kIdStatic, kLabelRight, "Note Length", 20, 57, 48, 8},
+    ControlTemplate{kIdcNoteLength, kEdit, "", 79, 56, 26, 12},
+    ControlTemplate{kIdcSpinNoteLength, kUpDown, "Spin1", 105, 56, 9, 12, kNoTabStop},
+    ControlTemplate{kIdcAscending, kAutoRadio, "ascending", 209, 17, 49, 10,
+                    kGroupStart | kNoTabStop},
+    ControlTemplate{kIdcDescending, kAutoRadio, "descending", 209, 30, 53, 10, kNoTabStop},
+    ControlTemplate{kIdStatic, kGroupBox, "Note Play Length", 200, 46, 85, 39},
+    ControlTemplate{kIdcToNextChar, kAutoRadio, "to next char", 209, 62, 53, 10,
+                    kGroupStart | kNoTabStop},
+    ControlTemplate{kIdcToWordEnd, kAutoRadio, "to word end", 209, 73, 53, 10, kNoTabStop},
+};
+
+const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
+const DialogTemplate kPlayground{130, "", 8, 243, 151, true, kPlaygroundControls};
+const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 191,
+                                 false, kInstrumentControls};
+
+QIcon IconFromSizes(const char* stem) {
+  InitIconResources();
+  QIcon icon;
+  for (const int size : {16, 32, 48}) {
+    icon.addFile(QStringLiteral(":/icons/%1%2.xpm").arg(QLatin1String(stem)).arg(size),
+                 QSize(size, size));
+  }
+  return icon;
+}
+
+}  // namespace
+
+const DialogTemplate& AboutTemplate() {
+  return kAbout;
+}
+const DialogTemplate& PlaygroundTemplate() {
+  return kPlayground;
+}
+const DialogTemplate& InstrumentTemplate() {
+  return kInstrument;
+}
+
+QIcon AppIcon() {
+  return IconFromSizes("tonwrit");
+}
+QIcon DocumentIcon() {
+  return IconFromSizes("document");
+}
+
+QIcon ToolbarIcon(const char* name) {
+  InitIconResources();
+  return QIcon(QStringLiteral(":/icons/tb_%1.xpm").arg(QLatin1String(name)));
+}
+
+}  // namespace tonwrit

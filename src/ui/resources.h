@@ -1,0 +1,56 @@
+// The program's resources: dialog templates 100, 130 and 133 with their control numbers, the
+// application texts and the icons.
+#pragma once
+
+#include <QIcon>
+
+#include "ui/dialog_template.h"
+
+namespace tonwrit {
+
+// Application title and the texts the shell shows (UTF-8).
+inline constexpr char kAppTitle[] = "Tonwrit";
+inline constexpr char kDocumentName[] = "Tonwri";
+inline constexpr char kIdleText[] = "Bereit";
+inline constexpr char kRegistryKey[] = "Local AppWizard-Generated Applications";
+inline constexpr int kRecentFileCount = 4;
+
+// Main dialog 130.
+inline constexpr int kIdcText = 1000;
+inline constexpr int kIdcMidiPath = 1001;
+inline constexpr int kIdcInstrumentList = 1005;
+inline constexpr int kIdcGenerate = 1007;
+inline constexpr int kIdcAdd = 1013;
+inline constexpr int kIdcSave = 1014;
+inline constexpr int kIdcEdit = 1015;
+inline constexpr int kIdcStatus = 1017;
+inline constexpr int kIdcRemove = 1031;
+inline constexpr int kIdcLoad = 1039;
+inline constexpr char kNoFileLoaded[] = "No file loaded.";
+inline constexpr char kPlaygroundCaption[] =
+    "   Tonwrit - text into music, by the Tonwrit developers";
+
+// Instrument dialog 133.
+inline constexpr int kIdcInstrumentName = 1018;
+inline constexpr int kIdcTrackName = 1019;
+inline constexpr int kIdcVelocity = 1024;
+inline constexpr int kIdcNoteLength = 1040;
+inline constexpr int kIdcChannel = 1044;
+inline constexpr int kIdcFilter = 1045;
+inline constexpr int kIdcSpinNoteLength = 1046;
+inline constexpr int kIdcAscending = 1050;
+inline constexpr int kIdcDescending = 1051;
+inline constexpr int kIdcToNextChar = 1054;
+inline constexpr int kIdcToWordEnd = 1055;
+
+[[nodiscard]] const DialogTemplate& AboutTemplate();       // 100
+[[nodiscard]] const DialogTemplate& PlaygroundTemplate();  // 130
+[[nodiscard]] const DialogTemplate& InstrumentTemplate();  // 133
+
+// Icon 128 (the application) and icon 129 (its document).
+[[nodiscard]] QIcon AppIcon();
+[[nodiscard]] QIcon DocumentIcon();
+// A toolbar button's picture: "new", "open", "save", "cut", "copy", "paste", "print", "about".
+[[nodiscard]] QIcon ToolbarIcon(const char* name);
+
+}  // namespace tonwrit

@@ -1,0 +1,166 @@
+#include "ui/tonwrit_app.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+
+#include "ui/about_dlg.h"
+#include "ui/main_frame.h"
+#include "ui/resources.h"
+#include "ui/tonwrit_doc.h"
+
+namespace tonwrit {
+
+namespace {
+
+constexpr char kRecentGroup[] = "Recent File List";
+
+QSettings ProfileSettings() {
+  return QSettings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
+}
+
+}  // namespace
+
+CTonwritApp::CTonwritApp(UiServices& services) : services(services) {}
+
+CTonwritApp::~CTonwritApp() = default;
+
+bool CTonwritApp::InitInstance(const QStringList& arguments) {
+  // Qt's widgets are three-dimensional already and host no foreign controls: nothing to enable.
+  QApplication::setApplicationName(QString::fromUtf8(kAppTitle));
+  QApplication::setWindowIcon(AppIcon());
+  LoadStdProfileSettings();
+
+  QString fileName;
+  for (const QString& argument : arguments) {
+    if (!argument.startsWith(QLatin1Char('-'))) {  // switches are not file names
+      fileName = argument;
+      break;
+    }
+  }
+  if (!OpenDocumentFile(fileName.isEmpty() ? nullptr : &fileName)) {
+    return false;
+  }
+  frame->show();
+  return true;
+}
+
+bool CTonwritApp::OpenDocumentFile(const QString* path) {
+  bool created = false;
+  if (!document) {
+    document = std::make_unique<CTonwritDoc>(services);
+    frame = std::make_unique<CMainFrame>(*this, *document);  // hidden until InitInstance shows it
+    frame->UpdateRecentFiles(recentFiles);
+    created = true;
+  }
+  bool opened = false;
+  if (path == nullptr) {
+    document->SetTitle(QString::fromUtf8(kDocumentName));
+    opened = document->OnNewDocument();
+  } else if (document->OnOpenDocument(*path)) {
+    document->SetPathName(*path);
+    AddToRecentFileList(*path);
+    opened = true;
+  }
+  if (!opened && created) {
+    frame.reset();
+    document.reset();
+    return false;
+  }
+  frame->UpdateFrameTitle();
+  return opened;
+}
+
+void CTonwritApp::OnFileNew() {
+  OpenDocumentFile(nullptr);
+}
+
+void CTonwritApp::OnFileOpen() {
+  const std::optional<QString> chosen = services.GetOpenFileName(frame.get(), QString());
+  if (chosen) {
+    OpenDocumentFile(&*chosen);
+  }
+}
+
+void CTonwritApp::OnOpenRecentFile(const QString& path) {
+  if (!OpenDocumentFile(&path)) {
+    recentFiles.removeAll(path);
+    AddToRecentFileList(QString());
+  }
+}
+
+void CTonwritApp::OnFileSave() {
+  if (document->GetPathName().isEmpty()) {
+    OnFileSaveAs();
+    return;
+  }
+  document->OnSaveDocument(document->GetPathName());
+}
+
+void CTonwritApp::OnFileSaveAs() {
+  const std::optional<QString> chosen = services.GetSaveFileName(frame.get());
+  if (!chosen || !document->OnSaveDocument(*chosen)) {
+    return;
+  }
+  document->SetPathName(*chosen);
+  AddToRecentFileList(*chosen);
+  frame->UpdateFrameTitle();
+}
+
+void CTonwritApp::OnFilePrintSetup() {
+  QPageSetupDialog dialog(&Printer(), frame.get());
+  dialog.exec();
+}
+
+void CTonwritApp::OnAppAbout() {
+  CAboutDlg about(frame.get(), services);
+  about.DoModal();
+}
+
+QPrinter& CTonwritApp::Printer() {
+  if (!printer) {
+    printer = std::make_unique<QPrinter>();
+  }
+  return *printer;
+}
+
+void CTonwritApp::LoadStdProfileSettings() {
+  QSettings settings = ProfileSettings();
+  settings.beginGroup(QString::fromUtf8(kRecentGroup));
+  recentFiles.clear();
+  for (int index = 1; index <= kRecentFileCount; ++index) {
+    const QString file = settings.value(QStringLiteral("File%1").arg(index)).toString();
+    if (!file.isEmpty()) {
+      recentFiles.append(file);
+    }
+  }
+}
+
+// An empty path only writes the list as it stands.
+void CTonwritApp::AddToRecentFileList(const QString& path) {
+  if (!path.isEmpty()) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    recentFiles.removeAll(full);
+    recentFiles.prepend(full);
+    while (recentFiles.size() > kRecentFileCount) {
+      recentFiles.removeLast();
+    }
+  }
+  QSettings settings = ProfileSettings();
+  settings.beginGroup(QString::fromUtf8(kRecentGroup));
+  for (int index = 1; index <= kRecentFileCount; ++index) {
+    const QString key = QStringLiteral("File%1").arg(index);
+    if (index <= recentFiles.size()) {
+      settings.setValue(key, recentFiles[index - 1]);
+    } else {
+      settings.remove(key);
+    }
+  }
+  if (frame) {
+    frame->UpdateRecentFiles(recentFiles);
+  }
+}
+
+}  // namespace tonwrit

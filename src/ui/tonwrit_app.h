@@ -1,0 +1,56 @@
+// The application: starts with a new document (which runs the main dialog) or opens the file
+// named on the command line in the frame, and keeps the list of recent files.
+//   QApplication qt(argc, argv);  QtUiServices services;  CTonwritApp app(services);
+//   if (!app.InitInstance(arguments)) return 0;  return QApplication::exec();
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QStringList>
+
+#include "ui/ui_services.h"
+
+class QPrinter;
+
+namespace tonwrit {
+
+class CMainFrame;
+class CTonwritDoc;
+
+class CTonwritApp : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CTonwritApp(UiServices& services);
+  ~CTonwritApp() override;
+
+  // arguments: the command line after the program name. false: the program ends now.
+  bool InitInstance(const QStringList& arguments);
+
+  void OnFileNew();
+  void OnFileOpen();
+  void OnFileSave();
+  void OnFileSaveAs();
+  void OnFilePrintSetup();
+  void OnAppAbout();
+  void OnOpenRecentFile(const QString& path);
+
+  [[nodiscard]] CMainFrame* GetMainWnd() const noexcept { return frame.get(); }
+  [[nodiscard]] const QStringList& GetRecentFiles() const noexcept { return recentFiles; }
+  QPrinter& Printer();
+
+ private:
+  // Makes the document and the frame on first use; a null path makes a new document.
+  bool OpenDocumentFile(const QString* path);
+  void LoadStdProfileSettings();
+  void AddToRecentFileList(const QString& path);
+
+  UiServices& services;
+  std::unique_ptr<CTonwritDoc> document;
+  std::unique_ptr<CMainFrame> frame;  // refers to the document, so it goes first
+  std::unique_ptr<QPrinter> printer;
+  QStringList recentFiles;
+};
+
+}  // namespace tonwrit

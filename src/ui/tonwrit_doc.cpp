@@ -1,0 +1,42 @@
+#include "ui/tonwrit_doc.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "ui/playground_dlg.h"
+
+namespace tonwrit {
+
+bool CTonwritDoc::OnNewDocument() {
+  pathName.clear();
+  cPlayground dialog(services);
+  dialog.DoModal();
+  return false;
+}
+
+bool CTonwritDoc::OnOpenDocument(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    services.ShowMessage(nullptr, QStringLiteral("Die Datei %1 konnte nicht geöffnet werden.")
+                                      .arg(QFileInfo(path).fileName()));
+    return false;
+  }
+  return true;
+}
+
+bool CTonwritDoc::OnSaveDocument(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    services.ShowMessage(nullptr, QStringLiteral("Die Datei %1 konnte nicht gespeichert werden.")
+                                      .arg(QFileInfo(path).fileName()));
+    return false;
+  }
+  return true;
+}
+
+void CTonwritDoc::SetPathName(const QString& path) {
+  pathName = path;
+  title = QFileInfo(path).fileName();
+}
+
+}  // namespace tonwrit

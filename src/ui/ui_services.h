@@ -1,0 +1,61 @@
+// What the dialogs need from the desktop that a test must be able to replace: message boxes,
+// the file-open dialog and running a dialog modally.
+//   QtUiServices services;
+//   cPlayground main(services);  main.DoModal();
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <QString>
+
+#include "common/message_sink.h"
+
+class QDialog;
+class QWidget;
+
+namespace tonwrit {
+
+// Dialog results, as the dialogs' buttons report them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+  // A modal message box with an OK button and the caption "Tonwrit".
+  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // The file-open dialog; the full path of the chosen file, or nothing when it was cancelled.
+  // defaultSuffix is appended to a typed name without one (empty: none).
+  virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix) = 0;
+  // The file-save dialog, asking before an existing file is overwritten.
+  virtual std::optional<QString> GetSaveFileName(QWidget* parent) = 0;
+  // Runs an already prepared dialog until it ends; returns its result code.
+  virtual int RunModal(QDialog& dialog) = 0;
+};
+
+// The real desktop: Qt's message box, file dialogs and QDialog::exec.
+class QtUiServices final : public UiServices {
+ public:
+  void ShowMessage(QWidget* parent, const QString& text) override;
+  std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix) override;
+  std::optional<QString> GetSaveFileName(QWidget* parent) override;
+  int RunModal(QDialog& dialog) override;
+};
+
+// Hands the core's messages (UTF-8) to message boxes over a window.
+class MessageBoxSink final : public MessageSink {
+ public:
+  MessageBoxSink(UiServices& services, QWidget* parent) : services(services), parent(parent) {}
+  void ShowMessage(std::string_view text) override;
+
+ private:
+  UiServices& services;
+  QWidget* parent;
+};
+
+// Core text (UTF-8 bytes) to Qt and back.
+[[nodiscard]] QString FromBytes(std::string_view text);
+[[nodiscard]] std::string ToBytes(const QString& text);
+
+}  // namespace tonwrit

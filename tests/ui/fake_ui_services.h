@@ -1,0 +1,87 @@
+// Stands in for the desktop: records messages, answers the file dialogs from a queue, and
+// runs each modal dialog through the next script instead of an event loop.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include "ui/modal_dialog.h"
+#include "ui/ui_services.h"
+
+namespace tonwrit::test {
+
+class FakeUiServices final : public UiServices {
+ public:
+  using Script = std::function<void(ModalDialog&)>;
+
+  void ShowMessage(QWidget* /*parent*/, const QString& text) override { messages.push_back(text); }
+
+  std::optional<QString> GetOpenFileName(QWidget* /*parent*/,
+                                         const QString& defaultSuffix) override {
+    lastSuffix = defaultSuffix;
+    return Next(openAnswers);
+  }
+
+  std::optional<QString> GetSaveFileName(QWidget* /*parent*/) override { return Next(saveAnswers); }
+
+  // Shows the dialog, lets the next script work in it, and expects the script to close it.
+  int RunModal(QDialog& dialog) override {
+    ++modalRuns;
+    if (scripts.empty()) {
+      ADD_FAILURE() << "no script for the dialog " << dialog.windowTitle().toStdString();
+      return kIdCancel;
+    }
+    Script script = std::move(scripts.front());
+    scripts.pop_front();
+    dialog.show();
+    script(static_cast<ModalDialog&>(dialog));
+    if (dialog.isVisible()) {
+      ADD_FAILURE() << "the script left " << dialog.windowTitle().toStdString() << " open";
+      dialog.done(kIdCancel);
+    }
+    return dialog.result();
+  }
+
+  std::vector<QString> messages;
+  std::deque<std::optional<QString>> openAnswers;
+  std::deque<std::optional<QString>> saveAnswers;
+  QString lastSuffix;
+  std::deque<Script> scripts;
+  int modalRuns = 0;
+
+ private:
+  static std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) {
+      return std::nullopt;
+    }
+    std::optional<QString> answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+};
+
+inline void Click(const ModalDialog& dialog, int id) {
+  auto* button = dialog.Item<QAbstractButton>(id);
+  ASSERT_NE(button, nullptr) << "no button " << id;
+  button->click();
+}
+
+inline QString Text(const ModalDialog& dialog, int id) {
+  return dialog.GetDlgItemText(id);
+}
+
+inline void SetText(const ModalDialog& dialog, int id, const QString& text) {
+  dialog.Item<QLineEdit>(id)->setText(text);
+}
+
+}  // namespace tonwrit::test

@@ -1,0 +1,271 @@
+#include "ui/instrument_dlg.h"
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_ui_services.h"
+#include "ui/resources.h"
+#include "ui/up_down_control.h"
+
+namespace tonwrit::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Everything the dialog can write into an instrument.
+struct Settings {
+  std::string instrumentName;
+  std::string trackName;
+  std::string filter;
+  int channel;
+  int velocity;
+  int noteLength;
+  int wordPlay;
+  int notePlayLength;
+  bool operator==(const Settings&) const = default;
+};
+
+Settings SettingsOf(const tnw_I_Filter& instrument) {
+  return {instrument.GetInstrumentName(), instrument.GetTrackName(),     instrument.GetFilterText(),
+          instrument.GetChannel(),        instrument.GetVelocity(),      instrument.GetNoteLength(),
+          instrument.GetWordPlay(),       instrument.GetNotePlayLength()};
+}
+
+bool IsChecked(const ModalDialog& dialog, int id) {
+  return dialog.Item<QRadioButton>(id)->isChecked();
+}
+
+void Spin(const ModalDialog& dialog, const char* arrow) {
+  dialog.Item<UpDownControl>(kIdcSpinNoteLength)->findChild<QToolButton*>(arrow)->click();
+}
+
+// The number of the control that has the keyboard focus, or 0.
+int FocusedId(const ModalDialog& dialog) {
+  for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
+       widget = widget->parentWidget()) {
+    for (const int id : {kIdOk, kIdCancel, kIdcInstrumentName, kIdcTrackName, kIdcVelocity,
+                         kIdcChannel, kIdcFilter, kIdcNoteLength, kIdcSpinNoteLength, kIdcAscending,
+                         kIdcDescending, kIdcToNextChar, kIdcToWordEnd}) {
+      if (dialog.GetDlgItem(id) == widget) {
+        return id;
+      }
+    }
+  }
+  return 0;
+}
+
+class InstrumentDlgTest : public ::testing::Test {
+ protected:
+  // Opens the dialog on the instrument and runs the script in it; the dialog's result.
+  int Edit(tnw_I_Filter& target, FakeUiServices::Script script) {
+    services.scripts.push_back(std::move(script));
+    cInstrumentDlg dialog(nullptr, &target, services);
+    return dialog.DoModal();
+  }
+
+  FakeUiServices services;
+  tnw_I_Filter instrument{3};
+};
+
+TEST_F(InstrumentDlgTest, OpensWithTheInstrumentsSettingsAndTabsThroughItsFields) {
+  const Settings before = SettingsOf(instrument);
+  const int result = Edit(instrument, [](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcInstrumentName), "Instr_3");
+    EXPECT_EQ(Text(dialog, kIdcTrackName), "Track_3");
+    EXPECT_EQ(Text(dialog, kIdcNoteLength), "100");
+    EXPECT_EQ(Text(dialog, kIdcVelocity), "96");
+    EXPECT_EQ(Text(dialog, kIdcFilter), "");
+    auto* channels = dialog.Item<QComboBox>(kIdcChannel);
+    ASSERT_EQ(channels->count(), 16);
+    for (int entry = 0; entry < 16; ++entry) {
+      EXPECT_EQ(channels->itemText(entry), QString::number(entry));
+    }
+    EXPECT_EQ(channels->currentIndex(), 3);
+    EXPECT_TRUE(IsChecked(dialog, kIdcAscending));
+    EXPECT_FALSE(IsChecked(dialog, kIdcDescending));
+    EXPECT_FALSE(IsChecked(dialog, kIdcToNextChar));
+    EXPECT_TRUE(IsChecked(dialog, kIdcToWordEnd));
+
+    // The tab key visits the template's tab stops in order; the combo box and the radio
+    // buttons are not among them.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    std::vector<int> visited{FocusedId(dialog)};
+    for (int step = 0; step < 7; ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(FocusedId(dialog));
+    }
+    EXPECT_THAT(visited, ElementsAre(kIdOk, kIdCancel, kIdcInstrumentName, kIdcTrackName,
+                                     kIdcVelocity, kIdcFilter, kIdcNoteLength, kIdOk));
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(SettingsOf(instrument), before);
+  EXPECT_THAT(services.messages, IsEmpty());
+
+  // A nameless instrument shows its channel in both name fields.
+  tnw_I_Filter nameless(5);
+  nameless.SetInstrumentName("");
+  nameless.SetTrackName("");
+  Edit(nameless, [](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcInstrumentName), "5");
+    EXPECT_EQ(Text(dialog, kIdcTrackName), "5");
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, FailedValidationShowsItsMessageOnceAndWritesNothing) {
+  struct Case {
+    const char* name;
+    int id;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"note length below", kIdcNoteLength, "11",
+       "Geben Sie bitte eine ganze Zahl zwischen 12 und 10000 ein."},
+      {"note length above", kIdcNoteLength, "10001",
+       "Geben Sie bitte eine ganze Zahl zwischen 12 und 10000 ein."},
+      {"note length not a number", kIdcNoteLength, "12a", "Geben Sie bitte eine ganze Zahl ein."},
+      {"velocity above", kIdcVelocity, "128",
+       "Geben Sie bitte eine ganze Zahl zwischen 0 und 127 ein."},
+      {"velocity below", kIdcVelocity, "-1",
+       "Geben Sie bitte eine ganze Zahl zwischen 0 und 127 ein."},
+      {"velocity empty", kIdcVelocity, "", "Geben Sie bitte eine ganze Zahl ein."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.messages.clear();
+    const Settings before = SettingsOf(instrument);
+    const int result = Edit(instrument, [&](ModalDialog& dialog) {
+      SetText(dialog, kIdcInstrumentName, QStringLiteral("Bass"));
+      SetText(dialog, kIdcFilter, QStringLiteral("PLAY 0"));
+      SetText(dialog, c.id, QString::fromUtf8(c.text));
+      Click(dialog, kIdOk);
+      EXPECT_THAT(services.messages, ElementsAre(QString::fromUtf8(c.message)));
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(c.id));
+      EXPECT_EQ(SettingsOf(instrument), before);
+      Click(dialog, kIdCancel);
+    });
+    EXPECT_EQ(result, kIdCancel);
+    EXPECT_EQ(SettingsOf(instrument), before);
+  }
+}
+
+TEST_F(InstrumentDlgTest, SpinStepsByTenWithinItsOwnBounds) {
+  Edit(instrument, [this](ModalDialog& dialog) {
+    SetText(dialog, kIdcNoteLength, QStringLiteral("25"));
+    Spin(dialog, "down");
+    EXPECT_EQ(Text(dialog, kIdcNoteLength), "15");
+    for (int start = 12; start <= 19; ++start) {
+      SetText(dialog, kIdcNoteLength, QString::number(start));
+      Spin(dialog, "down");
+      EXPECT_EQ(Text(dialog, kIdcNoteLength), QString::number(start));
+    }
+    EXPECT_THAT(services.messages, IsEmpty());
+
+    // Past the validation's bound: the message comes with the next validated read.
+    SetText(dialog, kIdcNoteLength, QStringLiteral("9995"));
+    Spin(dialog, "up");
+    EXPECT_EQ(Text(dialog, kIdcNoteLength), "10005");
+    EXPECT_THAT(services.messages, IsEmpty());
+    Click(dialog, kIdOk);
+    EXPECT_THAT(services.messages,
+                ElementsAre("Geben Sie bitte eine ganze Zahl zwischen 12 und 10000 ein."));
+    EXPECT_TRUE(dialog.isVisible());
+
+    // A field that holds no number is reported, and the step goes on from the last value.
+    services.messages.clear();
+    SetText(dialog, kIdcNoteLength, QStringLiteral("x"));
+    Spin(dialog, "up");
+    EXPECT_THAT(services.messages, ElementsAre("Geben Sie bitte eine ganze Zahl ein."));
+    EXPECT_EQ(Text(dialog, kIdcNoteLength), "10015");
+    Click(dialog, kIdCancel);
+  });
+  EXPECT_EQ(instrument.GetNoteLength(), 100);
+}
+
+TEST_F(InstrumentDlgTest, SyntaxErrorsAreReportedOnlyAfterATrailingSpace) {
+  const int result = Edit(instrument, [this](ModalDialog& dialog) {
+    auto* filter = dialog.Item<QLineEdit>(kIdcFilter);
+    QTest::keyClicks(filter, "PLAY 'a");
+    EXPECT_THAT(services.messages, IsEmpty());
+    QTest::keyClick(filter, Qt::Key_Space);
+    EXPECT_THAT(services.messages, ElementsAre("Syntax error in Filter"));
+    // The error never blocks OK; the instrument reports it once more.
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_THAT(services.messages, ElementsAre("Syntax error in Filter", "Syntax error in Filter"));
+
+  services.messages.clear();
+  tnw_I_Filter other(4);
+  Edit(other, [](ModalDialog& dialog) {
+    QTest::keyClicks(dialog.Item<QLineEdit>(kIdcFilter), "PLAY 'a' ");
+    Click(dialog, kIdOk);
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
+  EXPECT_EQ(other.GetFilterText(), "PLAY 'a' ");
+}
+
+TEST_F(InstrumentDlgTest, OkWritesEverySettingButAnEmptiedFilterKeepsTheOldOne) {
+  instrument.SetFilterText("PLAY 'e'", 0);
+  const int result = Edit(instrument, [](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcFilter), "PLAY 'e'");
+    SetText(dialog, kIdcInstrumentName, QStringLiteral("Bass"));
+    SetText(dialog, kIdcTrackName, QStringLiteral("Low"));
+    SetText(dialog, kIdcNoteLength, QStringLiteral("240"));
+    SetText(dialog, kIdcVelocity, QStringLiteral("100"));
+    dialog.Item<QComboBox>(kIdcChannel)->setCurrentIndex(9);
+    dialog.Item<QRadioButton>(kIdcDescending)->click();
+    dialog.Item<QRadioButton>(kIdcToNextChar)->click();
+    SetText(dialog, kIdcFilter, QString());
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(SettingsOf(instrument),
+            (Settings{"Bass", "Low", "PLAY 'e'", 9, 100, 240, kWordPlayDescending, kToNextChar}));
+
+  Edit(instrument, [](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcFilter), "PLAY 'e'");
+    EXPECT_EQ(dialog.Item<QComboBox>(kIdcChannel)->currentIndex(), 9);
+    EXPECT_TRUE(IsChecked(dialog, kIdcDescending));
+    EXPECT_FALSE(IsChecked(dialog, kIdcAscending));
+    EXPECT_TRUE(IsChecked(dialog, kIdcToNextChar));
+    EXPECT_FALSE(IsChecked(dialog, kIdcToWordEnd));
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, NameFieldsTakeAtMost99BytesOfUtf8) {
+  const QString umlauts(49, QChar(0xE4));  // two bytes each in UTF-8
+  Edit(instrument, [&umlauts](ModalDialog& dialog) {
+    for (const int id : {kIdcInstrumentName, kIdcTrackName}) {
+      auto* name = dialog.Item<QLineEdit>(id);
+      name->clear();
+      // One more umlaut would need 100 bytes; one more letter fits, a second does not.
+      for (const QChar c : umlauts + QChar(0xE4) + QStringLiteral("ab")) {
+        QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      }
+      EXPECT_EQ(name->text(), umlauts + QStringLiteral("a"));
+    }
+    Click(dialog, kIdOk);
+  });
+  const std::string expected = ToBytes(umlauts) + "a";
+  EXPECT_EQ(instrument.GetInstrumentName(), expected);
+  EXPECT_EQ(instrument.GetTrackName(), expected);
+}
+
+}  // namespace
+}  // namespace tonwrit::test

@@ -42,12 +42,24 @@ struct Arguments {
   bool quiet = false;
 };
 
+// An empty path would otherwise quietly mean "not given".
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty path") : std::string(); },
+    "", "not empty");
+
 void DefineArguments(CLI::App& app, Arguments& args) {
-  app.add_option("TEXT_FILE", args.textPath, "The text to turn into music")->required();
+  app.add_option("TEXT_FILE", args.textPath, "The text to turn into music")
+      ->required()
+      ->type_name("")
+      ->check(kNotEmpty);
   app.add_option("-o,--output", args.outputPath,
-                 "The MIDI file to write (default: TEXT_FILE with the extension .mid)");
+                 "The MIDI file to write (default: TEXT_FILE with the extension .mid)")
+      ->type_name("OUTPUT")
+      ->check(kNotEmpty);
   app.add_option("-e,--ensemble", args.ensemblePath,
-                 "JSON file with up to 16 instruments (default: one instrument Instr_0)");
+                 "JSON file with up to 16 instruments (default: one instrument Instr_0)")
+      ->type_name("ENSEMBLE")
+      ->check(kNotEmpty);
   app.add_flag("-q,--quiet", args.quiet, "Show only errors on the error stream");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(

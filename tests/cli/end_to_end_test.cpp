@@ -157,6 +157,13 @@ TEST(CliEndToEndTest, QuietKeepsTheSummaryAndOnlyErrorsOnTheErrorStream) {
   const CliRun failed = RunTool(dir.Path(), {"--quiet", "missing.txt"});
   EXPECT_EQ(failed.exitStatus, 1);
   EXPECT_EQ(failed.err, "tonwrit-cli: Error: Can't read text file\n");
+
+  // The empty list is only a status text; a quiet run still says why it failed.
+  WriteText(dir.Path() / "empty.json", R"({"instruments": []})");
+  const CliRun empty = RunTool(dir.Path(), {"-q", "hi.txt", "-e", "empty.json", "-o", "x.mid"});
+  EXPECT_EQ(empty.exitStatus, 1);
+  EXPECT_EQ(empty.err, "tonwrit-cli: No instruments set\n");
+  EXPECT_FALSE(fs::exists(dir.Path() / "x.mid"));
 }
 
 TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
@@ -233,6 +240,11 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
        2,
        "tonwrit-cli: TEXT_FILE is required\nRun \"tonwrit-cli --help\" for the usage.\n",
        nullptr},
+      {"an empty output path",
+       {"a.txt", "-o", ""},
+       2,
+       "tonwrit-cli: --output: an empty path\nRun \"tonwrit-cli --help\" for the usage.\n",
+       "a.mid"},
       {"an unknown option with a control byte",
        {"a.txt", "--lo\x1bud"},
        2,

@@ -1,5 +1,6 @@
 #include "ui/modal_dialog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>

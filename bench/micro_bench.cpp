@@ -1,6 +1,7 @@
 // Where the time of a conversion goes: the tokenizer, the event table and one instrument.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "instruments/instrument.h"
@@ -55,23 +56,35 @@ void BM_EventTableAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_EventTableAdd)->Arg(1'000'000);
 
+// The text as a file, since sentences are read from files.
+std::string ProseFile(std::size_t size) {
+  const std::string path = "/tmp/tonwrit-microbench-" + std::to_string(size) + ".txt";
+  const std::string text = Prose(size);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
+  return path;
+}
+
 void TranslateText(benchmark::State& state, const char* filter) {
-  const std::string text = Prose(static_cast<std::size_t>(state.range(0)));
+  const std::string path = ProseFile(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    state.PauseTiming();
     tnw_I_Filter instrument(0);
     if (filter != nullptr)
       instrument.SetFilterText(filter, 0);
     TextReader reader;
-    reader.SetSource(text);
+    if (reader.Open(path) != kOk)
+      state.SkipWithError("cannot open the text");
     Sentence sentence;
-    state.ResumeTiming();
     while (reader.ReadSentence(&sentence, true) == kOk) {
       instrument.TranslateSentence(&sentence);
       sentence.Clear();
     }
     benchmark::DoNotOptimize(instrument.GetEventTable()->GetEventCount());
   }
+  std::remove(path.c_str());
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

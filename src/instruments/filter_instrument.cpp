@@ -65,9 +65,8 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
   EventTable& table = *eventTable;
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
-    return table.Add(MidiEvent::ChannelEvent(kind, channelByte, static_cast<std::uint8_t>(note),
-                                             velocityByte),
-                     static_cast<AbsoluteTicks>(time)) == 1;
+    return table.AddChannelEvent(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
+                                 static_cast<AbsoluteTicks>(time)) == 1;
   };
 
   for (std::uint32_t i = 1; i <= tokenCount; ++i) {

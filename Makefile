@@ -21,8 +21,9 @@ build: configure
 
 # Every test twice: the ordinary build, then the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding fails the run).
-test: build asan-build
+test: build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
+	@$(MAKE) --no-print-directory asan-build
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 2
 

@@ -25,8 +25,10 @@ bool CTonwritDoc::OnOpenDocument(const QString& path) {
 }
 
 bool CTonwritDoc::OnSaveDocument(const QString& path) {
+  // The document stores nothing: saving makes the file if it is new, but must never empty an
+  // existing one (the file opened with the frame is usually the user's text).
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
     services.ShowMessage(nullptr, QStringLiteral("Die Datei %1 konnte nicht gespeichert werden.")
                                       .arg(QFileInfo(path).fileName()));
     return false;

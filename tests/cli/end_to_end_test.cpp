@@ -1,8 +1,4 @@
 // Runs the built tonwrit-cli in a folder of its own and checks what it writes and says.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "cli_test_files.h"
 #include "mido_reader.h"
 
@@ -19,44 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-struct CliRun {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool with args in folder; its standard streams go to files in the folder.
-CliRun RunTool(const fs::path& folder, const std::vector<std::string>& args) {
-  const fs::path outFile = folder / ".stdout";
-  const fs::path errFile = folder / ".stderr";
-  std::vector<char*> argv;
-  std::string program = TONWRIT_CLI;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  CliRun run;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    run.exitStatus = WEXITSTATUS(status);
-  run.out = ReadText(outFile);
-  run.err = ReadText(errFile);
-  fs::remove(outFile);
-  fs::remove(errFile);
-  return run;
-}
 
 const std::string kStatusLines =
     "Read text file...\nTranslate Midi signals...\nReady writing Midi file.\n";

@@ -138,5 +138,25 @@ TEST_F(ShellTest, StartWithAFileShowsTheFrameWithItsGermanMenu) {
   EXPECT_EQ(services.modalRuns, 2);
 }
 
+TEST_F(ShellTest, SavingTheEmptyDocumentKeepsTheFilesText) {
+  const QTemporaryDir dir;
+  const QString poem = dir.filePath(QStringLiteral("poem.txt"));
+  const QString copy = dir.filePath(QStringLiteral("copy.txt"));
+  std::ofstream(poem.toStdString()) << "Text.";
+  std::ofstream(copy.toStdString()) << "Other text.";
+
+  CTonwritApp app(services);
+  ASSERT_TRUE(app.InitInstance({poem}));
+  CMainFrame* frame = app.GetMainWnd();
+  ASSERT_NE(frame, nullptr);
+  frame->Command(kIdFileSave)->trigger();
+  services.saveAnswers.emplace_back(copy);
+  frame->Command(kIdFileSaveAs)->trigger();
+  EXPECT_EQ(frame->windowTitle(), "copy.txt - Tonwrit");
+  EXPECT_EQ(QFileInfo(poem).size(), 5);
+  EXPECT_EQ(QFileInfo(copy).size(), 11);
+  EXPECT_TRUE(services.messages.empty());
+}
+
 }  // namespace
 }  // namespace tonwrit::test

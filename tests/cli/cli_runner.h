@@ -1,0 +1,61 @@
+// Runs the built tonwrit-cli as a separate process, as a user would.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_test_files.h"
+
+namespace tonwrit::test {
+
+struct CliRun {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with args in folder; its standard streams go to files in the folder.
+// Runs the tool with args in folder; its standard streams go to files in the folder. With
+// asUser set (and when running as root), the tool runs as that user id.
+inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                      std::optional<uid_t> asUser = std::nullopt) {
+  namespace fs = std::filesystem;
+  const fs::path outFile = folder / ".stdout";
+  const fs::path errFile = folder / ".stderr";
+  std::vector<char*> argv;
+  std::string program = TONWRIT_CLI;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
+      _exit(126);
+    if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  CliRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+    run.exitStatus = WEXITSTATUS(status);
+  run.out = ReadText(outFile);
+  run.err = ReadText(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return run;
+}
+
+}  // namespace tonwrit::test

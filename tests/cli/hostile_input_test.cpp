@@ -1,0 +1,176 @@
+// Input nobody should give the tool, given anyway: it must end with a clear outcome, write a
+// valid file or nothing, and leave whatever was there before as it was.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "cli_test_files.h"
+#include "mido_reader.h"
+#include "smf_validator.h"
+
+namespace tonwrit::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string ValidationOf(const fs::path& midi) {
+  const std::string text = ReadText(midi);
+  return ValidateSmf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::size_t NoteOnsIn(const fs::path& midi) {
+  const auto file = ReadWithMido(midi);
+  std::size_t count = 0;
+  for (const auto& track : file.at("tracks")) {
+    for (const auto& note : NotesOf(track))
+      count += note.type == "note_on";
+  }
+  return count;
+}
+
+TEST(HostileInputTest, OddBytesConvertToValidFiles) {
+  CliTempDir dir;
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b)
+    everyByte += static_cast<char>(b);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t noteOns;
+  };
+  const std::vector<Case> cases = {
+      // Every byte that is not a space plays once; the text's last sentence ends at "?".
+      {"all 256 byte values, twice", everyByte + everyByte, 63 + 255},
+      {"NUL bytes inside and around words", std::string("\0a\0b\0.\0\0!", 9), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.Path() / "odd.txt", c.text);
+    const CliRun run = RunTool(dir.Path(), {"-q", "odd.txt"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(ValidationOf(dir.Path() / "odd.mid"), "");
+    EXPECT_EQ(NoteOnsIn(dir.Path() / "odd.mid"), c.noteOns);
+  }
+}
+
+TEST(HostileInputTest, TwentyMegabytesWithoutSpacesOrSentenceMarks) {
+  CliTempDir dir;
+  constexpr std::size_t kSize = 20'000'000;
+  std::string word(kSize, 'x');
+  for (std::size_t i = 0; i < kSize; i += 7)
+    word[i] = static_cast<char>('a' + i % 26);
+  WriteText(dir.Path() / "word.txt", word + ".");
+  // Words, commas and line feeds, but never ".", "!" or "?": one unfinished sentence.
+  std::string prose;
+  prose.reserve(kSize);
+  while (prose.size() < kSize)
+    prose += "words without end, line after line\n";
+  WriteText(dir.Path() / "prose.txt", prose);
+
+  const CliRun one = RunTool(dir.Path(), {"-q", "word.txt"});
+  EXPECT_EQ(one.exitStatus, 0) << one.err;
+  EXPECT_EQ(ValidationOf(dir.Path() / "word.mid"), "");
+  // One chord of 20 million notes and the final mark: 40 million and two note events.
+  EXPECT_THAT(one.out, HasSubstr("20000001 notes"));
+
+  const CliRun none = RunTool(dir.Path(), {"-q", "prose.txt"});
+  EXPECT_EQ(none.exitStatus, 0) << none.err;
+  EXPECT_EQ(ValidationOf(dir.Path() / "prose.mid"), "");
+  EXPECT_THAT(none.out, HasSubstr(", 0 notes"));
+}
+
+TEST(HostileInputTest, StepsThatOutgrowTheTrackEndInAMessageNotAWrappedTime) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "long.txt", std::string(100'000, 'a') + ".");
+  WriteText(dir.Path() / "slower.json", R"({"instruments": [{"filter": "NEGSPEED 30000 'a'"}]})");
+  WriteText(dir.Path() / "long.mid", "keep me");
+  const CliRun run = RunTool(dir.Path(), {"long.txt", "-e", "slower.json"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.err, HasSubstr("tonwrit-cli: Error: Can't translate text\n"));
+  EXPECT_EQ(ReadText(dir.Path() / "long.mid"), "keep me");
+}
+
+TEST(HostileInputTest, FilterOfThousandsOfItemsKeepsTheFirst101PerList) {
+  CliTempDir dir;
+  std::string filter = "PLAY";
+  for (int i = 0; i < 5000; ++i)
+    filter += " 'w" + std::to_string(i) + "' " + std::to_string(i);
+  filter += " 'w4000'";
+  WriteText(dir.Path() / "text.txt", "w4000 w50 w99999.");
+  WriteText(
+      dir.Path() / "many.json",
+      R"({"instruments": [{"notePlayLength": "to next char", "filter": ")" + filter + R"("}]})");
+  const CliRun run = RunTool(dir.Path(), {"-q", "text.txt", "-e", "many.json"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  // w50 is among the first 101 words and plays whole (3 notes); of w4000 and w99999 only the
+  // characters at positions 0 to 100 play, which is every character (5 + 6); "." plays too.
+  EXPECT_THAT(run.out, HasSubstr(", 15 notes"));
+}
+
+TEST(HostileInputTest, HostileEnsemblesAreRefusedWithoutWritingAnything) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "text.txt", "Hi.");
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"deep nesting", R"({"instruments": )" + deep + "}", "ensemble.json"},
+      {"a huge number", R"({"instruments": [{"noteLength": 1e400}]})",
+       "number out of range at line 1, column 33"},
+      {"a number beyond 64 bits", R"({"instruments": [{"velocity": 99999999999999999999999}]})",
+       "velocity"},
+      {"a wrong type", R"({"instruments": [{"channel": "3"}]})", "channel"},
+      {"a control byte in an unknown key", "{\"instruments\": [{\"a\\u0007b\": 1}]}", "a\\x07b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.Path() / "ensemble.json", c.json);
+    const CliRun run = RunTool(dir.Path(), {"text.txt", "-e", "ensemble.json"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find('\a'), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.Path() / "text.mid"));
+  }
+}
+
+TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "text.txt", "Hi.");
+  fs::create_directory(dir.Path() / "locked");
+  WriteText(dir.Path() / "locked" / "old.mid", "old");
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+  // Root may write anywhere: run the tool as an ordinary user for this.
+  constexpr uid_t kNobody = 65534;
+  const CliRun locked = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"}, kNobody);
+  EXPECT_EQ(locked.exitStatus, 1) << locked.err;
+  EXPECT_THAT(locked.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
+  EXPECT_EQ(ReadText(dir.Path() / "locked" / "old.mid"), "old");
+  EXPECT_EQ(fs::directory_iterator(dir.Path() / "locked")->path().filename(), "old.mid");
+  fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+
+  // A full disk: the device is written in place and stays a device.
+  const CliRun full = RunTool(dir.Path(), {"text.txt", "-o", "/dev/full"});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_THAT(full.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace tonwrit::test

@@ -237,6 +237,14 @@ int TextReader::ReadSentence(Sentence* sentence, bool stopAtSentenceEnd) {
   if (!IsOpen()) {
     return kNotOpen;
   }
+  return AppendTokens(sentence, stopAtSentenceEnd);
+}
+
+int TextReader::ReadAll(Sentence* sentence) {
+  return AppendTokens(sentence, false);
+}
+
+int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd) {
   if (sentence == nullptr) {
     return kFailed;
   }
@@ -254,24 +262,6 @@ int TextReader::ReadSentence(Sentence* sentence, bool stopAtSentenceEnd) {
     }
     if (stopAtSentenceEnd && IsSentenceEnd(token->GetKind())) {
       return kOk;
-    }
-  }
-}
-
-int TextReader::ReadAll(Sentence* sentence) {
-  if (sentence == nullptr) {
-    return kFailed;
-  }
-  for (;;) {
-    Token* token;
-    try {
-      token = &sentence->AppendEmpty();
-    } catch (const std::bad_alloc&) {
-      return kFailed;
-    }
-    if (int r = ReadToken(token); r != kOk) {
-      sentence->RemoveLast();
-      return r;
     }
   }
 }

@@ -56,6 +56,8 @@ class TextReader {
 
  private:
   int FillBuffer();
+  // Appends tokens until the end of the source, or a sentence end when asked to stop there.
+  int AppendTokens(Sentence* sentence, bool stopAtSentenceEnd);
   // The unread bytes at hand, refilling the file buffer when it is used up: 1, or the result that
   // ReadChar gives when there is no byte.
   int Peek(std::span<const unsigned char>& bytes);

@@ -119,7 +119,9 @@ void Playground::OnGenerate(RunSurface& surface) {
     read = m_reader.ReadSentence(&sentence, true);
   }
   m_reader.Close();
-  if (read == kReadError || read == kNotOpen) {
+  // Anything but the end of the text (a read error, no memory for a token) would leave the
+  // file cut short while reporting success.
+  if (read != kEndOfText) {
     fail(kMsgCantRead);
     return;
   }

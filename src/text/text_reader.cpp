@@ -14,7 +14,7 @@ namespace {
 // How the tokenizer treats each byte value.
 enum class ByteClass : unsigned char { kWord, kSpace, kMark };
 
-constexpr std::array<ByteClass, 256> MakeClassTable() {
+std::array<ByteClass, 256> MakeClassTable() {
   std::array<ByteClass, 256> table{};
   for (int byte = 0; byte < 256; ++byte) {
     table[byte] =

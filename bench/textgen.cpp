@@ -1,7 +1,8 @@
 // Writes deterministic English-like text for benchmarks: words of realistic length, commas,
 // sentence ends, a line feed about every 70 characters and blank lines between paragraphs.
 //   tonwrit-textgen SIZE OUTPUT [prose|word|sentence] [SEED]
-// "word" is one word of SIZE letters; "sentence" is prose without any sentence end.
+// "word" is one word of letters and "sentence" prose without any sentence end, each closed by a
+// single full stop at the very end so that it is played.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     }
     text.resize(size);
   }
+  if (kind != "prose" && !text.empty())
+    text.back() = '.';
   const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0 || !ok) {
     std::perror(argv[2]);

@@ -34,8 +34,8 @@ timed() {
   cat "$data/time.txt"
 }
 
-printf '%-16s %14s %9s %9s %9s %9s %8s %8s %10s\n' \
-  text output_bytes wall_s peak_MB ref_s ref_MB time_x mem_x mem_target
+printf '%-18s %14s %8s %9s %8s %9s %7s %11s %7s\n' \
+  text output_bytes wall_s peak_MB ref_s ref_MB time_x peak_limit mem_ok
 : > "$data/errors.txt"
 for size in "${sizes[@]}"; do
   for kind in prose word sentence; do
@@ -61,9 +61,9 @@ for size in "${sizes[@]}"; do
     awk -v t="$kind-$size" -v b="$bytes" -v w="$wall" -v p="$peak" -v rw="$rwall" -v rp="$rpeak" \
       'BEGIN {
          target = (1.5 * b / 1048576) + 30;
-         printf "%-16s %14d %9.2f %9.1f %9.2f %9.1f %8.2f %8.2f %10.1f\n",
-                t, b, w, p / 1024, rw, rp / 1024, (rw > 0 ? w / rw : 0), p / 1024 / (b / 1048576),
-                target
+         printf "%-18s %14d %8.2f %9.1f %8.2f %9.1f %7.2f %11.1f %7s\n",
+                t, b, w, p / 1024, rw, rp / 1024, (rw > 0 ? w / rw : 0), target,
+                (p / 1024 <= target ? "yes" : "NO")
        }'
   done
 done

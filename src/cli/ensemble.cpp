@@ -19,7 +19,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string Quoted(std::string_view text) {
-  return "\"" + EscapeForDisplay(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += EscapeForDisplay(text);
+  quoted += '"';
+  return quoted;
 }
 
 // Line and column (both from 1, the column in bytes) of the byte at offset.

@@ -152,19 +152,21 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       return kExitRunFailed;
   }
 
-  // The run has reset the instruments, so the counts come from the file itself.
-  const SmfReadResult written = ReadSmfFile(playground.m_midiPath);
-  if (!written.ok()) {
-    err << kProgram << ": " << EscapeForDisplay(playground.m_midiPath)
-        << ": the written file cannot be read back: " << written.error << '\n';
-    return kExitRunFailed;
-  }
+  // The run has reset the instruments; it keeps what each track held.
+  SmfFile written;
+  written.format = 1;
+  written.division = kTicksPerQuarter;
   std::vector<int> channels;
-  for (std::uint32_t i = 0; i < playground.m_count; ++i) {
-    const tnw_I_Filter* instrument = playground.GetInstrument(i);
-    channels.push_back(instrument != nullptr ? instrument->GetChannel() : -1);
+  for (const TrackSummary& track : playground.GetLastTracks()) {
+    SmfTrack& summary = written.tracks.emplace_back();
+    summary.trackName = track.trackName;
+    summary.instrumentName = track.instrumentName;
+    summary.channel = track.channel;
+    summary.noteOns = static_cast<std::uint64_t>(track.noteOns);
+    summary.endTick = track.endTime;
+    channels.push_back(track.channel);
   }
-  out << FormatSummary(playground.m_midiPath, written.file, channels) << std::flush;
+  out << FormatSummary(playground.m_midiPath, written, channels) << std::flush;
   return kExitWritten;
 }
 

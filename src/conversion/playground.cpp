@@ -72,6 +72,7 @@ tnw_I_Filter* Playground::GetInstrument(std::uint32_t index) const noexcept {
 }
 
 void Playground::OnGenerate(RunSurface& surface) {
+  lastTracks.clear();
   surface.BeginWaitCursor();
   SetStatus(surface, 31);
   if (m_count == 0) {
@@ -148,6 +149,16 @@ void Playground::OnGenerate(RunSurface& surface) {
       return;
     }
     table->WriteRemainingSlots(&image);
+
+    TrackSummary& summary = lastTracks.emplace_back();
+    if (const MidiEvent* name = table->GetTrackNameEvent())
+      summary.trackName = name->GetText();
+    if (const MidiEvent* name = table->GetInstrumentNameEvent()) {
+      summary.instrumentName = name->GetText();
+    }
+    summary.channel = m_instruments[i]->GetChannel();
+    summary.noteOns = table->GetNoteOnCount();
+    summary.endTime = m_instruments[i]->GetRunningTime();
   }
 
   if (image.WriteFile(m_midiPath) != 1) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/run_surface.h"
 #include "instruments/instrument.h"
@@ -29,7 +30,8 @@ inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
 inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
 inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
 inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
-inline constexpr std::string_view kMsgOverwriteText = "Error: MIDI file would overwrite the text file";
+inline constexpr std::string_view kMsgOverwriteText =
+    "Error: MIDI file would overwrite the text file";
 
 // The output path for a text path: the file name's extension (after its last ".") replaced by
 // ".mid", or ".mid" appended when the file name has none. Folders are left alone.
@@ -37,6 +39,15 @@ inline constexpr std::string_view kMsgOverwriteText = "Error: MIDI file would ov
 
 // How the last run ended.
 enum class RunOutcome { kNotRun, kWritten, kNoInstruments, kFailed };
+
+// One track of the file the last run built, in file order.
+struct TrackSummary {
+  std::string trackName;       // as written in the track
+  std::string instrumentName;  // as written in the track
+  int channel = 0;
+  std::int64_t noteOns = 0;
+  AbsoluteTicks endTime = 0;  // the time of its end of track
+};
 
 class Playground {
  public:
@@ -61,6 +72,10 @@ class Playground {
   void RefreshList(RunSurface& surface) const;
 
   [[nodiscard]] RunOutcome GetLastOutcome() const noexcept { return lastOutcome; }
+  // The tracks of the last run that got as far as building them.
+  [[nodiscard]] const std::vector<TrackSummary>& GetLastTracks() const noexcept {
+    return lastTracks;
+  }
 
   std::string m_textPath;
   std::string m_midiPath;
@@ -71,6 +86,7 @@ class Playground {
 
  private:
   RunOutcome lastOutcome = RunOutcome::kNotRun;
+  std::vector<TrackSummary> lastTracks;
 };
 
 }  // namespace tonwrit

@@ -210,6 +210,7 @@ struct EventTable::Impl {
   ByteBuffer slotList;
   std::size_t slotCount = 0;
   std::int32_t eventCount = 0;
+  std::int64_t noteOnCount = 0;
 
   // The last slot, where almost every event goes.
   AbsoluteTicks lastTime = 0;
@@ -420,7 +421,10 @@ int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
   }
   const auto length = static_cast<std::size_t>(event.Serialize(bytes.data()));
   const bool irregular = !IsSelfDelimiting(event.GetStatus(), event.GetKind(), length);
-  return impl->AddBytes(bytes.data(), length, irregular, time);
+  const int result = impl->AddBytes(bytes.data(), length, irregular, time);
+  if (result == kOk && event.GetKind() == kNoteOn)
+    ++impl->noteOnCount;
+  return result;
 }
 
 int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
@@ -430,7 +434,11 @@ int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::u
   }
   const auto status = static_cast<std::uint8_t>(kind + channel);
   const std::array<std::uint8_t, 3> bytes{status, data1, data2};
-  return impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
+  const int result =
+      impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
+  if (result == kOk && kind == kNoteOn)
+    ++impl->noteOnCount;
+  return result;
 }
 
 void EventTable::Clear() {
@@ -439,6 +447,7 @@ void EventTable::Clear() {
   impl->slotList = ByteBuffer();
   impl->slotCount = 0;
   impl->eventCount = 0;
+  impl->noteOnCount = 0;
   impl->lastTime = 0;
   impl->lastEntry = 0;
   impl->lastBytes = 0;
@@ -465,6 +474,10 @@ MidiEvent* EventTable::GetTrackNameEvent() noexcept {
 
 std::int32_t EventTable::GetEventCount() const noexcept {
   return impl->eventCount;
+}
+
+std::int64_t EventTable::GetNoteOnCount() const noexcept {
+  return impl->noteOnCount;
 }
 
 int EventTable::BeginTrack(MidiFileImage* image) {

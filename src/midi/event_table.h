@@ -50,6 +50,8 @@ class EventTable {
 
   // Timed events held (header events not counted).
   [[nodiscard]] std::int32_t GetEventCount() const noexcept;
+  // Note-on events among them.
+  [[nodiscard]] std::int64_t GetNoteOnCount() const noexcept;
 
   // Appends "MTrk", the track length and the header events to the image and puts the cursor
   // on the first slot: 1; a null image, or a track too long for its length field: 0.

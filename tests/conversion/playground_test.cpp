@@ -98,6 +98,13 @@ TEST_F(PlaygroundTest, OneInstrumentThreeSentences) {
   EXPECT_EQ(surface.log.back(), "wait:end");
   EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
   ExpectAllReset();
+  ASSERT_EQ(p.GetLastTracks().size(), 1u);
+  const TrackSummary& summary = p.GetLastTracks()[0];
+  EXPECT_EQ(summary.trackName, "Track_0");
+  EXPECT_EQ(summary.instrumentName, "Instr_0");
+  EXPECT_EQ(summary.channel, 0);
+  EXPECT_EQ(summary.noteOns, 9);
+  EXPECT_EQ(summary.endTime, 1200u);
 
   const auto bytes = ReadBytes(p.m_midiPath);
   const auto file = test::DecodeFile(bytes);

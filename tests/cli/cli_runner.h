@@ -20,16 +20,26 @@ struct CliRun {
   std::string err;
 };
 
+struct RunOptions {
+  // When set (and when running as root), the tool runs as this user id.
+  std::optional<uid_t> asUser;
+  // Another copy of the tool to run.
+  std::optional<std::filesystem::path> program;
+};
+
+// Exit statuses of the child when it could not become the user or start the tool.
+inline constexpr int kCouldNotSwitchUser = 126;
+inline constexpr int kCouldNotStart = 127;
+
 // Runs the tool with args in folder; its standard streams go to files in the folder.
-// Runs the tool with args in folder; its standard streams go to files in the folder. With
-// asUser set (and when running as root), the tool runs as that user id.
 inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                      std::optional<uid_t> asUser = std::nullopt) {
+                      const RunOptions& options = {}) {
   namespace fs = std::filesystem;
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
+  const std::optional<uid_t> asUser = options.asUser;
   std::vector<char*> argv;
-  std::string program = TONWRIT_CLI;
+  std::string program = options.program ? options.program->string() : TONWRIT_CLI;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (std::string& arg : copies)
@@ -41,11 +51,11 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
-      _exit(126);
+      _exit(kCouldNotSwitchUser);
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-      _exit(127);
+      _exit(kCouldNotStart);
     execv(argv[0], argv.data());
-    _exit(127);
+    _exit(kCouldNotStart);
   }
   CliRun run;
   int status = 0;

@@ -154,9 +154,17 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                              fs::perms::group_read | fs::perms::group_exec |
                                              fs::perms::others_read | fs::perms::others_exec);
-  // Root may write anywhere: run the tool as an ordinary user for this.
+  // Root may write anywhere: run a copy of the tool (the build folder may be closed to others)
+  // as an ordinary user for this.
   constexpr uid_t kNobody = 65534;
-  const CliRun locked = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"}, kNobody);
+  const fs::path tool = dir.Path() / "tonwrit-cli";
+  fs::copy_file(TONWRIT_CLI, tool);
+  const CliRun locked = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"},
+                                {.asUser = kNobody, .program = tool});
+  if (locked.exitStatus == kCouldNotSwitchUser || locked.exitStatus == kCouldNotStart) {
+    fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+    GTEST_SKIP() << "the tool cannot run as an unprivileged user here";
+  }
   EXPECT_EQ(locked.exitStatus, 1) << locked.err;
   EXPECT_THAT(locked.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
   EXPECT_EQ(ReadText(dir.Path() / "locked" / "old.mid"), "old");

@@ -1,6 +1,7 @@
 #include "midi/event_table.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -119,6 +120,17 @@ struct SlotInfo {
   bool irregular = false;
   std::uint32_t storedCount = 0;  // only for an irregular slot
 };
+
+// Note events are three bytes: copied directly instead of through a library call.
+inline void CopyEvent(std::uint8_t* out, const std::uint8_t* event, std::size_t length) noexcept {
+  if (length == 3) {
+    out[0] = event[0];
+    out[1] = event[1];
+    out[2] = event[2];
+  } else if (length > 0) {
+    std::memcpy(out, event, length);
+  }
+}
 
 std::size_t WriteEntry(std::uint8_t* out, std::uint64_t bytes, bool irregular,
                        std::uint32_t eventCount) noexcept {
@@ -260,7 +272,8 @@ int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bo
   if (slotCount > 0 && time < lastTime) {
     return InsertBeforeLast(event, length, irregular, time);
   }
-  if (!MakeBodyWritable()) {
+  // Checked here first: almost every add finds the bytes its own already.
+  if ((!body || body.use_count() != 1) && !MakeBodyWritable()) {
     return kFailed;
   }
 
@@ -273,9 +286,7 @@ int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bo
     }
     std::uint8_t* p = body->Extend(need);
     p += WriteDeltaPart(p, delta);
-    if (length > 0) {
-      std::memcpy(p, event, length);
-    }
+    CopyEvent(p, event, length);
     lastEntry = slotList.Size();
     lastTime = time;
     lastBytes = need;
@@ -288,9 +299,7 @@ int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bo
     }
     std::uint8_t* p = body->Extend(1 + length);
     *p++ = 0x00;
-    if (length > 0) {
-      std::memcpy(p, event, length);
-    }
+    CopyEvent(p, event, length);
     lastBytes += 1 + length;
     ++lastEvents;
     lastIrregular = lastIrregular || irregular;

@@ -48,6 +48,11 @@ class FilterProgram {
   bool PassesChar(std::string_view word, std::int64_t position);
   // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
   int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const;
+  // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items), so that
+  // callers may skip asking it character by character.
+  [[nodiscard]] bool CanChangeStep() const noexcept {
+    return compiled != 0 && (!sets[kPosSpeed].IsEmpty() || !sets[kNegSpeed].IsEmpty());
+  }
 
   [[nodiscard]] const FilterSet& GetSet(FilterSection section) const { return sets[section]; }
   [[nodiscard]] bool IsSounding() const noexcept { return sounding != 0; }

@@ -63,6 +63,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   EventTable& table = *eventTable;
+  const bool stepCanChange = filter.CanChangeStep();
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
     return table.AddChannelEvent(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
@@ -91,7 +92,8 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
     for (std::size_t j = 0; j < text.size(); ++j) {
       const auto c = static_cast<std::uint8_t>(text[j]);
       const auto position = static_cast<std::int64_t>(j);
-      filter.AdjustStep(step, text, position);
+      if (stepCanChange)
+        filter.AdjustStep(step, text, position);
       if (wholeWord || filter.PassesChar(text, position)) {
         const std::int32_t note = noteTable.NoteForChar(c);
         anyNote = true;

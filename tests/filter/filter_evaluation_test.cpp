@@ -132,5 +132,27 @@ TEST(FilterEvaluation, StepChangesAccumulate) {
   EXPECT_EQ(steps, (std::vector<std::int32_t>{120, 120, 140, 160, 130}));
 }
 
+// Callers skip AdjustStep when it can change nothing; it must never say so wrongly.
+TEST(FilterEvaluation, CanChangeStepOnlyWithSpeedItems) {
+  struct Case {
+    const char* filter;  // null: never compiled
+    bool canChange;
+  };
+  for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"PLAY 0 'e' ON 'x'", false},
+                        Case{"POSSPEED 20", false}, Case{"POSDYN 5 'a'", false},
+                        Case{"POSSPEED 20 'a'", true}, Case{"NEGSPEED 3 0", true}}) {
+    FilterProgram f;
+    if (c.filter != nullptr)
+      ASSERT_EQ(f.Compile(c.filter, 0), 1);
+    EXPECT_EQ(f.CanChangeStep(), c.canChange) << (c.filter ? c.filter : "(never compiled)");
+    if (!c.canChange) {
+      std::int32_t step = 100;
+      for (std::int64_t i = 0; i < 3; ++i)
+        f.AdjustStep(step, "abc", i);
+      EXPECT_EQ(step, 100);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tonwrit

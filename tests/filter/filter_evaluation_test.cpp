@@ -142,8 +142,9 @@ TEST(FilterEvaluation, CanChangeStepOnlyWithSpeedItems) {
                         Case{"POSSPEED 20", false}, Case{"POSDYN 5 'a'", false},
                         Case{"POSSPEED 20 'a'", true}, Case{"NEGSPEED 3 0", true}}) {
     FilterProgram f;
-    if (c.filter != nullptr)
+    if (c.filter != nullptr) {
       ASSERT_EQ(f.Compile(c.filter, 0), 1);
+    }
     EXPECT_EQ(f.CanChangeStep(), c.canChange) << (c.filter ? c.filter : "(never compiled)");
     if (!c.canChange) {
       std::int32_t step = 100;

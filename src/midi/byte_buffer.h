@@ -72,9 +72,14 @@ class ByteBuffer {
   // Cuts the buffer back to n bytes (n <= Size()).
   void Truncate(std::size_t n) noexcept { used = n; }
 
+  // Takes in bytes written straight into the reserved room: the size becomes n
+  // (Size() <= n <= Capacity()).
+  void Adopt(std::size_t n) noexcept { used = n; }
+
   [[nodiscard]] std::uint8_t* Data() noexcept { return bytes.get(); }
   [[nodiscard]] const std::uint8_t* Data() const noexcept { return bytes.get(); }
   [[nodiscard]] std::size_t Size() const noexcept { return used; }
+  [[nodiscard]] std::size_t Capacity() const noexcept { return capacity; }
 
  private:
   struct Free {

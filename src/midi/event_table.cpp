@@ -231,6 +231,10 @@ struct EventTable::Impl {
   std::uint32_t lastEvents = 0;
   bool lastIrregular = false;
 
+  // Taken when the open end opened, to tell what it added.
+  std::uint32_t openedEventsLeft = 0;
+  std::size_t openedBodySize = 0;
+
   bool cursorActive = false;
   std::size_t cursorIndex = 0;
   std::size_t cursorBody = 0;
@@ -430,27 +434,102 @@ int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
   }
   const auto length = static_cast<std::size_t>(event.Serialize(bytes.data()));
   const bool irregular = !IsSelfDelimiting(event.GetStatus(), event.GetKind(), length);
+  Settle();
   const int result = impl->AddBytes(bytes.data(), length, irregular, time);
-  if (result == kOk && event.GetKind() == kNoteOn)
+  if (result != kOk) {
+    return result;
+  }
+  if (event.GetKind() == kNoteOn) {
     ++impl->noteOnCount;
-  return result;
+  }
+  Open();
+  return kOk;
 }
 
-int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                                std::uint8_t data2, AbsoluteTicks time) {
+int EventTable::AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                                      std::uint8_t data2, AbsoluteTicks time) {
+  Settle();
+  int result = kFailed;
   if (kind != kNoteOn && kind != kNoteOff) {
-    return impl->AddBytes(nullptr, 0, true, time);
+    result = impl->AddBytes(nullptr, 0, true, time);
+  } else {
+    const auto status = static_cast<std::uint8_t>(kind + channel);
+    const std::array<std::uint8_t, 3> bytes{status, data1, data2};
+    result = impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
   }
-  const auto status = static_cast<std::uint8_t>(kind + channel);
-  const std::array<std::uint8_t, 3> bytes{status, data1, data2};
-  const int result =
-      impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
-  if (result == kOk && kind == kNoteOn)
+  if (result != kOk) {
+    return result;
+  }
+  if (kind == kNoteOn) {
     ++impl->noteOnCount;
-  return result;
+  }
+  Open();
+  return kOk;
+}
+
+void EventTable::Settle() const noexcept {
+  if (openEnd.bodyPos == nullptr) {
+    return;
+  }
+  Impl& t = *impl;
+  ByteBuffer& body = *t.body;
+  const auto bodySize = static_cast<std::size_t>(openEnd.bodyPos - body.Data());
+  body.Adopt(bodySize);
+  t.slotList.Adopt(static_cast<std::size_t>(openEnd.listPos - t.slotList.Data()));
+  t.eventCount += static_cast<std::int32_t>(t.openedEventsLeft - openEnd.eventsLeft);
+  t.noteOnCount += openEnd.noteOns;
+  if (openEnd.newSlots > 0) {
+    // Slots opened here hold only note events: a delta time, then 3 bytes, then 4 for each
+    // further event.
+    t.slotCount += openEnd.newSlots;
+    t.lastTime = openEnd.lastTime;
+    const std::uint8_t* events = openEnd.slotStart;
+    static_cast<void>(GetVlq(events, openEnd.bodyPos));
+    t.lastBytes = static_cast<std::uint64_t>(openEnd.bodyPos - openEnd.slotStart);
+    t.lastEvents = 1 + static_cast<std::uint32_t>((openEnd.bodyPos - events - 3) / 4);
+  } else {
+    const std::size_t added = bodySize - t.openedBodySize;
+    t.lastBytes += added;
+    t.lastEvents += static_cast<std::uint32_t>(added / 4);
+  }
+  t.lastEntry = t.slotList.Size();
+  t.slotList.Extend(
+      WriteEntry(t.slotList.Data() + t.lastEntry, t.lastBytes, t.lastIrregular, t.lastEvents));
+  openEnd = OpenEnd{};
+  t.openedEventsLeft = 0;
+}
+
+void EventTable::Open() noexcept {
+  Impl& t = *impl;
+  // Only a regular last slot: its entry then holds no event count to keep up to date.
+  if (t.slotCount == 0 || t.lastIrregular || !t.body || t.body.use_count() != 1 ||
+      t.eventCount == std::numeric_limits<std::int32_t>::max()) {
+    return;
+  }
+  if (!t.body->Reserve(kOpenSlotBytes) || !t.slotList.Reserve(2 * kMaxEntryLength)) {
+    return;
+  }
+  // The last slot's entry is written again when the end settles.
+  t.slotList.Truncate(t.lastEntry);
+  ByteBuffer& body = *t.body;
+  openEnd.bodyPos = body.Data() + body.Size();
+  openEnd.bodyLimit = body.Data() + body.Capacity() - kOpenSlotBytes;
+  openEnd.listPos = t.slotList.Data() + t.lastEntry;
+  openEnd.listLimit = t.slotList.Data() + t.slotList.Capacity() - 2 * kMaxEntryLength;
+  openEnd.slotStart = openEnd.bodyPos - t.lastBytes;
+  openEnd.lastTime = t.lastTime;
+  openEnd.eventsLeft =
+      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() - t.eventCount);
+  openEnd.noteOns = 0;
+  openEnd.newSlots = 0;
+  t.openedEventsLeft = openEnd.eventsLeft;
+  t.openedBodySize = body.Size();
 }
 
 void EventTable::Clear() {
+  // Whatever the open end added goes with the rest.
+  openEnd = OpenEnd{};
+  impl->openedEventsLeft = 0;
   // The image may still show the old bytes; it keeps them alive by itself.
   impl->body.reset();
   impl->slotList = ByteBuffer();
@@ -482,17 +561,18 @@ MidiEvent* EventTable::GetTrackNameEvent() noexcept {
 }
 
 std::int32_t EventTable::GetEventCount() const noexcept {
-  return impl->eventCount;
+  return impl->eventCount + static_cast<std::int32_t>(impl->openedEventsLeft - openEnd.eventsLeft);
 }
 
 std::int64_t EventTable::GetNoteOnCount() const noexcept {
-  return impl->noteOnCount;
+  return impl->noteOnCount + openEnd.noteOns;
 }
 
 int EventTable::BeginTrack(MidiFileImage* image) {
   if (image == nullptr) {
     return kFailed;
   }
+  Settle();
   const std::int64_t headerLength = impl->HeaderLength();
   const std::uint64_t trackLength = GetTrackLength();
   if (trackLength > std::numeric_limits<std::uint32_t>::max()) {
@@ -539,6 +619,8 @@ int EventTable::WriteNextSlot(MidiFileImage* image) {
   if (image == nullptr || !impl->cursorActive) {
     return kFailed;
   }
+  // The image shares the bytes from here on.
+  Settle();
   const std::uint8_t* list = impl->slotList.Data();
   const std::uint8_t* entry = list + impl->cursorEntry;
   const std::uint64_t head = GetVarint(entry);
@@ -560,6 +642,7 @@ std::int64_t EventTable::WriteRemainingSlots(MidiFileImage* image) {
   if (image == nullptr || !impl->cursorActive) {
     return 0;
   }
+  Settle();
   const std::size_t size = impl->body->Size() - impl->cursorBody;
   if (image->AppendView(impl->body, impl->body->Data() + impl->cursorBody, size) != kOk) {
     return 0;
@@ -578,6 +661,7 @@ std::int64_t EventTable::SlotByteLength(const TimeSlot* slot) noexcept {
 }
 
 std::vector<TimeSlot> EventTable::GetSlots() const {
+  Settle();
   std::vector<TimeSlot> slots;
   slots.reserve(impl->slotCount);
   SlotWalker walker(impl->body.get(), impl->slotList);
@@ -592,6 +676,7 @@ std::vector<TimeSlot> EventTable::GetSlots() const {
 }
 
 std::uint64_t EventTable::GetTrackLength() const {
+  Settle();
   const std::size_t bodySize = impl->body ? impl->body->Size() : 0;
   return static_cast<std::uint64_t>(impl->HeaderLength()) + bodySize;
 }

@@ -7,13 +7,16 @@
 // rebuilds the table's bytes, which costs time in proportion to its size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "common/result.h"
 #include "midi/midi_event.h"
 #include "midi/midi_file_image.h"
 #include "midi/ticks.h"
+#include "midi/vlq.h"
 
 namespace tonwrit {
 
@@ -38,8 +41,8 @@ class EventTable {
   int Add(const MidiEvent& event, AbsoluteTicks time);
   // As Add(MidiEvent::ChannelEvent(kind, channel, data1, data2), time), with the same bytes,
   // without making the event first.
-  int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                      std::uint8_t data2, AbsoluteTicks time);
+  inline int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                             std::uint8_t data2, AbsoluteTicks time);
   // Drops every timed event; the header events stay.
   void Clear();
 
@@ -74,7 +77,79 @@ class EventTable {
 
  private:
   struct Impl;
+
+  // The end of the last slot, written in place by AddChannelEvent while the table owns its
+  // bytes alone and has room; what it adds is counted here and settled into the table before
+  // anything else looks at the table. Closed (eventsLeft 0) otherwise.
+  struct OpenEnd {
+    std::uint8_t* bodyPos = nullptr;    // null when closed
+    std::uint8_t* bodyLimit = nullptr;  // the last place a new slot's bytes still fit
+    std::uint8_t* listPos = nullptr;    // where the last slot's entry goes in the slot list
+    std::uint8_t* listLimit = nullptr;  // the last place two more entries still fit
+    std::uint8_t* slotStart = nullptr;  // the last slot's first byte
+    AbsoluteTicks lastTime = 0;
+    std::uint32_t eventsLeft = 0;  // before the event count would pass its limit
+    std::uint32_t noteOns = 0;
+    std::uint32_t newSlots = 0;
+  };
+  // Bytes a new slot of one note event may take: its delta time and the event.
+  static constexpr std::size_t kOpenSlotBytes = 4 + 3;
+
+  int AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                            std::uint8_t data2, AbsoluteTicks time);
+  // Folds what was added through the open end into the table and closes it.
+  void Settle() const noexcept;
+  // Opens the end when the table allows it.
+  void Open() noexcept;
+
   std::unique_ptr<Impl> impl;
+  mutable OpenEnd openEnd;
 };
+
+// Almost every note goes into the last slot or a new one after it: written here without a
+// call; the rest, and every case the open end cannot take, through the table.
+inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                                       std::uint8_t data2, AbsoluteTicks time) {
+  std::uint8_t* p = openEnd.bodyPos;
+  if ((kind | 0x10u) != kNoteOn || channel > 0x0F || openEnd.eventsLeft == 0 ||
+      p > openEnd.bodyLimit) {
+    return AddChannelEventSlowly(kind, channel, data1, data2, time);
+  }
+  const DeltaTicks delta = time - openEnd.lastTime;
+  if (delta == 0) {
+    *p++ = 0x00;
+  } else if (delta - 1 < kVlqMax && openEnd.listPos <= openEnd.listLimit) {
+    // Closes the last slot with its entry in the slot list: a regular slot's byte length * 2.
+    std::uint64_t entry = static_cast<std::uint64_t>(p - openEnd.slotStart) << 1;
+    std::uint8_t* q = openEnd.listPos;
+    while (entry >= 0x80) {
+      *q++ = static_cast<std::uint8_t>(entry | 0x80);
+      entry >>= 7;
+    }
+    *q++ = static_cast<std::uint8_t>(entry);
+    openEnd.listPos = q;
+    openEnd.slotStart = p;
+    openEnd.lastTime = time;
+    ++openEnd.newSlots;
+    if (delta < 0x80) {
+      *p++ = static_cast<std::uint8_t>(delta);
+    } else if (delta < 0x4000) {
+      p[0] = static_cast<std::uint8_t>(0x80 | (delta >> 7));
+      p[1] = static_cast<std::uint8_t>(delta & 0x7F);
+      p += 2;
+    } else {
+      p += VlqWrite(p, delta);
+    }
+  } else {
+    return AddChannelEventSlowly(kind, channel, data1, data2, time);
+  }
+  p[0] = static_cast<std::uint8_t>(kind + channel);
+  p[1] = data1;
+  p[2] = data2;
+  openEnd.bodyPos = p + 3;
+  --openEnd.eventsLeft;
+  openEnd.noteOns += kind == kNoteOn ? 1 : 0;
+  return kOk;
+}
 
 }  // namespace tonwrit

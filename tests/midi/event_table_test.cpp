@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -387,106 +388,61 @@ TEST(EventTable, ChangesAfterTheImageTookItsBytesLeaveTheImageAsItWas) {
 }
 
 // The table against a plain model (a map from time to the events' bytes) over random adds:
-// in order, into the last slot, earlier, long gaps, and events of every kind.
-TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
-  std::mt19937 random(20240611);
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    EventTable table;
-    std::map<AbsoluteTicks, std::vector<Bytes>> model;
-    AbsoluteTicks last = 0;
-    MidiFileImage kept;  // views taken half way must not change
-    Bytes keptBytes;
-    for (int step = 0; step < 250; ++step) {
-      AbsoluteTicks time = last;
-      switch (random() % 8) {
-        case 0:
-        case 1:
-          break;
-        case 2:
-        case 3:
-          time = last + random() % 300;
-          break;
-        case 4:
-          time = last == 0 ? 0 : random() % last;
-          break;
-        case 5:
-          if (!model.empty()) {
-            auto it = model.begin();
-            std::advance(it, random() % model.size());
-            time = it->first;
-          }
-          break;
-        case 6:
-          if (last < 0xC0000000u) {
-            time = last + random() % (kMaxDelta / 2) * 5;
-          }
-          break;
-        default:
-          time = last + 1 + random() % 20000;
-      }
-      last = std::max(last, time);
+// in order, into the last slot, earlier, long gaps, events of every kind, through Add and
+// AddChannelEvent, with every reader, views, partial writes and Clear in between.
+class PlainModel {
+ public:
+  void Add(AbsoluteTicks time, const MidiEvent& event) {
+    Bytes bytes(static_cast<std::size_t>(event.GetLength()));
+    event.Serialize(bytes.data());
+    events[time].push_back(bytes);
+    ++eventCount;
+    noteOns += event.GetKind() == kNoteOn ? 1 : 0;
+  }
+  void Clear() { *this = PlainModel(); }
 
-      MidiEvent event;
-      const auto pick = random() % 10;
-      const auto note = static_cast<std::uint8_t>(random() % 128);
-      const auto channel = static_cast<std::uint8_t>(pick == 9 ? random() % 256 : random() % 16);
-      if (pick < 5) {
-        event = MidiEvent::ChannelEvent(pick % 2 ? kNoteOn : kNoteOff, channel, note, 96);
-      } else if (pick == 5) {
-        event = MidiEvent::TextEvent(1 + random() % 5, std::string(random() % 100, 'a'));
-      } else if (pick == 6) {
-        event = MidiEvent::TextEvent(1, "");
-      } else if (pick == 7) {
-        event = MidiEvent::EndOfTrack();
-      } else if (pick == 8) {
-        event = MidiEvent::ChannelEvent(random() % 3, 0, note, 0);  // empty
-      } else {
-        event = MidiEvent::ChannelEvent(kNoteOff, channel, note, 0);
-      }
-      Bytes bytes(static_cast<std::size_t>(event.GetLength()));
-      event.Serialize(bytes.data());
-      model[time].push_back(bytes);
-      const bool fastPath = pick < 5 && random() % 2 == 0;
-      ASSERT_EQ(fastPath ? table.AddChannelEvent(event.GetKind(), channel, note, 96, time)
-                         : table.Add(event, time),
-                kOk);
+  // The counts only, which the table tells without settling what it added last.
+  void CheckCounts(const EventTable& table) const {
+    EXPECT_EQ(table.GetEventCount(), eventCount);
+    EXPECT_EQ(table.GetNoteOnCount(), noteOns);
+  }
 
-      if (step == 120) {
-        ASSERT_EQ(table.BeginTrack(&kept), kOk);
-        table.WriteRemainingSlots(&kept);
-        keptBytes = kept.ToBytes();
-      }
-    }
-
+  // The track body the table should write, and its slots.
+  [[nodiscard]] Bytes Body(std::vector<TimeSlot>* slotsOut = nullptr) const {
     Bytes body;
     std::vector<TimeSlot> expectedSlots;
     AbsoluteTicks previous = 0;
-    for (const auto& [time, events] : model) {
+    for (const auto& [time, slotEvents] : events) {
       std::uint32_t delta = time - previous;
-      const TimeSlot slot{time, delta, static_cast<std::int32_t>(events.size()), 0};
-      expectedSlots.push_back(slot);
+      expectedSlots.push_back({time, delta, static_cast<std::int32_t>(slotEvents.size()), 0});
       while (delta > kMaxDelta) {
         body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
         delta -= kMaxDelta;
       }
       std::uint8_t vlq[4];
       body.insert(body.end(), vlq, vlq + VlqWrite(vlq, delta));
-      for (std::size_t i = 0; i < events.size(); ++i) {
+      for (std::size_t i = 0; i < slotEvents.size(); ++i) {
         if (i > 0) {
           body.push_back(0x00);
         }
-        body.insert(body.end(), events[i].begin(), events[i].end());
-        expectedSlots.back().byteTotal += static_cast<std::int64_t>(events[i].size());
+        body.insert(body.end(), slotEvents[i].begin(), slotEvents[i].end());
+        expectedSlots.back().byteTotal += static_cast<std::int64_t>(slotEvents[i].size());
       }
       previous = time;
     }
-    EXPECT_EQ(table.GetEventCount(), 250);
-    const Bytes track = TrackBySlots(table);
-    ASSERT_THAT(BodyOf(track), ElementsAreArray(body));
-    EXPECT_THAT(TrackAtOnce(table), ElementsAreArray(track));
-    EXPECT_THAT(kept.ToBytes(), ElementsAreArray(keptBytes));
+    if (slotsOut != nullptr) {
+      *slotsOut = std::move(expectedSlots);
+    }
+    return body;
+  }
 
+  // Compares everything the table tells with the model.
+  void Check(EventTable& table) const {
+    std::vector<TimeSlot> expectedSlots;
+    const Bytes body = Body(&expectedSlots);
+    EXPECT_EQ(table.GetEventCount(), eventCount);
+    EXPECT_EQ(table.GetNoteOnCount(), noteOns);
+    EXPECT_EQ(table.GetTrackLength(), body.size());
     const auto slots = table.GetSlots();
     ASSERT_EQ(slots.size(), expectedSlots.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -495,6 +451,152 @@ TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
       EXPECT_EQ(slots[i].delta, expectedSlots[i].delta);
       EXPECT_EQ(slots[i].eventCount, expectedSlots[i].eventCount);
       EXPECT_EQ(slots[i].byteTotal, expectedSlots[i].byteTotal);
+    }
+    const Bytes track = TrackBySlots(table);
+    ASSERT_THAT(BodyOf(track), ElementsAreArray(body));
+    EXPECT_THAT(TrackAtOnce(table), ElementsAreArray(track));
+  }
+
+  [[nodiscard]] bool Empty() const { return events.empty(); }
+  [[nodiscard]] AbsoluteTicks AnyTime(std::uint32_t pick) const {
+    auto it = events.begin();
+    std::advance(it, pick % events.size());
+    return it->first;
+  }
+
+ private:
+  std::map<AbsoluteTicks, std::vector<Bytes>> events;
+  std::int32_t eventCount = 0;
+  std::int64_t noteOns = 0;
+};
+
+TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    EventTable table;
+    PlainModel model;
+    AbsoluteTicks last = 0;
+    // Images taken along the way, each with its bytes when taken: they must never change.
+    std::vector<std::pair<std::unique_ptr<MidiFileImage>, Bytes>> kept;
+    // A track begun some adds ago, to be finished with WriteRemainingSlots.
+    std::unique_ptr<MidiFileImage> begun;
+    for (int step = 0; step < 600; ++step) {
+      AbsoluteTicks time = last;
+      switch (random() % 10) {
+        case 0:
+        case 1:
+        case 2:
+          break;
+        case 3:
+        case 4:
+          time = last + 1 + random() % 100;
+          break;
+        case 5:
+          time = last + 1 + random() % 20000;
+          break;
+        case 6:
+          time = last == 0 ? 0 : random() % last;
+          break;
+        case 7:
+          if (!model.Empty()) {
+            time = model.AnyTime(random());
+          }
+          break;
+        case 8:
+          if (last < 0xC0000000u) {
+            time = last + random() % (kMaxDelta / 2) * 5;
+          }
+          break;
+        default:
+          time = last + 1 + random() % 300;
+      }
+      last = std::max(last, time);
+
+      MidiEvent event;
+      const auto pick = random() % 16;
+      const auto note = static_cast<std::uint8_t>(random() % 128);
+      auto channel = static_cast<std::uint8_t>(random() % 16);
+      if (pick < 10) {
+        event = MidiEvent::ChannelEvent(pick % 2 ? kNoteOn : kNoteOff, channel, note, 96);
+      } else if (pick == 10) {
+        event = MidiEvent::TextEvent(1 + random() % 5, std::string(random() % 100, 'a'));
+      } else if (pick == 11) {
+        event = MidiEvent::TextEvent(1, "");
+      } else if (pick == 12) {
+        event = MidiEvent::EndOfTrack();
+      } else if (pick == 13) {
+        event = MidiEvent::ChannelEvent(random() % 3, 0, note, 96);  // empty
+      } else {
+        channel = static_cast<std::uint8_t>(random() % 256);
+        event = MidiEvent::ChannelEvent(pick == 14 ? kNoteOff : kNoteOn, channel, note, 96);
+      }
+      model.Add(time, event);
+      const bool channelEvent = (pick < 10 || pick >= 13) && random() % 4 != 0;
+      ASSERT_EQ(channelEvent ? table.AddChannelEvent(event.GetKind(), channel, note, 96, time)
+                             : table.Add(event, time),
+                kOk);
+
+      switch (random() % 40) {
+        case 0:
+          begun.reset();  // the table has one cursor
+          model.Check(table);
+          break;
+        case 1: {
+          begun.reset();
+          // A view of part of the track, then more adds.
+          auto image = std::make_unique<MidiFileImage>();
+          ASSERT_EQ(table.BeginTrack(image.get()), kOk);
+          for (std::uint32_t n = random() % 4; n > 0; --n) {
+            table.WriteNextSlot(image.get());
+          }
+          Bytes bytes = image->ToBytes();
+          kept.emplace_back(std::move(image), std::move(bytes));
+          break;
+        }
+        case 2:
+        case 3:
+          model.CheckCounts(table);
+          break;
+        case 4:
+          if (random() % 3 == 0) {
+            table.Clear();
+            model.Clear();
+            begun.reset();
+            last = random() % 1000;
+          }
+          break;
+        case 5:
+          if (!begun) {
+            begun = std::make_unique<MidiFileImage>();
+            ASSERT_EQ(table.BeginTrack(begun.get()), kOk);
+          }
+          break;
+        case 6:
+          if (begun) {
+            // From the cursor's slot to the end; slots placed before it count as written.
+            if (random() % 2 == 0) {
+              table.WriteRemainingSlots(begun.get());
+            } else {
+              while (table.WriteNextSlot(begun.get()) == kOk) {
+              }
+            }
+            Bytes bytes = begun->ToBytes();
+            const Bytes written = BodyOf(bytes);
+            const Bytes body = model.Body();
+            ASSERT_LE(written.size(), body.size());
+            EXPECT_TRUE(std::equal(written.begin(), written.end(),
+                                   body.end() - static_cast<std::ptrdiff_t>(written.size())));
+            kept.emplace_back(std::move(begun), std::move(bytes));
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    model.Check(table);
+    for (const auto& [image, bytes] : kept) {
+      EXPECT_THAT(image->ToBytes(), ElementsAreArray(bytes));
     }
   }
 }

@@ -56,6 +56,21 @@ void BM_EventTableAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_EventTableAdd)->Arg(1'000'000);
 
+// As an instrument adds its notes: each note off shares its slot with the next note on.
+void BM_EventTableAddChannelEvent(benchmark::State& state) {
+  for (auto _ : state) {
+    EventTable table;
+    for (std::int64_t i = 0; i < state.range(0); i += 2) {
+      const auto note = static_cast<std::uint8_t>(i % 128);
+      table.AddChannelEvent(kNoteOn, 0, note, 96, static_cast<AbsoluteTicks>(i * 50));
+      table.AddChannelEvent(kNoteOff, 0, note, 96, static_cast<AbsoluteTicks>(i * 50 + 100));
+    }
+    benchmark::DoNotOptimize(table.GetEventCount());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EventTableAddChannelEvent)->Arg(1'000'000);
+
 // The text as a file, since sentences are read from files.
 std::string ProseFile(std::size_t size) {
   const std::string path = "/tmp/tonwrit-microbench-" + std::to_string(size) + ".txt";

@@ -428,6 +428,12 @@ int EventTable::Add(const MidiEvent* event, AbsoluteTicks time) {
 }
 
 int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
+  // A note event is its status and two data bytes: the open end takes it.
+  const std::uint32_t kind = event.GetKind();
+  if ((kind == kNoteOn || kind == kNoteOff) && event.GetLength() == 3 &&
+      event.GetStatus() == kind + event.GetChannel()) {
+    return AddChannelEvent(kind, event.GetChannel(), event.GetData1(), event.GetData2(), time);
+  }
   std::array<std::uint8_t, kMaxEventLength> bytes{};
   if (event.GetLength() < 0 || static_cast<std::size_t>(event.GetLength()) > bytes.size()) {
     return kFailed;

@@ -118,7 +118,7 @@ inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel,
   const DeltaTicks delta = time - openEnd.lastTime;
   if (delta == 0) {
     *p++ = 0x00;
-  } else if (delta - 1 < kVlqMax && openEnd.listPos <= openEnd.listLimit) {
+  } else if (time > openEnd.lastTime && delta <= kVlqMax && openEnd.listPos <= openEnd.listLimit) {
     // Closes the last slot with its entry in the slot list: a regular slot's byte length * 2.
     std::uint64_t entry = static_cast<std::uint64_t>(p - openEnd.slotStart) << 1;
     std::uint8_t* q = openEnd.listPos;

@@ -509,7 +509,8 @@ TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
           }
           break;
         default:
-          time = last + 1 + random() % 300;
+          // Now and then the last ticks there are, so that later times wrap around.
+          time = random() % 200 == 0 ? 0xFFFFFFFFu - random() % 3 : last + 1 + random() % 300;
       }
       last = std::max(last, time);
 

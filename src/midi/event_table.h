@@ -4,7 +4,8 @@
 // Events of one time form a slot, in arrival order; slots are in ascending time. Two header
 // events (instrument name, track name) lead the track at delta 0 and survive Clear.
 // Adding at a time equal to or later than the last slot's is constant time; an earlier time
-// rebuilds the table's bytes, which costs time in proportion to its size.
+// rebuilds the table's bytes, which costs time in proportion to its size. One thread at a
+// time: even the const readers fold in the notes added last.
 #pragma once
 
 #include <cstddef>

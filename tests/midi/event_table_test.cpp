@@ -602,6 +602,39 @@ TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
   }
 }
 
+// Each length a delta time can take between two notes, and the times where it cannot be
+// taken from the last slot's time at all.
+TEST(EventTable, AddChannelEventGivesEachDeltaTimeItsLength) {
+  const struct {
+    const char* name;
+    AbsoluteTicks first;
+    AbsoluteTicks second;
+  } cases[] = {
+      {"same time", 7, 7},
+      {"one byte", 0, 0x7F},
+      {"two bytes", 0, 0x80},
+      {"two bytes, largest", 1, 0x4000},
+      {"three bytes", 0, 0x4000},
+      {"four bytes", 0, 0x200000},
+      {"largest delta", 0, kMaxDelta},
+      {"one tick past the largest", 0, kMaxDelta + 1},
+      {"earlier, one tick round from the last", 0xFFFFFFFF, 0},
+      {"earlier", 500, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventTable table;
+    PlainModel model;
+    const std::pair<std::uint32_t, AbsoluteTicks> adds[] = {
+        {kNoteOn, c.first}, {kNoteOff, c.second}, {kNoteOn, c.second}, {kNoteOff, c.second + 1}};
+    for (const auto& [kind, time] : adds) {
+      ASSERT_EQ(table.AddChannelEvent(kind, 3, 60, 96, time), kOk);
+      model.Add(time, MidiEvent::ChannelEvent(kind, 3, 60, 96));
+    }
+    model.Check(table);
+  }
+}
+
 TEST(EventTable, RefusesANullEvent) {
   EventTable table;
   EXPECT_EQ(table.Add(nullptr, 0), kFailed);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
 #include "text/token.h"
 
@@ -32,7 +32,7 @@ class Sentence {
 
  private:
   // tokens[0 .. tokenCount-1] are the sentence; entries beyond are kept for reuse.
-  std::vector<Token> tokens;
+  std::deque<Token> tokens;  // grows without moving the tokens it holds
   std::uint32_t tokenCount = 0;
 };
 

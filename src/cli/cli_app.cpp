@@ -1,5 +1,6 @@
 #include "cli/cli_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -73,24 +74,22 @@ std::string Plural(std::uint64_t count, std::string_view word) {
 
 }  // namespace
 
-std::string FormatSummary(const std::string& path, const SmfFile& file,
-                          const std::vector<int>& fallbackChannels) {
+std::string FormatSummary(const std::string& path, const std::vector<TrackSummary>& tracks) {
   std::string summary = "Output: " + EscapeForDisplay(path) + "\n";
-  for (std::size_t i = 0; i < file.tracks.size(); ++i) {
-    const SmfTrack& track = file.tracks[i];
-    int channel = track.channel;
-    if (channel < 0 && i < fallbackChannels.size())
-      channel = fallbackChannels[i];
-    summary += "Track " + std::to_string(i + 1) + ": \"" +
-               EscapeForDisplay(track.trackName.value_or("")) + "\" (instrument \"" +
-               EscapeForDisplay(track.instrumentName.value_or("")) + "\"), channel " +
-               (channel < 0 ? std::string("-") : std::to_string(channel)) + ", " +
-               Plural(track.noteOns, "note") + "\n";
+  std::uint64_t length = 0;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TrackSummary& track = tracks[i];
+    summary += "Track " + std::to_string(i + 1) + ": \"" + EscapeForDisplay(track.trackName) +
+               "\" (instrument \"" + EscapeForDisplay(track.instrumentName) + "\"), channel " +
+               std::to_string(track.channel) + ", " +
+               Plural(static_cast<std::uint64_t>(track.noteOns), "note") + "\n";
+    length = std::max<std::uint64_t>(length, track.endTime);
   }
-  char seconds[64];
-  std::snprintf(seconds, sizeof seconds, "%.2f", file.LengthSeconds());
-  summary +=
-      "Length: " + Plural(file.LengthTicks(), "tick") + ", " + seconds + " seconds at 120 bpm\n";
+  // 120 quarter notes per minute: half a second per quarter note.
+  const double seconds = static_cast<double>(length) / kTicksPerQuarter * 0.5;
+  char secondsText[64];
+  std::snprintf(secondsText, sizeof secondsText, "%.2f", seconds);
+  summary += "Length: " + Plural(length, "tick") + ", " + secondsText + " seconds at 120 bpm\n";
   return summary;
 }
 
@@ -153,20 +152,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   // The run has reset the instruments; it keeps what each track held.
-  SmfFile written;
-  written.format = 1;
-  written.division = kTicksPerQuarter;
-  std::vector<int> channels;
-  for (const TrackSummary& track : playground.GetLastTracks()) {
-    SmfTrack& summary = written.tracks.emplace_back();
-    summary.trackName = track.trackName;
-    summary.instrumentName = track.instrumentName;
-    summary.channel = track.channel;
-    summary.noteOns = static_cast<std::uint64_t>(track.noteOns);
-    summary.endTick = track.endTime;
-    channels.push_back(track.channel);
-  }
-  out << FormatSummary(playground.m_midiPath, written, channels) << std::flush;
+  out << FormatSummary(playground.m_midiPath, playground.GetLastTracks()) << std::flush;
   return kExitWritten;
 }
 

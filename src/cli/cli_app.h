@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/smf_reader.h"
+#include "conversion/playground.h"
 
 namespace tonwrit::cli {
 
@@ -20,9 +20,9 @@ inline constexpr int kExitUsage = 2;      // a bad command line or a bad ensembl
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            bool errIsTerminal);
 
-// The summary of a written file: its path, one line per track and the length. A track without
-// channel events shows the channel from fallbackChannels (by track index), if there is one.
-[[nodiscard]] std::string FormatSummary(const std::string& path, const SmfFile& file,
-                                        const std::vector<int>& fallbackChannels);
+// The summary of a written file: its path, one line per track (in file order) and the length
+// in ticks and in seconds at 120 quarter notes per minute (the file holds no tempo).
+[[nodiscard]] std::string FormatSummary(const std::string& path,
+                                        const std::vector<TrackSummary>& tracks);
 
 }  // namespace tonwrit::cli

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_app.h"
 #include "cli/console_surface.h"
 #include "cli/display_text.h"
 
@@ -104,6 +105,24 @@ TEST(ConsoleSurfaceTest, KeepsTheListBoxInMemory) {
   EXPECT_TRUE(surface.GetListEntries().empty());
   EXPECT_EQ(surface.ListGetCurSel(), -1);
   EXPECT_EQ(err.str(), "");
+}
+
+TEST(SummaryTest, NamesEveryTrackWithChannelNotesAndLength) {
+  const std::vector<TrackSummary> tracks = {
+      {.trackName = "Lead", .instrumentName = "Piano", .channel = 3, .noteOns = 6, .endTime = 800},
+      {.trackName = "Quiet\x1b[31m",
+       .instrumentName = "",
+       .channel = 7,
+       .noteOns = 1,
+       .endTime = 1},
+  };
+  EXPECT_EQ(FormatSummary("out/poem.mid", tracks),
+            "Output: out/poem.mid\n"
+            "Track 1: \"Lead\" (instrument \"Piano\"), channel 3, 6 notes\n"
+            "Track 2: \"Quiet\\x1b[31m\" (instrument \"\"), channel 7, 1 note\n"
+            "Length: 800 ticks, 2.08 seconds at 120 bpm\n");
+  EXPECT_EQ(FormatSummary("x.mid", {}),
+            "Output: x.mid\nLength: 0 ticks, 0.00 seconds at 120 bpm\n");
 }
 
 }  // namespace

@@ -43,19 +43,19 @@ for size in "${sizes[@]}"; do
     text="$data/$kind-$size.txt"
     [ -f "$text" ] || "$gen" "$size" "$text" "$kind"
     out="$data/$kind-$size.mid"
+    # Ours and the reference alternate, so that both meet the machine in the same state.
     results=()
+    refs=()
     for _ in $(seq 1 "$runs"); do
       rm -f "$out"
       results+=("$(timed "$cli" -q -e "$ensemble" -o "$out" "$text")")
+      bytes=$(stat -c %s "$out")
+      rm -f "$out"
+      refs+=("$(timed "$ref" "$bytes" "$data/reference.bin")")
+      rm -f "$data/reference.bin"
     done
-    bytes=$(stat -c %s "$out")
     wall=$(printf '%s\n' "${results[@]}" | median 1)
     peak=$(printf '%s\n' "${results[@]}" | median 2)
-    refs=()
-    for _ in $(seq 1 "$runs"); do
-      refs+=("$(timed "$ref" "$bytes" "$data/reference.bin")")
-    done
-    rm -f "$data/reference.bin" "$out"
     rwall=$(printf '%s\n' "${refs[@]}" | median 1)
     rpeak=$(printf '%s\n' "${refs[@]}" | median 2)
     awk -v t="$kind-$size" -v b="$bytes" -v w="$wall" -v p="$peak" -v rw="$rwall" -v rp="$rpeak" \

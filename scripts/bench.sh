@@ -28,8 +28,16 @@ ensemble="$data/sixteen.json"
 # Median of the runs' values in column $1 of the lines on stdin.
 median() { awk -v c="$1" '{print $c}' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
+# Each run starts from empty caches where that is allowed (as root), so that no run profits from
+# memory an earlier one left behind.
+settle() {
+  sync
+  if [ -w /proc/sys/vm/drop_caches ]; then echo 3 > /proc/sys/vm/drop_caches; fi
+}
+
 # /usr/bin/time prints to stderr: keep the command's own stderr out of the measurement.
 timed() {
+  settle
   /usr/bin/time -f '%e %M' -o "$data/time.txt" "$@" > /dev/null 2>> "$data/errors.txt"
   cat "$data/time.txt"
 }

@@ -33,11 +33,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string FormMidiPath(std::string_view textPath) {
   std::string path(textPath);
-  const std::size_t nameStart =
-      path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
-  const std::size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && dot >= nameStart)
-    path.erase(dot);
+  // Only a dot in the file name itself starts an extension; npos + 1 wraps to 0.
+  const std::size_t nameStart = path.find_last_of('/') + 1;
+  const std::size_t dot = path.find('.', nameStart);
+  if (dot != std::string::npos) {
+    path.erase(path.find_last_of('.'));
+  }
   path += ".mid";
   return path;
 }

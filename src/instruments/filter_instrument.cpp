@@ -9,6 +9,8 @@ namespace tonwrit {
 namespace {
 
 constexpr std::int64_t kLatestTime = std::numeric_limits<AbsoluteTicks>::max();
+// Longer words take the careful walk, where a word's length times the step cannot overflow.
+constexpr std::size_t kLongestQuickWord = std::numeric_limits<std::int32_t>::max();
 
 // Times are worked out wide so that a step past the last tick is seen instead of wrapping.
 bool FitsTicks(std::int64_t time) {
@@ -77,10 +79,8 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
 
     std::int64_t t = runningTime;
     const std::int64_t wordStart = t;
-    bool firstInWord = true;
     std::string_view text = token->Text();
     bool wholeWord = false;
-    startedNotes.clear();
     if (!text.empty()) {
       if (wordPlay == kWordPlayDescending) {
         reversed.assign(text.rbegin(), text.rend());
@@ -88,47 +88,83 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       }
       wholeWord = filter.PassesWord(text);
     }
+    const std::size_t size = text.size();
+    // The notes started at the word's start ("to word end"), in the order they sound.
+    startedNotes.resize(size);
+    std::uint8_t* const started = startedNotes.data();
+    std::size_t startedCount = 0;
 
-    for (std::size_t j = 0; j < text.size(); ++j) {
-      const auto c = static_cast<std::uint8_t>(text[j]);
-      const auto position = static_cast<std::int64_t>(j);
-      if (stepCanChange)
-        filter.AdjustStep(step, text, position);
-      if (wholeWord || filter.PassesChar(text, position)) {
-        const std::int32_t note = noteTable.NoteForChar(c);
-        anyNote = true;
-        if (notePlayLength == kToNextChar) {
-          if (firstInWord) {
-            firstInWord = false;
-          } else if (!add(kNoteOff, lastNote, t)) {
+    if (wholeWord && !stepCanChange && size <= kLongestQuickWord) {
+      // Every character plays and each takes one step, so the time only needs checking at the
+      // word's end, and a chord is written in one go.
+      const std::int64_t end = t + static_cast<std::int64_t>(size) * step;
+      if (!FitsTicks(end))
+        return 0;
+      anyNote = true;
+      if (notePlayLength == kToWordEnd) {
+        for (std::size_t j = 0; j < size; ++j)
+          started[j] =
+              static_cast<std::uint8_t>(noteTable.NoteForChar(static_cast<std::uint8_t>(text[j])));
+        startedCount = size;
+      } else if (notePlayLength == kToNextChar) {
+        for (std::size_t j = 0; j < size; ++j) {
+          const std::int32_t note = noteTable.NoteForChar(static_cast<std::uint8_t>(text[j]));
+          if (j > 0 && !add(kNoteOff, lastNote, t))
             return 0;
-          }
           if (!add(kNoteOn, note, t))
             return 0;
-        } else if (notePlayLength == kToWordEnd) {
-          if (!add(kNoteOn, note, wordStart))
-            return 0;
-          startedNotes.push_back(static_cast<std::uint8_t>(note));
+          lastNote = note;
+          t += step;
         }
-        lastNote = note;
       }
-      t += step;
-      if (!FitsTicks(t))
-        return 0;
+      lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
+      t = end;
+    } else {
+      bool firstInWord = true;
+      for (std::size_t j = 0; j < size; ++j) {
+        const auto c = static_cast<std::uint8_t>(text[j]);
+        const auto position = static_cast<std::int64_t>(j);
+        if (stepCanChange)
+          filter.AdjustStep(step, text, position);
+        if (wholeWord || filter.PassesChar(text, position)) {
+          const std::int32_t note = noteTable.NoteForChar(c);
+          anyNote = true;
+          if (notePlayLength == kToNextChar) {
+            if (firstInWord) {
+              firstInWord = false;
+            } else if (!add(kNoteOff, lastNote, t)) {
+              return 0;
+            }
+            if (!add(kNoteOn, note, t))
+              return 0;
+          } else if (notePlayLength == kToWordEnd) {
+            started[startedCount++] = static_cast<std::uint8_t>(note);
+          }
+          lastNote = note;
+        }
+        t += step;
+        if (!FitsTicks(t))
+          return 0;
+      }
     }
+
+    // All of a chord starts at the word's start: nothing else joins the table in between, so
+    // writing it after the walk gives the same bytes.
+    if (table.AddNoteGroup(kNoteOn, channelByte, started, startedCount, velocityByte,
+                           static_cast<AbsoluteTicks>(wordStart)) != kOk)
+      return 0;
 
     if (anyNote) {
       if (notePlayLength == kToNextChar) {
         if (!add(kNoteOff, lastNote, t))
           return 0;
       } else if (notePlayLength == kToWordEnd) {
-        if (startedNotes.empty()) {
+        if (startedCount == 0) {
           if (!add(kNoteOff, lastNote, t))
             return 0;
-        }
-        for (const std::uint8_t note : startedNotes) {
-          if (!add(kNoteOff, note, t))
-            return 0;
+        } else if (table.AddNoteGroup(kNoteOff, channelByte, started, startedCount, velocityByte,
+                                      static_cast<AbsoluteTicks>(t)) != kOk) {
+          return 0;
         }
       }
     }

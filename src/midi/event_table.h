@@ -8,6 +8,7 @@
 // time: even the const readers fold in the notes added last.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ class EventTable {
   // without making the event first.
   inline int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                              std::uint8_t data2, AbsoluteTicks time);
+  // As AddChannelEvent for each of the notes in turn, all at one time and with one velocity.
+  inline int AddNoteGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
+                          std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
   // Drops every timed event; the header events stay.
   void Clear();
 
@@ -150,6 +154,47 @@ inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel,
   openEnd.bodyPos = p + 3;
   --openEnd.eventsLeft;
   openEnd.noteOns += kind == kNoteOn ? 1 : 0;
+  return kOk;
+}
+
+// A chord: the first note decides the slot, the rest join it four bytes each, written in runs
+// as long as the open end has room.
+inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
+                                    const std::uint8_t* notes, std::size_t count,
+                                    std::uint8_t velocity, AbsoluteTicks time) {
+  if (count == 0)
+    return kOk;
+  if (AddChannelEvent(kind, channel, notes[0], velocity, time) != kOk)
+    return kFailed;
+  const auto status = static_cast<std::uint8_t>(kind + channel);
+  const std::uint32_t onCount = kind == kNoteOn ? 1 : 0;
+  std::size_t next = 1;
+  while (next < count) {
+    std::uint8_t* p = openEnd.bodyPos;
+    std::size_t room = 0;
+    if (p != nullptr && openEnd.lastTime == time && (kind | 0x10u) == kNoteOn && channel <= 0x0F) {
+      room = static_cast<std::size_t>(openEnd.bodyLimit + kOpenSlotBytes - p) / 4;
+      room = std::min<std::size_t>({room, count - next, openEnd.eventsLeft});
+    }
+    if (room == 0) {
+      // The open end is closed or full: one note through the table makes room again.
+      if (AddChannelEvent(kind, channel, notes[next], velocity, time) != kOk)
+        return kFailed;
+      ++next;
+      continue;
+    }
+    for (std::size_t i = 0; i < room; ++i) {
+      p[0] = 0x00;
+      p[1] = status;
+      p[2] = notes[next + i];
+      p[3] = velocity;
+      p += 4;
+    }
+    openEnd.bodyPos = p;
+    openEnd.eventsLeft -= static_cast<std::uint32_t>(room);
+    openEnd.noteOns += onCount * static_cast<std::uint32_t>(room);
+    next += room;
+  }
   return kOk;
 }
 

@@ -249,7 +249,11 @@ int MidiFileImage::WriteFile(const std::string& path, FileOps& ops) {
   }
 
   bool ok = WriteTo(fd, ops) == kOk;
-  ok = ops.Fsync(fd) == 0 && ok;
+  // Replacing a file: its new bytes must be on disk before the rename, or a crash could leave
+  // neither the old file nor the new one. A new file puts nothing at risk and skips the wait.
+  if (exists) {
+    ok = ok && ops.Fsync(fd) == 0;
+  }
   ok = ops.Close(fd) == 0 && ok;
   ok = ok && ops.Rename(tempPath.c_str(), target.c_str()) == 0;
   if (!ok) {

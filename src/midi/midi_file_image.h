@@ -71,8 +71,9 @@ class MidiFileImage {
 
   // Writes the whole image to path (see the results above). An image without chunks: 1, and
   // no file is made. A regular or new file is written to a temporary file in the same folder
-  // and renamed over the target only when complete; a symbolic link is followed first; any
-  // other kind of file (a device, a pipe) is written in place.
+  // and renamed over the target only when complete (and, when it replaces a file, flushed to
+  // disk first); a symbolic link is followed first; any other kind of file (a device, a pipe)
+  // is written in place.
   int WriteFile(const std::string& path);
   int WriteFile(const std::string& path, FileOps& ops);
 

@@ -228,6 +228,28 @@ TEST(MidiFileImage, AFailedWriteLeavesTheExistingFileAndNoTemporaryFile) {
   }
 }
 
+// Counts the flushes to disk.
+class CountingOps : public FileOps {
+ public:
+  int Fsync(int fd) override {
+    ++fsyncs;
+    return FileOps::Fsync(fd);
+  }
+  int fsyncs = 0;
+};
+
+TEST(MidiFileImage, OnlyAReplacedFileIsFlushedToDiskBeforeTheRename) {
+  test::TempDir dir;
+  const std::string path = dir.File("out.mid");
+  CountingOps fresh;
+  ASSERT_EQ(ImageOf(Bytes(100, 1))->WriteFile(path, fresh), kOk);
+  EXPECT_EQ(fresh.fsyncs, 0);
+  CountingOps replacing;
+  ASSERT_EQ(ImageOf(Bytes(100, 2))->WriteFile(path, replacing), kOk);
+  EXPECT_EQ(replacing.fsyncs, 1);
+  EXPECT_THAT(test::ReadBytes(path), ElementsAreArray(Bytes(100, 2)));
+}
+
 TEST(MidiFileImage, AChunkWithoutDataFailsAndLeavesTheExistingFile) {
   test::TempDir dir;
   const std::string path = dir.File("out.mid");

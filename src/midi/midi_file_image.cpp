@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,11 @@ namespace {
 // kDirectWriteSize skip the copy.
 constexpr std::size_t kStagingSize = std::size_t{1} << 20;
 constexpr std::size_t kDirectWriteSize = kStagingSize / 4;
+// Images from this size on are written past the page cache, in blocks of kUncachedBlock
+// bytes aligned to kUncachedAlign (a multiple of every usual logical block size).
+constexpr std::uint64_t kUncachedMinSize = std::uint64_t{16} << 20;
+constexpr std::size_t kUncachedBlock = std::size_t{8} << 20;
+constexpr std::size_t kUncachedAlign = 4096;
 constexpr int kMaxSymlinkHops = 40;
 constexpr int kTempNameAttempts = 100;
 
@@ -117,6 +123,16 @@ int FileOps::Rename(const char* from, const char* to) {
 }
 int FileOps::Unlink(const char* path) {
   return ::unlink(path);
+}
+int FileOps::Truncate(int fd, std::uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size));
+}
+int FileOps::SetUncached(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return -1;
+  }
+  return ::fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) == 0 ? 0 : -1;
 }
 
 void ByteChunk::SetData(std::vector<std::uint8_t> bytes) {
@@ -248,7 +264,7 @@ int MidiFileImage::WriteFile(const std::string& path, FileOps& ops) {
     }
   }
 
-  bool ok = WriteTo(fd, ops) == kOk;
+  bool ok = (GetTotalSize() >= kUncachedMinSize ? WriteUncached(fd, ops) : WriteTo(fd, ops)) == kOk;
   // Replacing a file: its new bytes must be on disk before the rename, or a crash could leave
   // neither the old file nor the new one. A new file puts nothing at risk and skips the wait.
   if (exists) {
@@ -279,6 +295,68 @@ int MidiFileImage::WriteTo(int fd, FileOps& ops) {
   file = -1;
   fileOps = nullptr;
   return complete ? kOk : kNotOpen;
+}
+
+int MidiFileImage::WriteUncached(int fd, FileOps& ops) {
+  struct FreeAligned {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+  };
+  const std::unique_ptr<std::uint8_t, FreeAligned> block(
+      static_cast<std::uint8_t*>(std::aligned_alloc(kUncachedAlign, kUncachedBlock)));
+  if (!block || ops.SetUncached(fd, true) != 0) {
+    return WriteTo(fd, ops);
+  }
+  bool uncached = true;
+  // Writes the block's first n bytes. A file system that takes the flag but refuses such a
+  // write gets this block and the rest through the page cache.
+  auto put = [&](std::size_t n) {
+    if (uncached) {
+      long written = ops.Write(fd, block.get(), n);
+      while (written < 0 && errno == EINTR) {
+        written = ops.Write(fd, block.get(), n);
+      }
+      if (written == static_cast<long>(n)) {
+        return true;
+      }
+      if (written >= 0 || errno != EINVAL || ops.SetUncached(fd, false) != 0) {
+        // A short uncached write leaves the file at an offset the next block cannot continue
+        // from: report it, as a failed write.
+        return false;
+      }
+      uncached = false;
+    }
+    return WriteAll(ops, fd, block.get(), n);
+  };
+
+  std::uint64_t total = 0;
+  std::size_t used = 0;
+  for (const auto& chunk : chunks) {
+    auto bytes = chunk->Bytes();
+    total += bytes.size();
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kUncachedBlock - used);
+      std::memcpy(block.get() + used, bytes.data(), n);
+      used += n;
+      bytes = bytes.subspan(n);
+      if (used == kUncachedBlock) {
+        if (!put(used)) {
+          return kNotOpen;
+        }
+        used = 0;
+      }
+    }
+  }
+  if (used > 0) {
+    // The last block is written whole, padded with zeros, and the file cut back to its size.
+    const std::size_t padded =
+        uncached ? (used + kUncachedAlign - 1) / kUncachedAlign * kUncachedAlign : used;
+    std::memset(block.get() + used, 0, padded - used);
+    if (!put(padded) || (padded != used && ops.Truncate(fd, total) != 0)) {
+      return kNotOpen;
+    }
+  }
+  cursor = chunks.size();
+  return kOk;
 }
 
 bool MidiFileImage::FlushStaging() {

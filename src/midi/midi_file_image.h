@@ -50,6 +50,10 @@ class FileOps {
   virtual int Close(int fd);
   virtual int Rename(const char* from, const char* to);
   virtual int Unlink(const char* path);
+  virtual int Truncate(int fd, std::uint64_t size);
+  // Turns writing past the page cache (O_DIRECT) on or off: 0, or -1 where the file system
+  // does not offer it.
+  virtual int SetUncached(int fd, bool on);
 };
 
 class MidiFileImage {
@@ -93,6 +97,9 @@ class MidiFileImage {
   };
 
   int WriteTo(int fd, FileOps& ops);
+  // As WriteTo, for a large image in a regular file: written past the page cache in aligned
+  // blocks, so that the file does not take as much memory again on its way to the disk.
+  int WriteUncached(int fd, FileOps& ops);
   // Writes what the staging block holds; false (and writeFailed) when the write failed.
   bool FlushStaging();
 

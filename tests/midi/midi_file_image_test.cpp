@@ -262,6 +262,116 @@ TEST(MidiFileImage, AChunkWithoutDataFailsAndLeavesTheExistingFile) {
   EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
 }
 
+// A large image, as a conversion makes one: a header and tracks of uneven lengths.
+std::unique_ptr<MidiFileImage> LargeImage(Bytes* all) {
+  auto image = std::make_unique<MidiFileImage>();
+  for (const std::size_t size :
+       {std::size_t{14}, std::size_t{9} << 20, std::size_t{7} << 20, std::size_t{4096 * 3 + 777}}) {
+    Bytes part(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      part[i] = static_cast<std::uint8_t>(i * 131 + size);
+    }
+    image->AppendCopy(part);
+    all->insert(all->end(), part.begin(), part.end());
+  }
+  return image;
+}
+
+// Passes the uncached mode through, or refuses it in one of the ways file systems do.
+class UncachedOps : public FileOps {
+ public:
+  enum class Refusal { kNone, kFlag, kWrite };
+  explicit UncachedOps(Refusal refusal) : refusal(refusal) {}
+  int SetUncached(int fd, bool on) override {
+    if (on && refusal == Refusal::kFlag) {
+      return -1;
+    }
+    uncached = on;
+    return FileOps::SetUncached(fd, on);
+  }
+  long Write(int fd, const void* data, std::size_t size) override {
+    if (uncached && refusal == Refusal::kWrite) {
+      errno = EINVAL;
+      return -1;
+    }
+    ++writes;
+    return FileOps::Write(fd, data, size);
+  }
+  bool uncached = false;
+  int writes = 0;
+
+ private:
+  Refusal refusal;
+};
+
+TEST(MidiFileImage, ALargeImageIsWrittenExactlyWhetherOrNotTheFileSystemTakesItUncached) {
+  using Refusal = UncachedOps::Refusal;
+  const struct {
+    const char* name;
+    Refusal refusal;
+    bool replacing;
+  } cases[] = {{"uncached, new file", Refusal::kNone, false},
+               {"uncached, replacing a file", Refusal::kNone, true},
+               {"flag refused", Refusal::kFlag, false},
+               {"uncached write refused", Refusal::kWrite, true}};
+  Bytes all;
+  const auto image = LargeImage(&all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("out.mid");
+    if (c.replacing) {
+      test::WriteBytes(path, Bytes(50'000'000 % 4099, 9));
+    }
+    UncachedOps ops(c.refusal);
+    ASSERT_EQ(image->WriteFile(path, ops), kOk);
+    EXPECT_GT(ops.writes, 0);
+    const Bytes written = test::ReadBytes(path);
+    ASSERT_EQ(written.size(), all.size());
+    EXPECT_TRUE(written == all);
+    EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
+  }
+}
+
+// Fails the uncached write or the cut back of the padded last block.
+class FailingUncachedOps : public FileOps {
+ public:
+  explicit FailingUncachedOps(bool failTruncate) : failTruncate(failTruncate) {}
+  long Write(int fd, const void* data, std::size_t size) override {
+    if (!failTruncate && ++writes == 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return FileOps::Write(fd, data, size);
+  }
+  int Truncate(int fd, std::uint64_t size) override {
+    if (failTruncate) {
+      errno = EIO;
+      return -1;
+    }
+    return FileOps::Truncate(fd, size);
+  }
+
+ private:
+  bool failTruncate;
+  int writes = 0;
+};
+
+TEST(MidiFileImage, AFailedUncachedWriteLeavesTheExistingFile) {
+  Bytes all;
+  const auto image = LargeImage(&all);
+  for (const bool failTruncate : {false, true}) {
+    SCOPED_TRACE(failTruncate ? "cutting back the last block" : "a block");
+    test::TempDir dir;
+    const std::string path = dir.File("out.mid");
+    test::WriteBytes(path, {'o', 'l', 'd'});
+    FailingUncachedOps ops(failTruncate);
+    EXPECT_EQ(image->WriteFile(path, ops), kNotOpen);
+    EXPECT_THAT(test::ReadBytes(path), ElementsAre('o', 'l', 'd'));
+    EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
+  }
+}
+
 // Writes at most 7 bytes a call and is interrupted every other call.
 class ChoppyOps : public FileOps {
  public:

@@ -250,13 +250,7 @@ std::uint8_t FilterProgram::SectionsAt(std::string_view word,
   return found;
 }
 
-bool FilterProgram::PassesWord(std::string_view word) {
-  if (compiled == 0) {
-    return true;
-  }
-  if (sets[kPlay].IsEmpty()) {
-    return true;
-  }
+bool FilterProgram::PassesListedWord(std::string_view word) {
   // A word in none of PLAY, ON and OFF never passes and leaves the state alone.
   const std::uint32_t h = WordHash(word);
   if (((wordHashBits[h >> 6] >> (h & 63)) & 1) == 0) {

@@ -44,7 +44,9 @@ class FilterProgram {
 
   // Evaluation, in the order the instrument calls it: PassesWord once per token, then for each
   // position AdjustStep and (only when the word did not pass) PassesChar.
-  bool PassesWord(std::string_view word);
+  bool PassesWord(std::string_view word) {
+    return compiled == 0 || sets[kPlay].IsEmpty() || PassesListedWord(word);
+  }
   bool PassesChar(std::string_view word, std::int64_t position);
   // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
   int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const;
@@ -59,6 +61,8 @@ class FilterProgram {
   [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
 
  private:
+  // PassesWord for a compiled filter with a PLAY section.
+  bool PassesListedWord(std::string_view word);
   // Which of the evaluated sections hold the byte or the position of a character, one bit per
   // section: one table look-up per character instead of ten set queries.
   std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept;

@@ -145,10 +145,6 @@ bool FilterSet::HasWord(const char* s) const noexcept {
   return s != nullptr && HasWord(std::string_view(s));
 }
 
-bool FilterSet::IsEmpty() const noexcept {
-  return positions.empty() && words.empty() && chars.empty();
-}
-
 bool IsNumber(const char* s) noexcept {
   return s != nullptr && IsNumber(std::string_view(s));
 }

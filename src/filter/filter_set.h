@@ -32,7 +32,9 @@ class FilterSet {
   [[nodiscard]] bool HasWord(std::string_view s) const noexcept;
   [[nodiscard]] bool HasWord(const char* s) const noexcept;
   // No positions, words or characters (the amount is not looked at).
-  [[nodiscard]] bool IsEmpty() const noexcept;
+  [[nodiscard]] bool IsEmpty() const noexcept {
+    return positions.empty() && words.empty() && chars.empty();
+  }
 
   [[nodiscard]] std::size_t GetPositionCount() const noexcept { return positions.size(); }
   [[nodiscard]] std::size_t GetWordCount() const noexcept { return words.size(); }

@@ -72,14 +72,12 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
                                  static_cast<AbsoluteTicks>(time)) == 1;
   };
 
-  for (std::uint32_t i = 1; i <= tokenCount; ++i) {
-    const Token* token = sentence->GetAt(i);
-    if (token == nullptr)
-      return 0;
-
+  std::uint32_t i = 0;
+  for (const Token& token : sentence->Tokens()) {
+    ++i;
     std::int64_t t = runningTime;
     const std::int64_t wordStart = t;
-    std::string_view text = token->Text();
+    std::string_view text = token.Text();
     bool wholeWord = false;
     if (!text.empty()) {
       if (wordPlay == kWordPlayDescending) {
@@ -89,8 +87,10 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       wholeWord = filter.PassesWord(text);
     }
     const std::size_t size = text.size();
-    // The notes started at the word's start ("to word end"), in the order they sound.
-    startedNotes.resize(size);
+    // The notes started at the word's start ("to word end"), in the order they sound. The
+    // buffer only grows, so it is not cleared again token by token.
+    if (startedNotes.size() < size)
+      startedNotes.resize(size);
     std::uint8_t* const started = startedNotes.data();
     std::size_t startedCount = 0;
 
@@ -103,8 +103,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       anyNote = true;
       if (notePlayLength == kToWordEnd) {
         for (std::size_t j = 0; j < size; ++j)
-          started[j] =
-              static_cast<std::uint8_t>(noteTable.NoteForChar(static_cast<std::uint8_t>(text[j])));
+          started[j] = noteTable.NoteByte(static_cast<std::uint8_t>(text[j]));
         startedCount = size;
       } else if (notePlayLength == kToNextChar) {
         for (std::size_t j = 0; j < size; ++j) {

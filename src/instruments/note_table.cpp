@@ -6,11 +6,11 @@ namespace tonwrit {
 
 namespace {
 
-constexpr std::int32_t kDefaultNote = 48;
+constexpr std::uint8_t kDefaultNote = 48;
 
 struct SingledOut {
   std::uint8_t code;
-  std::int32_t note;
+  std::uint8_t note;
 };
 
 // The codes that neither the default nor the two shifted ranges give.
@@ -25,11 +25,11 @@ void NoteTable::FillNoteTable() noexcept {
   std::fill(notes.begin(), notes.end(), kDefaultNote);
   // Space to the capitals and the marks among them climb from the lowest piano key.
   for (std::int32_t code = 32; code <= 96; ++code) {
-    notes[code] = code - 11;
+    notes[code] = static_cast<std::uint8_t>(code - 11);
   }
   // Small letters sit lower, from 25 up.
   for (std::int32_t code = 97; code <= 122; ++code) {
-    notes[code] = code - 72;
+    notes[code] = static_cast<std::uint8_t>(code - 72);
   }
   for (const SingledOut& entry : kSingledOut) {
     notes[entry.code] = entry.note;

@@ -11,12 +11,13 @@ class NoteTable {
   NoteTable() { FillNoteTable(); }
   void FillNoteTable() noexcept;
   // The note for a character taken as an unsigned byte; 48 beyond the table.
-  [[nodiscard]] std::int32_t NoteForChar(std::uint8_t code) const noexcept {
-    return code < notes.size() ? notes[code] : 48;
-  }
+  [[nodiscard]] std::int32_t NoteForChar(std::uint8_t code) const noexcept { return notes[code]; }
+  // The same as a byte, for the loops that write notes.
+  [[nodiscard]] std::uint8_t NoteByte(std::uint8_t code) const noexcept { return notes[code]; }
 
  private:
-  std::array<std::int32_t, 157> notes{};
+  // Every byte has its entry (the codes from 157 on give 48), so a look-up needs no check.
+  std::array<std::uint8_t, 256> notes{};
 };
 
 }  // namespace tonwrit

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -183,13 +185,23 @@ inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
       ++next;
       continue;
     }
-    for (std::size_t i = 0; i < room; ++i) {
-      p[0] = 0x00;
-      p[1] = status;
-      p[2] = notes[next + i];
-      p[3] = velocity;
-      p += 4;
+    const std::uint8_t* source = notes + next;
+    if constexpr (std::endian::native == std::endian::little) {
+      // One store per event: 0x00, status, note, velocity.
+      const std::uint32_t fixed = (std::uint32_t{status} << 8) | (std::uint32_t{velocity} << 24);
+      for (std::size_t i = 0; i < room; ++i) {
+        const std::uint32_t event = fixed | (std::uint32_t{source[i]} << 16);
+        std::memcpy(p + 4 * i, &event, 4);
+      }
+    } else {
+      for (std::size_t i = 0; i < room; ++i) {
+        p[4 * i] = 0x00;
+        p[4 * i + 1] = status;
+        p[4 * i + 2] = source[i];
+        p[4 * i + 3] = velocity;
+      }
     }
+    p += 4 * room;
     openEnd.bodyPos = p;
     openEnd.eventsLeft -= static_cast<std::uint32_t>(room);
     openEnd.noteOns += onCount * static_cast<std::uint32_t>(room);

@@ -26,13 +26,6 @@ int Sentence::Append(Token&& token) {
   return 1;
 }
 
-const Token* Sentence::GetAt(std::uint32_t position) const noexcept {
-  if (position == 0 || position > tokenCount) {
-    return nullptr;
-  }
-  return &tokens[position - 1];
-}
-
 void Sentence::Clear() noexcept {
   tokenCount = 0;
 }

@@ -2,9 +2,11 @@
 //   Sentence s; s.Append(std::make_unique<Token>(...)); s.GetAt(1);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <ranges>
 
 #include "text/token.h"
 
@@ -20,7 +22,14 @@ class Sentence {
   int Append(Token&& token);
 
   // The token at a 1-based position in constant time; null for 0 or beyond tokenCount.
-  [[nodiscard]] const Token* GetAt(std::uint32_t position) const noexcept;
+  [[nodiscard]] const Token* GetAt(std::uint32_t position) const noexcept {
+    return position == 0 || position > tokenCount ? nullptr : &tokens[position - 1];
+  }
+  // The tokens in order, for walks over all of them (cheaper than GetAt one by one).
+  [[nodiscard]] auto Tokens() const noexcept {
+    return std::ranges::subrange(tokens.cbegin(),
+                                 tokens.cbegin() + static_cast<std::ptrdiff_t>(tokenCount));
+  }
   [[nodiscard]] std::uint32_t GetTokenCount() const noexcept { return tokenCount; }
 
   // Forgets every token; tokenCount becomes 0. Storage is kept for the next sentence.

@@ -64,12 +64,13 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
   bool anyNote = false;
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
-  EventTable& table = *eventTable;
   const bool stepCanChange = filter.CanChangeStep();
+  // Keeps the table's end in registers for the whole sentence.
+  EventTable::NoteAppender table(*eventTable);
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
-    return table.AddChannelEvent(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
-                                 static_cast<AbsoluteTicks>(time)) == 1;
+    return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
+                     static_cast<AbsoluteTicks>(time)) == 1;
   };
 
   std::uint32_t i = 0;
@@ -147,25 +148,17 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       }
     }
 
-    // All of a chord starts at the word's start: nothing else joins the table in between, so
-    // writing it after the walk gives the same bytes.
-    if (table.AddNoteGroup(kNoteOn, channelByte, started, startedCount, velocityByte,
-                           static_cast<AbsoluteTicks>(wordStart)) != kOk)
-      return 0;
-
-    if (anyNote) {
-      if (notePlayLength == kToNextChar) {
-        if (!add(kNoteOff, lastNote, t))
-          return 0;
-      } else if (notePlayLength == kToWordEnd) {
-        if (startedCount == 0) {
-          if (!add(kNoteOff, lastNote, t))
-            return 0;
-        } else if (table.AddNoteGroup(kNoteOff, channelByte, started, startedCount, velocityByte,
-                                      static_cast<AbsoluteTicks>(t)) != kOk) {
-          return 0;
-        }
-      }
+    // All of a chord starts at the word's start and stops at its end: nothing else joins the
+    // table in between, so writing it after the walk gives the same bytes.
+    if (startedCount > 0) {
+      if (table.AddChord(channelByte, started, startedCount, velocityByte,
+                         static_cast<AbsoluteTicks>(wordStart),
+                         static_cast<AbsoluteTicks>(t)) != kOk)
+        return 0;
+    } else if (anyNote && (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
+      // The last note sounded stops here, even when it sounded in an earlier word.
+      if (!add(kNoteOff, lastNote, t))
+        return 0;
     }
 
     if (i < tokenCount) {

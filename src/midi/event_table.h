@@ -50,6 +50,12 @@ class EventTable {
   // As AddChannelEvent for each of the notes in turn, all at one time and with one velocity.
   inline int AddNoteGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
                           std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
+  // Adds notes as AddChannelEvent and AddNoteGroup do, with the table's open end held in the
+  // appender (so in registers) for as long as it lives: for loops that add many notes. The
+  // table takes them in when the appender is gone; nothing else may use the table meanwhile.
+  //   { EventTable::NoteAppender notes(table); notes.Add(kNoteOn, 0, 60, 96, 0); ... }
+  class NoteAppender;
+
   // Drops every timed event; the header events stay.
   void Clear();
 
@@ -104,6 +110,8 @@ class EventTable {
 
   int AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                             std::uint8_t data2, AbsoluteTicks time);
+  static bool PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                      std::uint8_t data2, AbsoluteTicks time) noexcept;
   // Folds what was added through the open end into the table and closes it.
   void Settle() const noexcept;
   // Opens the end when the table allows it.
@@ -113,31 +121,56 @@ class EventTable {
   mutable OpenEnd openEnd;
 };
 
-// Almost every note goes into the last slot or a new one after it: written here without a
-// call; the rest, and every case the open end cannot take, through the table.
-inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                                       std::uint8_t data2, AbsoluteTicks time) {
-  std::uint8_t* p = openEnd.bodyPos;
-  if ((kind | 0x10u) != kNoteOn || channel > 0x0F || openEnd.eventsLeft == 0 ||
-      p > openEnd.bodyLimit) {
-    return AddChannelEventSlowly(kind, channel, data1, data2, time);
+class EventTable::NoteAppender {
+ public:
+  explicit NoteAppender(EventTable& table) noexcept : table(table), end(table.openEnd) {}
+  ~NoteAppender() { table.openEnd = end; }
+  NoteAppender(const NoteAppender&) = delete;
+  NoteAppender& operator=(const NoteAppender&) = delete;
+
+  inline int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1, std::uint8_t data2,
+                 AbsoluteTicks time);
+  inline int AddGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
+                      std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
+  // AddGroup(kNoteOn, ..., on) and then AddGroup(kNoteOff, ..., off), in one go.
+  inline int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t count,
+                      std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off);
+
+ private:
+  // Writes count note events at time, delta ticks after the last slot (below 0x4000), into
+  // room the caller has checked.
+  inline void PutGroup(std::uint8_t status, const std::uint8_t* notes, std::size_t count,
+                       std::uint8_t velocity, AbsoluteTicks time, DeltaTicks delta) noexcept;
+
+  EventTable& table;
+  OpenEnd end;
+};
+
+// Almost every note goes into the last slot or a new one after it: written at the open end
+// without a call. False when the open end cannot take it; nothing is written then.
+inline bool EventTable::PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t channel,
+                                std::uint8_t data1, std::uint8_t data2,
+                                AbsoluteTicks time) noexcept {
+  std::uint8_t* p = end.bodyPos;
+  if ((kind | 0x10u) != kNoteOn || channel > 0x0F || end.eventsLeft == 0 || p > end.bodyLimit) {
+    return false;
   }
-  const DeltaTicks delta = time - openEnd.lastTime;
+  const DeltaTicks delta = time - end.lastTime;
   if (delta == 0) {
     *p++ = 0x00;
-  } else if (time > openEnd.lastTime && delta <= kVlqMax && openEnd.listPos <= openEnd.listLimit) {
+  } else if (time > end.lastTime && delta <= kVlqMax && end.listPos <= end.listLimit) {
     // Closes the last slot with its entry in the slot list: a regular slot's byte length * 2.
-    std::uint64_t entry = static_cast<std::uint64_t>(p - openEnd.slotStart) << 1;
-    std::uint8_t* q = openEnd.listPos;
+    std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
+    std::uint8_t* q = end.listPos;
     while (entry >= 0x80) {
       *q++ = static_cast<std::uint8_t>(entry | 0x80);
       entry >>= 7;
     }
     *q++ = static_cast<std::uint8_t>(entry);
-    openEnd.listPos = q;
-    openEnd.slotStart = p;
-    openEnd.lastTime = time;
-    ++openEnd.newSlots;
+    end.listPos = q;
+    end.slotStart = p;
+    end.lastTime = time;
+    ++end.newSlots;
     if (delta < 0x80) {
       *p++ = static_cast<std::uint8_t>(delta);
     } else if (delta < 0x4000) {
@@ -148,39 +181,64 @@ inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel,
       p += VlqWrite(p, delta);
     }
   } else {
-    return AddChannelEventSlowly(kind, channel, data1, data2, time);
+    return false;
   }
   p[0] = static_cast<std::uint8_t>(kind + channel);
   p[1] = data1;
   p[2] = data2;
-  openEnd.bodyPos = p + 3;
-  --openEnd.eventsLeft;
-  openEnd.noteOns += kind == kNoteOn ? 1 : 0;
-  return kOk;
+  end.bodyPos = p + 3;
+  --end.eventsLeft;
+  end.noteOns += kind == kNoteOn ? 1 : 0;
+  return true;
+}
+
+inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                                       std::uint8_t data2, AbsoluteTicks time) {
+  if (PutNote(openEnd, kind, channel, data1, data2, time))
+    return kOk;
+  return AddChannelEventSlowly(kind, channel, data1, data2, time);
+}
+
+inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
+                                    const std::uint8_t* notes, std::size_t count,
+                                    std::uint8_t velocity, AbsoluteTicks time) {
+  NoteAppender appender(*this);
+  return appender.AddGroup(kind, channel, notes, count, velocity, time);
+}
+
+inline int EventTable::NoteAppender::Add(std::uint32_t kind, std::uint8_t channel,
+                                         std::uint8_t data1, std::uint8_t data2,
+                                         AbsoluteTicks time) {
+  if (PutNote(end, kind, channel, data1, data2, time))
+    return kOk;
+  table.openEnd = end;
+  const int result = table.AddChannelEventSlowly(kind, channel, data1, data2, time);
+  end = table.openEnd;
+  return result;
 }
 
 // A chord: the first note decides the slot, the rest join it four bytes each, written in runs
 // as long as the open end has room.
-inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
-                                    const std::uint8_t* notes, std::size_t count,
-                                    std::uint8_t velocity, AbsoluteTicks time) {
+inline int EventTable::NoteAppender::AddGroup(std::uint32_t kind, std::uint8_t channel,
+                                              const std::uint8_t* notes, std::size_t count,
+                                              std::uint8_t velocity, AbsoluteTicks time) {
   if (count == 0)
     return kOk;
-  if (AddChannelEvent(kind, channel, notes[0], velocity, time) != kOk)
+  if (Add(kind, channel, notes[0], velocity, time) != kOk)
     return kFailed;
   const auto status = static_cast<std::uint8_t>(kind + channel);
   const std::uint32_t onCount = kind == kNoteOn ? 1 : 0;
   std::size_t next = 1;
   while (next < count) {
-    std::uint8_t* p = openEnd.bodyPos;
+    std::uint8_t* p = end.bodyPos;
     std::size_t room = 0;
-    if (p != nullptr && openEnd.lastTime == time && (kind | 0x10u) == kNoteOn && channel <= 0x0F) {
-      room = static_cast<std::size_t>(openEnd.bodyLimit + kOpenSlotBytes - p) / 4;
-      room = std::min<std::size_t>({room, count - next, openEnd.eventsLeft});
+    if (p != nullptr && end.lastTime == time && (kind | 0x10u) == kNoteOn && channel <= 0x0F) {
+      room = static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 4;
+      room = std::min<std::size_t>({room, count - next, end.eventsLeft});
     }
     if (room == 0) {
       // The open end is closed or full: one note through the table makes room again.
-      if (AddChannelEvent(kind, channel, notes[next], velocity, time) != kOk)
+      if (Add(kind, channel, notes[next], velocity, time) != kOk)
         return kFailed;
       ++next;
       continue;
@@ -201,13 +259,83 @@ inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
         p[4 * i + 3] = velocity;
       }
     }
-    p += 4 * room;
-    openEnd.bodyPos = p;
-    openEnd.eventsLeft -= static_cast<std::uint32_t>(room);
-    openEnd.noteOns += onCount * static_cast<std::uint32_t>(room);
+    end.bodyPos = p + 4 * room;
+    end.eventsLeft -= static_cast<std::uint32_t>(room);
+    end.noteOns += onCount * static_cast<std::uint32_t>(room);
     next += room;
   }
   return kOk;
+}
+
+inline void EventTable::NoteAppender::PutGroup(std::uint8_t status, const std::uint8_t* notes,
+                                               std::size_t count, std::uint8_t velocity,
+                                               AbsoluteTicks time, DeltaTicks delta) noexcept {
+  std::uint8_t* p = end.bodyPos;
+  std::size_t first = 0;
+  if (delta != 0) {
+    // A new slot: the last one's entry goes into the slot list.
+    std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
+    std::uint8_t* q = end.listPos;
+    while (entry >= 0x80) {
+      *q++ = static_cast<std::uint8_t>(entry | 0x80);
+      entry >>= 7;
+    }
+    *q++ = static_cast<std::uint8_t>(entry);
+    end.listPos = q;
+    end.slotStart = p;
+    end.lastTime = time;
+    ++end.newSlots;
+    if (delta < 0x80) {
+      *p++ = static_cast<std::uint8_t>(delta);
+    } else {
+      p[0] = static_cast<std::uint8_t>(0x80 | (delta >> 7));
+      p[1] = static_cast<std::uint8_t>(delta & 0x7F);
+      p += 2;
+    }
+    p[0] = status;
+    p[1] = notes[0];
+    p[2] = velocity;
+    p += 3;
+    first = 1;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint32_t fixed = (std::uint32_t{status} << 8) | (std::uint32_t{velocity} << 24);
+    for (std::size_t i = first; i < count; ++i) {
+      const std::uint32_t event = fixed | (std::uint32_t{notes[i]} << 16);
+      std::memcpy(p, &event, 4);
+      p += 4;
+    }
+  } else {
+    for (std::size_t i = first; i < count; ++i) {
+      p[0] = 0x00;
+      p[1] = status;
+      p[2] = notes[i];
+      p[3] = velocity;
+      p += 4;
+    }
+  }
+  end.bodyPos = p;
+}
+
+// The usual word: everything fits the open end, with short delta times.
+inline int EventTable::NoteAppender::AddChord(std::uint8_t channel, const std::uint8_t* notes,
+                                              std::size_t count, std::uint8_t velocity,
+                                              AbsoluteTicks on, AbsoluteTicks off) {
+  const std::uint8_t* p = end.bodyPos;
+  if (count > 0 && p != nullptr && channel <= 0x0F && on >= end.lastTime && off >= on &&
+      on - end.lastTime < 0x4000 && off - on < 0x4000 && count <= end.eventsLeft / 2 &&
+      end.listPos <= end.listLimit &&
+      static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 8 > count) {
+    PutGroup(static_cast<std::uint8_t>(kNoteOn + channel), notes, count, velocity, on,
+             on - end.lastTime);
+    PutGroup(static_cast<std::uint8_t>(kNoteOff + channel), notes, count, velocity, off, off - on);
+    end.eventsLeft -= static_cast<std::uint32_t>(2 * count);
+    end.noteOns += static_cast<std::uint32_t>(count);
+    return kOk;
+  }
+  if (AddGroup(kNoteOn, channel, notes, count, velocity, on) != kOk)
+    return kFailed;
+  return AddGroup(kNoteOff, channel, notes, count, velocity, off);
 }
 
 }  // namespace tonwrit

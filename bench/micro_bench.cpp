@@ -85,6 +85,7 @@ std::string ProseFile(std::size_t size) {
 
 void TranslateText(benchmark::State& state, const char* filter) {
   const std::string path = ProseFile(static_cast<std::size_t>(state.range(0)));
+  double notes = 0;
   for (auto _ : state) {
     tnw_I_Filter instrument(0);
     if (filter != nullptr)
@@ -97,10 +98,12 @@ void TranslateText(benchmark::State& state, const char* filter) {
       instrument.TranslateSentence(&sentence);
       sentence.Clear();
     }
-    benchmark::DoNotOptimize(instrument.GetEventTable()->GetEventCount());
+    notes = static_cast<double>(instrument.GetEventTable()->GetNoteOnCount());
   }
   std::remove(path.c_str());
   state.SetBytesProcessed(state.iterations() * state.range(0));
+  // How much of the text sounds, so that filters are compared on like terms.
+  state.counters["notes_per_byte"] = notes / static_cast<double>(state.range(0));
 }
 
 void BM_TranslateEmptyFilter(benchmark::State& state) {
@@ -108,18 +111,30 @@ void BM_TranslateEmptyFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateEmptyFilter)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
-// 101 words and 101 characters in each set that is consulted.
+// 101 words and 101 characters in every set, with the text's own characters in PLAY so that
+// notes still sound: each character is asked of every set, and the step may change.
 std::string BigFilter() {
-  std::string filter;
-  for (const char* section : {"PLAY", "ON", "OFF", "POSSPEED 1", "NEGSPEED 1"}) {
-    filter += section;
+  auto words = [](int seed) {
+    std::string list;
     for (int i = 0; i < 101; ++i)
-      filter += " 'w" + std::to_string(i * 7919) + "'";
-    for (int i = 0; i < 101; ++i) {
-      const char c = static_cast<char>(160 + (i % 90));
-      filter += std::string(" '") + c + "'";
+      list += " 'w" + std::to_string(seed + i * 7919) + "'";
+    return list;
+  };
+  std::string filter = "PLAY" + words(1);
+  int chars = 0;
+  for (int c = 33; c < 127 && chars < 101; ++c) {
+    if (c != '\'') {
+      filter += std::string(" '") + static_cast<char>(c) + "'";
+      ++chars;
     }
-    filter += " ";
+  }
+  for (int c = 160; chars < 101; ++c, ++chars)
+    filter += std::string(" '") + static_cast<char>(c) + "'";
+  for (const char* section : {" ON", " OFF", " POSSPEED 1", " NEGSPEED 1"}) {
+    filter += section + words(2);
+    // Characters the text does not hold: the state and the step stay as they are.
+    for (int i = 0; i < 101; ++i)
+      filter += std::string(" '") + static_cast<char>(128 + i) + "'";
   }
   return filter;
 }

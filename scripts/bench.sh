@@ -28,11 +28,14 @@ ensemble="$data/sixteen.json"
 # Median of the runs' values in column $1 of the lines on stdin.
 median() { awk -v c="$1" '{print $c}' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-# Each run starts from empty caches where that is allowed (as root), so that no run profits from
-# memory an earlier one left behind.
+# Each run starts from the same quiet machine: caches dropped where that is allowed (as root),
+# then a pause, so that no run profits from memory the run before it has just freed (on virtual
+# machines, freed memory is handed back to the host after a moment and costs a fresh touch
+# again). SETTLE_SECONDS=0 measures without the pause.
 settle() {
   sync
   if [ -w /proc/sys/vm/drop_caches ]; then echo 3 > /proc/sys/vm/drop_caches; fi
+  sleep "${SETTLE_SECONDS:-5}"
 }
 
 # /usr/bin/time prints to stderr: keep the command's own stderr out of the measurement.
@@ -42,6 +45,7 @@ timed() {
   cat "$data/time.txt"
 }
 
+: > "$data/walls.txt"
 printf '%-18s %14s %8s %9s %8s %9s %7s %11s %7s\n' \
   text output_bytes wall_s peak_MB ref_s ref_MB time_x peak_limit mem_ok
 : > "$data/errors.txt"
@@ -66,6 +70,7 @@ for size in "${sizes[@]}"; do
     peak=$(printf '%s\n' "${results[@]}" | median 2)
     rwall=$(printf '%s\n' "${refs[@]}" | median 1)
     rpeak=$(printf '%s\n' "${refs[@]}" | median 2)
+    printf '%s %s %s\n' "$kind-$size" "$wall" "$rwall" >> "$data/walls.txt"
     awk -v t="$kind-$size" -v b="$bytes" -v w="$wall" -v p="$peak" -v rw="$rwall" -v rp="$rpeak" \
       'BEGIN {
          target = (1.5 * b / 1048576) + 30;
@@ -78,3 +83,25 @@ done
 if [ -s "$data/errors.txt" ]; then
   echo "messages from the runs:"; sort -u "$data/errors.txt" | head -5
 fi
+
+# The targets that compare runs with each other.
+small=${sizes[0]}
+large=${sizes[-1]}
+wall_of() { awk -v t="$1" '$1 == t {print $2}' "$data/walls.txt"; }
+echo
+if [ "$small" != "$large" ]; then
+  awk -v a="$(wall_of "prose-$small")" -v b="$(wall_of "prose-$large")" -v f="$((large / small))" \
+    'BEGIN {printf "linear: prose %d x larger takes %.2f x the time (limit %.1f): %s\n",
+            f, b / a, f * 1.1, (b / a <= f * 1.1 ? "yes" : "NO")}'
+fi
+for kind in word sentence; do
+  awk -v k="$kind" -v a="$(wall_of "prose-$large")" -v b="$(wall_of "$kind-$large")" \
+    'BEGIN {printf "linear: one %s of the same size takes %.2f x the time of prose (limit 1.0): %s\n",
+            k, b / a, (b / a <= 1.0 ? "yes" : "NO")}'
+done
+# One instrument over 10 MB of prose, with and without a filter of 101 words and 101 characters
+# in every set (the micro-benchmark; both sound as many notes).
+"$build/bench/tonwrit-microbench" --benchmark_filter=Translate --benchmark_format=csv 2> /dev/null |
+  awk -F, '/BM_TranslateEmptyFilter/ {e = $3} /BM_TranslateBigFilter/ {b = $3}
+    END {printf "filter: 101 words and characters per set take %.2f x the time of none (limit 2.0): %s\n",
+         b / e, (b / e <= 2.0 ? "yes" : "NO")}'

@@ -94,6 +94,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       startedNotes.resize(size);
     std::uint8_t* const started = startedNotes.data();
     std::size_t startedCount = 0;
+    bool chordWritten = false;
 
     if (wholeWord && !stepCanChange && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
@@ -103,9 +104,17 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
         return 0;
       anyNote = true;
       if (notePlayLength == kToWordEnd) {
-        for (std::size_t j = 0; j < size; ++j)
-          started[j] = noteTable.NoteByte(static_cast<std::uint8_t>(text[j]));
-        startedCount = size;
+        auto noteAt = [&](std::size_t j) {
+          return noteTable.NoteByte(static_cast<std::uint8_t>(text[j]));
+        };
+        chordWritten = table.TryAddChord(channelByte, size, noteAt, velocityByte,
+                                         static_cast<AbsoluteTicks>(wordStart),
+                                         static_cast<AbsoluteTicks>(end));
+        if (!chordWritten) {
+          for (std::size_t j = 0; j < size; ++j)
+            started[j] = noteAt(j);
+          startedCount = size;
+        }
       } else if (notePlayLength == kToNextChar) {
         for (std::size_t j = 0; j < size; ++j) {
           const std::int32_t note = noteTable.NoteForChar(static_cast<std::uint8_t>(text[j]));
@@ -155,7 +164,8 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
                          static_cast<AbsoluteTicks>(wordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
         return 0;
-    } else if (anyNote && (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
+    } else if (anyNote && !chordWritten &&
+               (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
       // The last note sounded stops here, even when it sounded in an earlier word.
       if (!add(kNoteOff, lastNote, t))
         return 0;

@@ -132,15 +132,25 @@ class EventTable::NoteAppender {
                  AbsoluteTicks time);
   inline int AddGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
                       std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
+  // As AddChord for the notes noteAt(0) .. noteAt(count - 1), when the open end can take them
+  // all with short delta times; otherwise false, and nothing is added.
+  template <typename NoteAt>
+  [[gnu::always_inline]] inline bool TryAddChord(std::uint8_t channel, std::size_t count,
+                                                 NoteAt noteAt, std::uint8_t velocity,
+                                                 AbsoluteTicks on, AbsoluteTicks off);
   // AddGroup(kNoteOn, ..., on) and then AddGroup(kNoteOff, ..., off), in one go.
   inline int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t count,
                       std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off);
 
  private:
+  // Closes the last slot at p, which starts a new one at time; returns the slot's delta time
+  // length in bytes (the caller writes it).
+  [[gnu::always_inline]] inline void NewSlot(std::uint8_t* p, AbsoluteTicks time) noexcept;
   // Writes count note events at time, delta ticks after the last slot (below 0x4000), into
   // room the caller has checked.
-  inline void PutGroup(std::uint8_t status, const std::uint8_t* notes, std::size_t count,
-                       std::uint8_t velocity, AbsoluteTicks time, DeltaTicks delta) noexcept;
+  [[gnu::always_inline]] inline void PutGroup(std::uint8_t status, const std::uint8_t* notes,
+                                              std::size_t count, std::uint8_t velocity,
+                                              AbsoluteTicks time, DeltaTicks delta) noexcept;
 
   EventTable& table;
   OpenEnd end;
@@ -315,6 +325,79 @@ inline void EventTable::NoteAppender::PutGroup(std::uint8_t status, const std::u
     }
   }
   end.bodyPos = p;
+}
+
+inline void EventTable::NoteAppender::NewSlot(std::uint8_t* p, AbsoluteTicks time) noexcept {
+  std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
+  std::uint8_t* q = end.listPos;
+  while (entry >= 0x80) {
+    *q++ = static_cast<std::uint8_t>(entry | 0x80);
+    entry >>= 7;
+  }
+  *q++ = static_cast<std::uint8_t>(entry);
+  end.listPos = q;
+  end.slotStart = p;
+  end.lastTime = time;
+  ++end.newSlots;
+}
+
+// Both halves of the chord are laid out first, then every note is written once into each as a
+// four-byte event (0x00, status, note, velocity); a half that opens a slot then gets its delta
+// time, whose last byte takes the place of its first event's 0x00.
+template <typename NoteAt>
+inline bool EventTable::NoteAppender::TryAddChord(std::uint8_t channel, std::size_t count,
+                                                  NoteAt noteAt, std::uint8_t velocity,
+                                                  AbsoluteTicks on, AbsoluteTicks off) {
+  std::uint8_t* p = end.bodyPos;
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  }
+  if (count == 0 || p == nullptr || channel > 0x0F || on < end.lastTime || off < on ||
+      on - end.lastTime >= 0x4000 || off - on >= 0x4000 || count > end.eventsLeft / 2 ||
+      end.listPos > end.listLimit ||
+      static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 8 <= count) {
+    return false;
+  }
+  const DeltaTicks onDelta = on - end.lastTime;
+  const DeltaTicks offDelta = off - on;
+  const std::size_t onDeltaBytes = onDelta == 0 ? 0 : (onDelta < 0x80 ? 1 : 2);
+  const std::size_t offDeltaBytes = offDelta == 0 ? 0 : (offDelta < 0x80 ? 1 : 2);
+
+  if (onDelta != 0)
+    NewSlot(p, on);
+  std::uint8_t* const onEvents = p + onDeltaBytes - (onDelta != 0 ? 1 : 0);
+  std::uint8_t* const offStart = onEvents + 4 * count;
+  if (offDelta != 0)
+    NewSlot(offStart, off);
+  std::uint8_t* const offEvents = offStart + offDeltaBytes - (offDelta != 0 ? 1 : 0);
+
+  const std::uint32_t fixedOn = (std::uint32_t{static_cast<std::uint8_t>(kNoteOn + channel)} << 8) |
+                                (std::uint32_t{velocity} << 24);
+  const std::uint32_t fixedOff =
+      (std::uint32_t{static_cast<std::uint8_t>(kNoteOff + channel)} << 8) |
+      (std::uint32_t{velocity} << 24);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t note = std::uint32_t{noteAt(i)} << 16;
+    const std::uint32_t onEvent = fixedOn | note;
+    const std::uint32_t offEvent = fixedOff | note;
+    std::memcpy(onEvents + 4 * i, &onEvent, 4);
+    std::memcpy(offEvents + 4 * i, &offEvent, 4);
+  }
+
+  auto putDelta = [](std::uint8_t* at, DeltaTicks delta, std::size_t bytes) {
+    if (bytes == 1) {
+      at[0] = static_cast<std::uint8_t>(delta);
+    } else if (bytes == 2) {
+      at[0] = static_cast<std::uint8_t>(0x80 | (delta >> 7));
+      at[1] = static_cast<std::uint8_t>(delta & 0x7F);
+    }
+  };
+  putDelta(p, onDelta, onDeltaBytes);
+  putDelta(offStart, offDelta, offDeltaBytes);
+  end.bodyPos = offEvents + 4 * count;
+  end.eventsLeft -= static_cast<std::uint32_t>(2 * count);
+  end.noteOns += static_cast<std::uint32_t>(count);
+  return true;
 }
 
 // The usual word: everything fits the open end, with short delta times.

@@ -635,6 +635,72 @@ TEST(EventTable, AddChannelEventGivesEachDeltaTimeItsLength) {
   }
 }
 
+// Chords and groups through the appender give exactly the bytes of their notes added one by
+// one, whatever the delta times, the room left, the channel, or an image holding the bytes.
+TEST(EventTable, ChordsAndGroupsGiveTheBytesOfTheirNotesOneByOne) {
+  std::mt19937 random(20261215);
+  const AbsoluteTicks gaps[] = {0, 0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 20000, kMaxDelta + 5};
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    EventTable table;
+    EventTable reference;
+    std::vector<std::unique_ptr<MidiFileImage>> images;
+    AbsoluteTicks time = 0;
+    for (int step = 0; step < 150; ++step) {
+      // Mostly short chords, now and then one long enough to outgrow the table's room.
+      const std::size_t count = random() % 10 == 0 ? 1 + random() % 3000 : random() % 8;
+      std::vector<std::uint8_t> notes(count);
+      for (auto& note : notes) {
+        note = static_cast<std::uint8_t>(random() % 128);
+      }
+      const auto channel = static_cast<std::uint8_t>(random() % 20 == 0 ? 16 : random() % 16);
+      const auto velocity = static_cast<std::uint8_t>(random() % 128);
+      AbsoluteTicks on = time + gaps[random() % std::size(gaps)];
+      AbsoluteTicks off = on + gaps[random() % std::size(gaps)];
+      if (random() % 15 == 0 && time > 0) {
+        on = random() % time;  // earlier than the last slot
+      }
+      if (random() % 15 == 0) {
+        std::swap(on, off);  // stops before it starts
+      }
+      const int way = static_cast<int>(random() % 3);
+      {
+        EventTable::NoteAppender appender(table);
+        if (way == 0) {
+          if (!appender.TryAddChord(
+                  channel, count, [&](std::size_t i) { return notes[i]; }, velocity, on, off)) {
+            ASSERT_EQ(appender.AddChord(channel, notes.data(), count, velocity, on, off), kOk);
+          }
+        } else if (way == 1) {
+          ASSERT_EQ(appender.AddChord(channel, notes.data(), count, velocity, on, off), kOk);
+        } else {
+          ASSERT_EQ(appender.AddGroup(kNoteOn, channel, notes.data(), count, velocity, on), kOk);
+          ASSERT_EQ(appender.AddGroup(kNoteOff, channel, notes.data(), count, velocity, off), kOk);
+        }
+      }
+      for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
+        for (const std::uint8_t note : notes) {
+          ASSERT_EQ(reference.Add(MidiEvent::ChannelEvent(kind, channel, note, velocity),
+                                  kind == kNoteOn ? on : off),
+                    kOk);
+        }
+      }
+      time = std::max({time, on, off});
+      if (random() % 25 == 0) {
+        // An image that shares the table's bytes closes its open end until it is gone.
+        images.push_back(std::make_unique<MidiFileImage>());
+        ASSERT_EQ(table.BeginTrack(images.back().get()), kOk);
+        if (random() % 2 == 0) {
+          images.clear();
+        }
+      }
+    }
+    EXPECT_EQ(table.GetEventCount(), reference.GetEventCount());
+    EXPECT_EQ(table.GetNoteOnCount(), reference.GetNoteOnCount());
+    EXPECT_TRUE(TrackAtOnce(table) == TrackAtOnce(reference));
+  }
+}
+
 TEST(EventTable, RefusesANullEvent) {
   EventTable table;
   EXPECT_EQ(table.Add(nullptr, 0), kFailed);

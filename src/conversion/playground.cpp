@@ -1,6 +1,7 @@
 #include "conversion/playground.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <string>
 #include <utility>
@@ -110,11 +111,9 @@ void Playground::OnGenerate(RunSurface& surface) {
 
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
-    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
-      if (m_instruments[i]->TranslateSentence(&sentence) != 1) {
-        fail(kMsgCantTranslate);
-        return;
-      }
+    if (!TranslateForAll(sentence)) {
+      fail(kMsgCantTranslate);
+      return;
     }
     sentence.Clear();
     surface.ReadProgress(m_reader.BytesRead());
@@ -178,6 +177,30 @@ void Playground::OnGenerate(RunSurface& surface) {
   surface.ListSetCurSel(selected);
   surface.EndWaitCursor();
   lastOutcome = RunOutcome::kWritten;
+}
+
+bool Playground::TranslateForAll(const Sentence& sentence) {
+  const std::uint32_t tokenCount = sentence.GetTokenCount();
+  if (tokenCount <= kPartTokens) {
+    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+      if (m_instruments[i]->TranslateSentence(&sentence) != 1)
+        return false;
+    }
+    return true;
+  }
+  // A sentence longer than a part goes to all instruments a part at a time: each part is read
+  // from the cache by all but the first instrument, instead of the whole sentence from memory
+  // by each. Every track gets the same events in the same order.
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
+    m_instruments[i]->StartSentence();
+  for (std::uint32_t first = 1; first <= tokenCount; first += kPartTokens) {
+    const std::uint32_t last = std::min(tokenCount, first + (kPartTokens - 1));
+    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+      if (m_instruments[i]->TranslatePart(&sentence, first, last) != 1)
+        return false;
+    }
+  }
+  return true;
 }
 
 void Playground::SortInstruments(RunSurface& surface) {

@@ -85,6 +85,12 @@ class Playground {
   const std::uint32_t m_capacity = kMaxInstruments;
 
  private:
+  // Tokens of a sentence handed to the instruments at a time when it is longer.
+  static constexpr std::uint32_t kPartTokens = 256;
+
+  // Hands the sentence to every instrument in list order: false as soon as one fails.
+  bool TranslateForAll(const Sentence& sentence);
+
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

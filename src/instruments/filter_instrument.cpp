@@ -58,10 +58,25 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
   const std::uint32_t tokenCount = sentence->GetTokenCount();
   if (tokenCount == 0)
     return 1;
+  StartSentence();
+  return TranslatePart(sentence, 1, tokenCount);
+}
 
-  std::int32_t step = noteLength;
-  std::int32_t lastNote = 48;
-  bool anyNote = false;
+void tnw_I_Filter::StartSentence() noexcept {
+  sentenceState = SentenceState{noteLength, 48, false};
+}
+
+std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
+                                         std::uint32_t last) {
+  if (sentence == nullptr)
+    return 0;
+  const std::uint32_t tokenCount = sentence->GetTokenCount();
+  if (first == 0 || first > last || last > tokenCount)
+    return first > last ? 1 : 0;
+
+  std::int32_t step = sentenceState.step;
+  std::int32_t lastNote = sentenceState.lastNote;
+  bool anyNote = sentenceState.anyNote;
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const bool stepCanChange = filter.CanChangeStep();
@@ -73,12 +88,12 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
                      static_cast<AbsoluteTicks>(time)) == 1;
   };
 
-  std::uint32_t i = 0;
-  for (const Token& token : sentence->Tokens()) {
-    ++i;
+  const auto tokens = sentence->Tokens();
+  auto token = tokens.begin() + static_cast<std::ptrdiff_t>(first - 1);
+  for (std::uint32_t i = first; i <= last; ++i, ++token) {
     std::int64_t t = runningTime;
     const std::int64_t wordStart = t;
-    std::string_view text = token.Text();
+    std::string_view text = token->Text();
     bool wholeWord = false;
     if (!text.empty()) {
       if (wordPlay == kWordPlayDescending) {
@@ -180,6 +195,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
       runningTime = static_cast<AbsoluteTicks>(t);
     }
   }
+  sentenceState = SentenceState{step, lastNote, anyNote};
   return 1;
 }
 

@@ -99,10 +99,24 @@ class tnw_I_Filter : public tnwInstrument {
   EventTable* FinishTrack() override;
   int ResetAfterWrite() override;
 
+  // The same sentence handed on in parts: StartSentence, then TranslatePart for consecutive
+  // runs of its tokens (1-based, first to last inclusive) up to its last token. Gives the
+  // events TranslateSentence gives; a run uses it for very long sentences, so that the part in
+  // work stays in the cache while every instrument takes it.
+  void StartSentence() noexcept;
+  std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first, std::uint32_t last);
+
   [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
 
  private:
   AbsoluteTicks runningTime = 0;
+  // What a sentence's translation carries from token to token.
+  struct SentenceState {
+    std::int32_t step = 0;
+    std::int32_t lastNote = 48;
+    bool anyNote = false;
+  };
+  SentenceState sentenceState;
   // Scratch space reused from token to token.
   std::string reversed;
   std::vector<std::uint8_t> startedNotes;

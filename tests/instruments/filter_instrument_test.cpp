@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,51 @@ TEST(FilterInstrument, SecondConversionAfterResetGivesTheSameTrack) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back().status, 0xFF);
   EXPECT_EQ(first.back().data1, 0x2F);
+}
+
+// Handed on in parts of any size, a sentence gives the events it gives whole, also when the
+// state carried from part to part (the step, the last note, whether any note sounded) matters.
+TEST(FilterInstrument, ASentenceInPartsGivesTheEventsOfTheWholeSentence) {
+  const struct {
+    const char* name;
+    std::int32_t notePlayLength;
+    std::int32_t wordPlay;
+    const char* filter;
+  } cases[] = {
+      {"to word end", kToWordEnd, kWordPlayAscending, ""},
+      {"to next char, descending", kToNextChar, kWordPlayDescending, ""},
+      {"step changes carried over", kToNextChar, kWordPlayAscending,
+       "PLAY 0 1 'e' POSSPEED 30 'a' NEGSPEED 20 ','"},
+      {"switched off and on", kToWordEnd, kWordPlayAscending, "PLAY 0 OFF 'the' ON 'river'"},
+  };
+  const Sentence sentence = SentenceOf(
+      "The river ran slowly, and the morning light was quiet across the garden; the river "
+      "turned, a heron rose, the water went on and on.");
+  const std::uint32_t count = sentence.GetTokenCount();
+  ASSERT_GT(count, 20u);
+  for (const auto& c : cases) {
+    for (const std::uint32_t partSize : {1u, 2u, 7u, count - 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(partSize));
+      tnw_I_Filter whole(4);
+      tnw_I_Filter inParts(4);
+      for (tnw_I_Filter* instrument : {&whole, &inParts}) {
+        instrument->SetNotePlayLength(c.notePlayLength);
+        instrument->SetWordPlay(c.wordPlay);
+        instrument->SetFilterText(c.filter, 0);
+      }
+      // Two sentences each, so that the second starts from what the first left.
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(whole.TranslateSentence(&sentence), 1);
+        inParts.StartSentence();
+        for (std::uint32_t first = 1; first <= count; first += partSize) {
+          ASSERT_EQ(inParts.TranslatePart(&sentence, first, std::min(count, first + partSize - 1)),
+                    1);
+        }
+      }
+      EXPECT_EQ(inParts.GetRunningTime(), whole.GetRunningTime());
+      EXPECT_EQ(NotesOf(inParts), NotesOf(whole));
+    }
+  }
 }
 
 TEST(FilterInstrument, TimeThatWouldPassTheLastTickStopsTheSentence) {

@@ -69,10 +69,6 @@ std::int32_t DigitsValue(std::string_view digits) noexcept {
 // The sections the evaluation reads; each has a bit in the per-character tables.
 constexpr FilterSection kEvaluatedSections[] = {kPlay, kOn, kOff, kPosSpeed, kNegSpeed};
 
-constexpr std::uint8_t SectionBit(FilterSection section) noexcept {
-  return static_cast<std::uint8_t>(1u << section);
-}
-
 // 12 bits of FNV-1a: an index into the word filter of 4096 bits.
 std::uint32_t WordHash(std::string_view word) noexcept {
   std::uint64_t h = 14695981039346656037ull;
@@ -232,20 +228,12 @@ void FilterProgram::IndexSets() noexcept {
   }
 }
 
-std::uint8_t FilterProgram::SectionsAt(std::string_view word,
-                                       std::int64_t position) const noexcept {
+std::uint8_t FilterProgram::LargePositionSections(std::int64_t position) const noexcept {
   std::uint8_t found = 0;
-  if (position >= 0 && position < static_cast<std::int64_t>(smallPositionSections.size())) {
-    found = smallPositionSections[static_cast<std::size_t>(position)];
-  } else if (largePositions) {
-    for (FilterSection section : kEvaluatedSections) {
-      if (sets[section].HasPosition(position)) {
-        found |= SectionBit(section);
-      }
+  for (FilterSection section : kEvaluatedSections) {
+    if (sets[section].HasPosition(position)) {
+      found |= SectionBit(section);
     }
-  }
-  if (position >= 0 && static_cast<std::uint64_t>(position) < word.size()) {
-    found |= charSections[static_cast<std::uint8_t>(word[static_cast<std::size_t>(position)])];
   }
   return found;
 }
@@ -268,49 +256,6 @@ bool FilterProgram::PassesListedWord(std::string_view word) {
     return false;
   }
   return sets[kPlay].HasWord(word);
-}
-
-bool FilterProgram::PassesChar(std::string_view word, std::int64_t position) {
-  if (compiled == 0) {
-    return true;
-  }
-  const std::uint8_t found = SectionsAt(word, position);
-  if (found & SectionBit(kOn)) {
-    sounding = 1;
-    return true;
-  }
-  if (found & SectionBit(kOff)) {
-    sounding = 0;
-    return false;
-  }
-  if (sounding == 0) {
-    return false;
-  }
-  return (found & SectionBit(kPlay)) != 0;
-}
-
-int FilterProgram::AdjustStep(std::int32_t& step, std::string_view word,
-                              std::int64_t position) const {
-  if (compiled == 0) {
-    return 1;
-  }
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  const std::uint8_t found = SectionsAt(word, position);
-  if (found & SectionBit(kPosSpeed)) {
-    const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
-    if (shorter > 30 && shorter <= kMax) {
-      step = static_cast<std::int32_t>(shorter);
-    }
-    return 1;
-  }
-  if (found & SectionBit(kNegSpeed)) {
-    const std::int64_t longer = std::int64_t{step} + sets[kNegSpeed].GetAmount();
-    if (longer > 0 && longer <= kMax) {
-      step = static_cast<std::int32_t>(longer);
-    }
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace tonwrit

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -47,9 +48,42 @@ class FilterProgram {
   bool PassesWord(std::string_view word) {
     return compiled == 0 || sets[kPlay].IsEmpty() || PassesListedWord(word);
   }
-  bool PassesChar(std::string_view word, std::int64_t position);
+  // Inline, like AdjustStep: both run for every character of a filtered text, and together
+  // they look the character up once.
+  bool PassesChar(std::string_view word, std::int64_t position) {
+    if (compiled == 0)
+      return true;
+    const std::uint8_t found = SectionsAt(word, position);
+    if (found & SectionBit(kOn)) {
+      sounding = 1;
+      return true;
+    }
+    if (found & SectionBit(kOff)) {
+      sounding = 0;
+      return false;
+    }
+    return sounding != 0 && (found & SectionBit(kPlay)) != 0;
+  }
   // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
-  int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const;
+  int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
+    if (compiled == 0)
+      return 1;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::uint8_t found = SectionsAt(word, position);
+    if (found & SectionBit(kPosSpeed)) {
+      const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
+      if (shorter > 30 && shorter <= kMax)
+        step = static_cast<std::int32_t>(shorter);
+      return 1;
+    }
+    if (found & SectionBit(kNegSpeed)) {
+      const std::int64_t longer = std::int64_t{step} + sets[kNegSpeed].GetAmount();
+      if (longer > 0 && longer <= kMax)
+        step = static_cast<std::int32_t>(longer);
+      return 1;
+    }
+    return 0;
+  }
   // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items), so that
   // callers may skip asking it character by character.
   [[nodiscard]] bool CanChangeStep() const noexcept {
@@ -65,7 +99,21 @@ class FilterProgram {
   bool PassesListedWord(std::string_view word);
   // Which of the evaluated sections hold the byte or the position of a character, one bit per
   // section: one table look-up per character instead of ten set queries.
-  std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept;
+  std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept {
+    std::uint8_t found = 0;
+    if (position >= 0 && position < static_cast<std::int64_t>(smallPositionSections.size()))
+      found = smallPositionSections[static_cast<std::size_t>(position)];
+    else if (largePositions)
+      found = LargePositionSections(position);
+    if (position >= 0 && static_cast<std::uint64_t>(position) < word.size())
+      found |= charSections[static_cast<std::uint8_t>(word[static_cast<std::size_t>(position)])];
+    return found;
+  }
+  // The sections that hold a position beyond the small-position table.
+  std::uint8_t LargePositionSections(std::int64_t position) const noexcept;
+  static constexpr std::uint8_t SectionBit(FilterSection section) noexcept {
+    return static_cast<std::uint8_t>(1u << section);
+  }
   int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink);
   // Rebuilds the look-up tables below from the sets; Parse runs it whenever the sets change.
   void IndexSets() noexcept;

@@ -9,7 +9,7 @@ build=${1:?usage: scripts/bench.sh BUILD_DIR [SIZES...]}
 shift || true
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 data="$build/bench-data"
 mkdir -p "$data"
 

@@ -112,6 +112,9 @@ class EventTable {
                             std::uint8_t data2, AbsoluteTicks time);
   static bool PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                       std::uint8_t data2, AbsoluteTicks time) noexcept;
+  // Ends the last slot at p, where a new one at time begins: the last slot's entry goes into
+  // the slot list (a regular slot's byte length * 2).
+  static void CloseSlot(OpenEnd& end, std::uint8_t* p, AbsoluteTicks time) noexcept;
   // Folds what was added through the open end into the table and closes it.
   void Settle() const noexcept;
   // Opens the end when the table allows it.
@@ -143,15 +146,6 @@ class EventTable::NoteAppender {
                       std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off);
 
  private:
-  // Closes the last slot at p, which starts a new one at time; returns the slot's delta time
-  // length in bytes (the caller writes it).
-  [[gnu::always_inline]] inline void NewSlot(std::uint8_t* p, AbsoluteTicks time) noexcept;
-  // Writes count note events at time, delta ticks after the last slot (below 0x4000), into
-  // room the caller has checked.
-  [[gnu::always_inline]] inline void PutGroup(std::uint8_t status, const std::uint8_t* notes,
-                                              std::size_t count, std::uint8_t velocity,
-                                              AbsoluteTicks time, DeltaTicks delta) noexcept;
-
   EventTable& table;
   OpenEnd end;
 };
@@ -169,18 +163,7 @@ inline bool EventTable::PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t c
   if (delta == 0) {
     *p++ = 0x00;
   } else if (time > end.lastTime && delta <= kVlqMax && end.listPos <= end.listLimit) {
-    // Closes the last slot with its entry in the slot list: a regular slot's byte length * 2.
-    std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
-    std::uint8_t* q = end.listPos;
-    while (entry >= 0x80) {
-      *q++ = static_cast<std::uint8_t>(entry | 0x80);
-      entry >>= 7;
-    }
-    *q++ = static_cast<std::uint8_t>(entry);
-    end.listPos = q;
-    end.slotStart = p;
-    end.lastTime = time;
-    ++end.newSlots;
+    CloseSlot(end, p, time);
     if (delta < 0x80) {
       *p++ = static_cast<std::uint8_t>(delta);
     } else if (delta < 0x4000) {
@@ -277,57 +260,7 @@ inline int EventTable::NoteAppender::AddGroup(std::uint32_t kind, std::uint8_t c
   return kOk;
 }
 
-inline void EventTable::NoteAppender::PutGroup(std::uint8_t status, const std::uint8_t* notes,
-                                               std::size_t count, std::uint8_t velocity,
-                                               AbsoluteTicks time, DeltaTicks delta) noexcept {
-  std::uint8_t* p = end.bodyPos;
-  std::size_t first = 0;
-  if (delta != 0) {
-    // A new slot: the last one's entry goes into the slot list.
-    std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
-    std::uint8_t* q = end.listPos;
-    while (entry >= 0x80) {
-      *q++ = static_cast<std::uint8_t>(entry | 0x80);
-      entry >>= 7;
-    }
-    *q++ = static_cast<std::uint8_t>(entry);
-    end.listPos = q;
-    end.slotStart = p;
-    end.lastTime = time;
-    ++end.newSlots;
-    if (delta < 0x80) {
-      *p++ = static_cast<std::uint8_t>(delta);
-    } else {
-      p[0] = static_cast<std::uint8_t>(0x80 | (delta >> 7));
-      p[1] = static_cast<std::uint8_t>(delta & 0x7F);
-      p += 2;
-    }
-    p[0] = status;
-    p[1] = notes[0];
-    p[2] = velocity;
-    p += 3;
-    first = 1;
-  }
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint32_t fixed = (std::uint32_t{status} << 8) | (std::uint32_t{velocity} << 24);
-    for (std::size_t i = first; i < count; ++i) {
-      const std::uint32_t event = fixed | (std::uint32_t{notes[i]} << 16);
-      std::memcpy(p, &event, 4);
-      p += 4;
-    }
-  } else {
-    for (std::size_t i = first; i < count; ++i) {
-      p[0] = 0x00;
-      p[1] = status;
-      p[2] = notes[i];
-      p[3] = velocity;
-      p += 4;
-    }
-  }
-  end.bodyPos = p;
-}
-
-inline void EventTable::NoteAppender::NewSlot(std::uint8_t* p, AbsoluteTicks time) noexcept {
+inline void EventTable::CloseSlot(OpenEnd& end, std::uint8_t* p, AbsoluteTicks time) noexcept {
   std::uint64_t entry = static_cast<std::uint64_t>(p - end.slotStart) << 1;
   std::uint8_t* q = end.listPos;
   while (entry >= 0x80) {
@@ -364,11 +297,11 @@ inline bool EventTable::NoteAppender::TryAddChord(std::uint8_t channel, std::siz
   const std::size_t offDeltaBytes = offDelta == 0 ? 0 : (offDelta < 0x80 ? 1 : 2);
 
   if (onDelta != 0)
-    NewSlot(p, on);
+    CloseSlot(end, p, on);
   std::uint8_t* const onEvents = p + onDeltaBytes - (onDelta != 0 ? 1 : 0);
   std::uint8_t* const offStart = onEvents + 4 * count;
   if (offDelta != 0)
-    NewSlot(offStart, off);
+    CloseSlot(end, offStart, off);
   std::uint8_t* const offEvents = offStart + offDeltaBytes - (offDelta != 0 ? 1 : 0);
 
   const std::uint32_t fixedOn = (std::uint32_t{static_cast<std::uint8_t>(kNoteOn + channel)} << 8) |
@@ -400,22 +333,12 @@ inline bool EventTable::NoteAppender::TryAddChord(std::uint8_t channel, std::siz
   return true;
 }
 
-// The usual word: everything fits the open end, with short delta times.
 inline int EventTable::NoteAppender::AddChord(std::uint8_t channel, const std::uint8_t* notes,
                                               std::size_t count, std::uint8_t velocity,
                                               AbsoluteTicks on, AbsoluteTicks off) {
-  const std::uint8_t* p = end.bodyPos;
-  if (count > 0 && p != nullptr && channel <= 0x0F && on >= end.lastTime && off >= on &&
-      on - end.lastTime < 0x4000 && off - on < 0x4000 && count <= end.eventsLeft / 2 &&
-      end.listPos <= end.listLimit &&
-      static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 8 > count) {
-    PutGroup(static_cast<std::uint8_t>(kNoteOn + channel), notes, count, velocity, on,
-             on - end.lastTime);
-    PutGroup(static_cast<std::uint8_t>(kNoteOff + channel), notes, count, velocity, off, off - on);
-    end.eventsLeft -= static_cast<std::uint32_t>(2 * count);
-    end.noteOns += static_cast<std::uint32_t>(count);
+  if (TryAddChord(
+          channel, count, [notes](std::size_t i) { return notes[i]; }, velocity, on, off))
     return kOk;
-  }
   if (AddGroup(kNoteOn, channel, notes, count, velocity, on) != kOk)
     return kFailed;
   return AddGroup(kNoteOff, channel, notes, count, velocity, off);

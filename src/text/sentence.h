@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <ranges>
 
 #include "text/token.h"
 
@@ -26,9 +25,14 @@ class Sentence {
     return position == 0 || position > tokenCount ? nullptr : &tokens[position - 1];
   }
   // The tokens in order, for walks over all of them (cheaper than GetAt one by one).
-  [[nodiscard]] auto Tokens() const noexcept {
-    return std::ranges::subrange(tokens.cbegin(),
-                                 tokens.cbegin() + static_cast<std::ptrdiff_t>(tokenCount));
+  struct TokenRange {
+    std::deque<Token>::const_iterator first;
+    std::deque<Token>::const_iterator last;
+    [[nodiscard]] auto begin() const noexcept { return first; }
+    [[nodiscard]] auto end() const noexcept { return last; }
+  };
+  [[nodiscard]] TokenRange Tokens() const noexcept {
+    return {tokens.cbegin(), tokens.cbegin() + static_cast<std::ptrdiff_t>(tokenCount)};
   }
   [[nodiscard]] std::uint32_t GetTokenCount() const noexcept { return tokenCount; }
 

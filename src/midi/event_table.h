@@ -47,9 +47,6 @@ class EventTable {
   // without making the event first.
   inline int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                              std::uint8_t data2, AbsoluteTicks time);
-  // As AddChannelEvent for each of the notes in turn, all at one time and with one velocity.
-  inline int AddNoteGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
-                          std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
   // Adds notes as AddChannelEvent and AddNoteGroup do, with the table's open end held in the
   // appender (so in registers) for as long as it lives: for loops that add many notes. The
   // table takes them in when the appender is gone; nothing else may use the table meanwhile.
@@ -133,6 +130,7 @@ class EventTable::NoteAppender {
 
   inline int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1, std::uint8_t data2,
                  AbsoluteTicks time);
+  // As Add for each of the notes in turn, all at one time and with one velocity.
   inline int AddGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
                       std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
   // As AddChord for the notes noteAt(0) .. noteAt(count - 1), when the open end can take them
@@ -190,13 +188,6 @@ inline int EventTable::AddChannelEvent(std::uint32_t kind, std::uint8_t channel,
   if (PutNote(openEnd, kind, channel, data1, data2, time))
     return kOk;
   return AddChannelEventSlowly(kind, channel, data1, data2, time);
-}
-
-inline int EventTable::AddNoteGroup(std::uint32_t kind, std::uint8_t channel,
-                                    const std::uint8_t* notes, std::size_t count,
-                                    std::uint8_t velocity, AbsoluteTicks time) {
-  NoteAppender appender(*this);
-  return appender.AddGroup(kind, channel, notes, count, velocity, time);
 }
 
 inline int EventTable::NoteAppender::Add(std::uint32_t kind, std::uint8_t channel,

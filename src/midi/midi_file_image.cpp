@@ -298,10 +298,7 @@ int MidiFileImage::WriteTo(int fd, FileOps& ops) {
 }
 
 int MidiFileImage::WriteUncached(int fd, FileOps& ops) {
-  struct FreeAligned {
-    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
-  };
-  const std::unique_ptr<std::uint8_t, FreeAligned> block(
+  const std::unique_ptr<std::uint8_t, FreeBytes> block(
       static_cast<std::uint8_t*>(std::aligned_alloc(kUncachedAlign, kUncachedBlock)));
   if (!block || ops.SetUncached(fd, true) != 0) {
     return WriteTo(fd, ops);

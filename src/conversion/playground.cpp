@@ -1,8 +1,8 @@
 #include "conversion/playground.h"
 
 #include <sys/stat.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 

@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/console_surface.h"
-#include "cli/display_text.h"
-#include "cli/ensemble.h"
+#include "common/display_text.h"
+#include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 
 namespace tonwrit::cli {
@@ -74,7 +74,8 @@ std::string Plural(std::uint64_t count, std::string_view word) {
 
 }  // namespace
 
-std::string FormatSummary(const std::string& path, const std::vector<TrackSummary>& tracks) {
+std::string FormatSummary(const std::string& path, const std::vector<TrackSummary>& tracks,
+                          const std::optional<Tempo>& tempo) {
   std::string summary = "Output: " + EscapeForDisplay(path) + "\n";
   std::uint64_t length = 0;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -85,11 +86,11 @@ std::string FormatSummary(const std::string& path, const std::vector<TrackSummar
                Plural(static_cast<std::uint64_t>(track.noteOns), "note") + "\n";
     length = std::max<std::uint64_t>(length, track.endTime);
   }
-  // 120 quarter notes per minute: half a second per quarter note.
-  const double seconds = static_cast<double>(length) / kTicksPerQuarter * 0.5;
+  const double seconds = TicksToSeconds(static_cast<AbsoluteTicks>(length), tempo);
   char secondsText[64];
   std::snprintf(secondsText, sizeof secondsText, "%.2f", seconds);
-  summary += "Length: " + Plural(length, "tick") + ", " + secondsText + " seconds at 120 bpm\n";
+  summary += "Length: " + Plural(length, "tick") + ", " + secondsText + " seconds at " +
+             TempoText(tempo) + " bpm\n";
   return summary;
 }
 
@@ -111,26 +112,24 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
 
-  std::vector<InstrumentSettings> settingsList(1);  // one instrument as "&Add ..." makes it
+  Ensemble ensemble;
+  ensemble.instruments.resize(1);  // one instrument as "&Add ..." makes it
   if (!args.ensemblePath.empty()) {
-    Ensemble ensemble = ReadEnsembleFile(args.ensemblePath);
+    ensemble = ReadEnsembleFile(args.ensemblePath);
     if (!ensemble.ok()) {
       err << kProgram << ": " << ensemble.error << '\n';
       return kExitUsage;
     }
-    settingsList = std::move(ensemble.instruments);
   }
 
   Playground playground;
   playground.SetTextPath(args.textPath);
   if (!args.outputPath.empty())
     playground.m_midiPath = args.outputPath;
-  for (std::size_t i = 0; i < settingsList.size(); ++i) {
-    auto instrument = NewInstrument(static_cast<std::int32_t>(i));
-    InstrumentSink sink(err, i, *instrument);
-    ApplySettings(*instrument, settingsList[i], &sink);
-    playground.AddInstrument(std::move(instrument));
-  }
+  std::vector<std::unique_ptr<InstrumentSink>> sinks;
+  LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
+    return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
+  });
 
   std::error_code sizeError;
   const std::uintmax_t textBytes = std::filesystem::file_size(args.textPath, sizeError);
@@ -152,7 +151,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   // The run has reset the instruments; it keeps what each track held.
-  out << FormatSummary(playground.m_midiPath, playground.GetLastTracks()) << std::flush;
+  out << FormatSummary(playground.m_midiPath, playground.GetLastTracks(), playground.GetTempo())
+      << std::flush;
   return kExitWritten;
 }
 

@@ -3,6 +3,7 @@
 //   return RunCli(argc, argv, std::cout, std::cerr, isatty(2));
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
            bool errIsTerminal);
 
 // The summary of a written file: its path, one line per track (in file order) and the length
-// in ticks and in seconds at 120 quarter notes per minute (the file holds no tempo).
+// in ticks and in seconds at the file's tempo (120 quarter notes per minute when it has none).
 [[nodiscard]] std::string FormatSummary(const std::string& path,
-                                        const std::vector<TrackSummary>& tracks);
+                                        const std::vector<TrackSummary>& tracks,
+                                        const std::optional<Tempo>& tempo = std::nullopt);
 
 }  // namespace tonwrit::cli

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/display_text.h"
+#include "common/display_text.h"
 
 namespace tonwrit::cli {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
-#include "cli/display_text.h"
+#include "common/display_text.h"
 
 int main(int argc, char** argv) {
   // Progress lines rewrite themselves with "\r", which only a terminal shows as meant.
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     return tonwrit::cli::RunCli(argc, argv, std::cout, std::cerr, progress);
   } catch (const std::exception& e) {
-    std::cerr << "tonwrit-cli: " << tonwrit::cli::EscapeForDisplay(e.what()) << '\n';
+    std::cerr << "tonwrit-cli: " << tonwrit::EscapeForDisplay(e.what()) << '\n';
     return tonwrit::cli::kExitRunFailed;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
+#include "midi/setup_events.h"
 #include "text/sentence.h"
 
 namespace tonwrit {
@@ -71,6 +72,12 @@ int Playground::RemoveInstrument(std::uint32_t index) {
 
 tnw_I_Filter* Playground::GetInstrument(std::uint32_t index) const noexcept {
   return index < m_capacity ? m_instruments[index].get() : nullptr;
+}
+
+void Playground::ClearInstruments() noexcept {
+  for (auto& instrument : m_instruments)
+    instrument.reset();
+  m_count = 0;
 }
 
 void Playground::OnGenerate(RunSurface& surface) {
@@ -144,6 +151,11 @@ void Playground::OnGenerate(RunSurface& surface) {
       fail(kMsgNoEventTable);
       return;
     }
+    // Sound, pan and the file's tempo lead the track, before its first note.
+    std::vector<std::uint8_t> lead = m_instruments[i]->SetupEventBytes();
+    if (i == 0 && tempo)
+      AppendBytes(lead, SetTempoBytes(tempo->MicrosecondsPerQuarter()));
+    table->SetLeadEvents(std::move(lead));
     if (table->BeginTrack(&image) != 1) {
       fail(kMsgPortInit);
       return;

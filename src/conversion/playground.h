@@ -8,11 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion/run_surface.h"
+#include "conversion/tempo.h"
 #include "instruments/instrument.h"
 #include "text/text_reader.h"
 
@@ -63,6 +65,12 @@ class Playground {
   // Destroys the instrument at index and closes the gap: 1; 0 for an index without one.
   int RemoveInstrument(std::uint32_t index);
   [[nodiscard]] tnw_I_Filter* GetInstrument(std::uint32_t index) const noexcept;
+  // Destroys every instrument of the list.
+  void ClearInstruments() noexcept;
+
+  // The tempo written at the start of the first track; none (the default) writes no tempo.
+  void SetTempo(std::optional<Tempo> value) noexcept { tempo = value; }
+  [[nodiscard]] const std::optional<Tempo>& GetTempo() const noexcept { return tempo; }
 
   // The conversion run.
   void OnGenerate(RunSurface& surface);
@@ -91,6 +99,7 @@ class Playground {
   // Hands the sentence to every instrument in list order: false as soon as one fails.
   bool TranslateForAll(const Sentence& sentence);
 
+  std::optional<Tempo> tempo;
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

@@ -1,5 +1,7 @@
 #include "instruments/instrument.h"
 
+#include "midi/setup_events.h"
+
 namespace tonwrit {
 
 tnwInstrument::tnwInstrument() = default;
@@ -79,6 +81,30 @@ EventTable* tnwInstrument::GetEventTable() {
 
 std::int32_t tnwInstrument::GetNotePlayLength() const {
   return notePlayLength;
+}
+
+bool tnwInstrument::SetProgram(std::optional<std::uint8_t> value) noexcept {
+  if (value && *value > 127)
+    return false;
+  program = value;
+  return true;
+}
+
+bool tnwInstrument::SetPan(std::optional<std::uint8_t> value) noexcept {
+  if (value && *value > 127)
+    return false;
+  pan = value;
+  return true;
+}
+
+std::vector<std::uint8_t> tnwInstrument::SetupEventBytes() const {
+  std::vector<std::uint8_t> bytes;
+  const auto channelByte = static_cast<std::uint8_t>(GetChannel());
+  if (program)
+    AppendBytes(bytes, ProgramChangeBytes(channelByte, *program));
+  if (pan)
+    AppendBytes(bytes, ControlChangeBytes(channelByte, kPanController, *pan));
+  return bytes;
 }
 
 }  // namespace tonwrit

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,17 @@ class tnwInstrument {
   virtual int ResetAfterWrite() = 0;
   virtual std::int32_t GetNotePlayLength() const;
 
+  // The General MIDI program (0-127) and the pan position (0 left, 64 centre, 127 right) set at
+  // the start of the track; none (the default) writes nothing. A value above 127 changes nothing
+  // and gives false.
+  bool SetProgram(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] std::optional<std::uint8_t> GetProgram() const noexcept { return program; }
+  bool SetPan(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] std::optional<std::uint8_t> GetPan() const noexcept { return pan; }
+  // The program change and the pan controller on the instrument's channel, as track bytes to
+  // lead its track; empty when neither is set.
+  [[nodiscard]] std::vector<std::uint8_t> SetupEventBytes() const;
+
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
 
@@ -80,6 +92,8 @@ class tnwInstrument {
   std::int32_t notePlayLength = kToWordEnd;
   std::string instrumentName;
   std::string trackName;
+  std::optional<std::uint8_t> program;
+  std::optional<std::uint8_t> pan;
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };

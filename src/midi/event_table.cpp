@@ -242,6 +242,7 @@ struct EventTable::Impl {
 
   std::unique_ptr<MidiEvent> instrumentNameEvent;
   std::unique_ptr<MidiEvent> trackNameEvent;
+  std::vector<std::uint8_t> leadEvents;
 
   int AddBytes(const std::uint8_t* event, std::size_t length, bool irregular, AbsoluteTicks time);
   int InsertBeforeLast(const std::uint8_t* event, std::size_t length, bool irregular,
@@ -413,7 +414,7 @@ std::int64_t EventTable::Impl::HeaderLength() const {
       total += event->GetLength() + 1;
     }
   }
-  return total;
+  return total + static_cast<std::int64_t>(leadEvents.size());
 }
 
 EventTable::EventTable() : impl(std::make_unique<Impl>()) {}
@@ -558,6 +559,10 @@ void EventTable::SetTrackNameEvent(std::unique_ptr<MidiEvent> event) {
   impl->trackNameEvent = std::move(event);
 }
 
+void EventTable::SetLeadEvents(std::vector<std::uint8_t> trackBytes) {
+  impl->leadEvents = std::move(trackBytes);
+}
+
 MidiEvent* EventTable::GetInstrumentNameEvent() noexcept {
   return impl->instrumentNameEvent.get();
 }
@@ -613,6 +618,7 @@ int EventTable::BeginTrack(MidiFileImage* image) {
     *p++ = 0x00;
     p += event->Serialize(p);
   }
+  std::copy(impl->leadEvents.begin(), impl->leadEvents.end(), p);
   auto chunk = image->NewChunk();
   if (!chunk) {
     return kFailed;

@@ -2,7 +2,8 @@
 //   EventTable t; t.Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), 0);
 //   t.BeginTrack(&image); while (t.WriteNextSlot(&image) == kOk) {}
 // Events of one time form a slot, in arrival order; slots are in ascending time. Two header
-// events (instrument name, track name) lead the track at delta 0 and survive Clear.
+// events (instrument name, track name) lead the track at delta 0 and survive Clear, followed by
+// any lead events (a program change, a tempo).
 // Adding at a time equal to or later than the last slot's is constant time; an earlier time
 // rebuilds the table's bytes, which costs time in proportion to its size. One thread at a
 // time: even the const readers fold in the notes added last.
@@ -60,6 +61,9 @@ class EventTable {
   void SetTrackNameEvent(std::unique_ptr<MidiEvent> event);
   [[nodiscard]] MidiEvent* GetInstrumentNameEvent() noexcept;
   [[nodiscard]] MidiEvent* GetTrackNameEvent() noexcept;
+  // Track bytes that follow the name events at the start of the track (see setup_events.h:
+  // every event with its delta time 0); they survive Clear like the name events. Empty: none.
+  void SetLeadEvents(std::vector<std::uint8_t> trackBytes);
 
   // Timed events held (header events not counted).
   [[nodiscard]] std::int32_t GetEventCount() const noexcept;

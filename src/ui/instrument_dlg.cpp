@@ -15,10 +15,7 @@ namespace tonwrit {
 
 namespace {
 
-constexpr std::int32_t kMinNoteLength = 12;
-constexpr std::int32_t kMaxNoteLength = 10000;
 constexpr std::int16_t kMinVelocity = 0;
-constexpr std::int16_t kMaxVelocity = 127;
 // The spin steps within wider bounds than the validation; the next validated read reports.
 constexpr std::int64_t kSpinStep = 10;
 constexpr std::int64_t kSpinBelow = 100000;
@@ -47,7 +44,8 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
       m_channel(instrument != nullptr ? instrument->GetChannel() : 0),
       syntaxSink(services, this) {
   for (const int id : {kIdcInstrumentName, kIdcTrackName}) {
-    Item<QLineEdit>(id)->setValidator(new Utf8LengthValidator(kMaxNameBytes, this));
+    Item<QLineEdit>(id)->setValidator(
+        new Utf8LengthValidator(static_cast<int>(kMaxNameBytes), this));
   }
   connect(Item<QLineEdit>(kIdcFilter), &QLineEdit::textChanged, this,
           &cInstrumentDlg::OnChangeFilter);
@@ -82,7 +80,8 @@ bool cInstrumentDlg::DoDataExchange(DataExchange& exchange) {
   return exchange.Int(kIdcNoteLength, m_noteLength, kMinNoteLength, kMaxNoteLength) &&
          exchange.Text(kIdcInstrumentName, m_instrumentName) &&
          exchange.Text(kIdcTrackName, m_trackName) &&
-         exchange.Int(kIdcVelocity, m_velocity, kMinVelocity, kMaxVelocity);
+         exchange.Int(kIdcVelocity, m_velocity, kMinVelocity,
+                      static_cast<std::int16_t>(kMaxVelocity));
 }
 
 bool cInstrumentDlg::OnInitDialog() {

@@ -9,12 +9,10 @@
 
 #include "filter/filter_program.h"
 #include "instruments/instrument.h"
+#include "instruments/instrument_settings.h"
 #include "ui/modal_dialog.h"
 
 namespace tonwrit {
-
-// Longest name in bytes that the instrument keeps in its track.
-inline constexpr int kMaxNameBytes = 99;
 
 class cInstrumentDlg : public ModalDialog {
   Q_OBJECT

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
 #include "ui/resources.h"
 
@@ -70,10 +71,7 @@ void cPlayground::OnAdd() {
     return;
   }
   const std::uint32_t place = playground.m_count;
-  auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(place));
-  instrument->SetChannel(static_cast<std::int16_t>(place));
-  instrument->SetInstrumentName(instrument->GetInstrumentName().c_str());
-  instrument->SetTrackName(instrument->GetTrackName().c_str());
+  auto instrument = NewInstrument(static_cast<std::int32_t>(place));
 
   cInstrumentDlg dialog(nullptr, instrument.get(), Services());
   if (dialog.DoModal() != kIdOk || dialog.TakeInstrument() == nullptr) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_files.h"
+#include "temp_files.h"
 
 namespace tonwrit::test {
 

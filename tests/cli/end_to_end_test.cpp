@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "cli_test_files.h"
+#include "temp_files.h"
 #include "mido_reader.h"
 
 namespace tonwrit::test {

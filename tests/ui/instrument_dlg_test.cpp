@@ -36,7 +36,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-Settings SettingsOf(const tnw_I_Filter& instrument) {
+Settings WrittenSettings(const tnw_I_Filter& instrument) {
   return {instrument.GetInstrumentName(), instrument.GetTrackName(),     instrument.GetFilterText(),
           instrument.GetChannel(),        instrument.GetVelocity(),      instrument.GetNoteLength(),
           instrument.GetWordPlay(),       instrument.GetNotePlayLength()};
@@ -79,7 +79,7 @@ class InstrumentDlgTest : public ::testing::Test {
 };
 
 TEST_F(InstrumentDlgTest, OpensWithTheInstrumentsSettingsAndTabsThroughItsFields) {
-  const Settings before = SettingsOf(instrument);
+  const Settings before = WrittenSettings(instrument);
   const int result = Edit(instrument, [](ModalDialog& dialog) {
     EXPECT_EQ(Text(dialog, kIdcInstrumentName), "Instr_3");
     EXPECT_EQ(Text(dialog, kIdcTrackName), "Track_3");
@@ -110,7 +110,7 @@ TEST_F(InstrumentDlgTest, OpensWithTheInstrumentsSettingsAndTabsThroughItsFields
     Click(dialog, kIdOk);
   });
   EXPECT_EQ(result, kIdOk);
-  EXPECT_EQ(SettingsOf(instrument), before);
+  EXPECT_EQ(WrittenSettings(instrument), before);
   EXPECT_THAT(services.messages, IsEmpty());
 
   // A nameless instrument shows its channel in both name fields.
@@ -146,7 +146,7 @@ TEST_F(InstrumentDlgTest, FailedValidationShowsItsMessageOnceAndWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     services.messages.clear();
-    const Settings before = SettingsOf(instrument);
+    const Settings before = WrittenSettings(instrument);
     const int result = Edit(instrument, [&](ModalDialog& dialog) {
       SetText(dialog, kIdcInstrumentName, QStringLiteral("Bass"));
       SetText(dialog, kIdcFilter, QStringLiteral("PLAY 0"));
@@ -155,11 +155,11 @@ TEST_F(InstrumentDlgTest, FailedValidationShowsItsMessageOnceAndWritesNothing) {
       EXPECT_THAT(services.messages, ElementsAre(QString::fromUtf8(c.message)));
       EXPECT_TRUE(dialog.isVisible());
       EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(c.id));
-      EXPECT_EQ(SettingsOf(instrument), before);
+      EXPECT_EQ(WrittenSettings(instrument), before);
       Click(dialog, kIdCancel);
     });
     EXPECT_EQ(result, kIdCancel);
-    EXPECT_EQ(SettingsOf(instrument), before);
+    EXPECT_EQ(WrittenSettings(instrument), before);
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(InstrumentDlgTest, OkWritesEverySettingButAnEmptiedFilterKeepsTheOldOne) 
     Click(dialog, kIdOk);
   });
   EXPECT_EQ(result, kIdOk);
-  EXPECT_EQ(SettingsOf(instrument),
+  EXPECT_EQ(WrittenSettings(instrument),
             (Settings{"Bass", "Low", "PLAY 'e'", 9, 100, 240, kWordPlayDescending, kToNextChar}));
 
   Edit(instrument, [](ModalDialog& dialog) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace tonwrit::cli {
+namespace tonwrit {
 
 // The bytes with control characters (C0, DEL, and C1 as UTF-8), bytes that are not valid UTF-8,
 // the backslash and the double quote escaped (\n, \t, \x1b, \u{85}, \\, \"); everything else,
 // valid UTF-8 included, as it is.
 [[nodiscard]] std::string EscapeForDisplay(std::string_view bytes);
 
-}  // namespace tonwrit::cli
+}  // namespace tonwrit

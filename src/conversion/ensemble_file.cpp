@@ -1,5 +1,6 @@
-#include "cli/ensemble.h"
+#include "conversion/ensemble_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/display_text.h"
-#include "conversion/playground.h"
+#include "common/display_text.h"
+#include "common/result.h"
+#include "instruments/gm_programs.h"
+#include "midi/midi_file_image.h"
 
-namespace tonwrit::cli {
+namespace tonwrit {
 
 namespace {
 
@@ -175,7 +178,28 @@ class InstrumentReader {
                         settings.notePlayLength);
     if (key == "filter")
       return ReadText(key, value, settings.filter);
+    if (key == "program")
+      return ReadProgram(key, value, settings.program);
+    if (key == "pan")
+      return ReadInteger(key, value, 0, kMaxPan, settings.pan);
     return "unknown key " + Quoted(key);
+  }
+
+  // A number, or a General MIDI name in any letter case.
+  static std::string ReadProgram(const std::string& key, const Json& value,
+                                 std::optional<std::int32_t>& out) {
+    if (value.is_string()) {
+      const auto& name = value.get_ref<const std::string&>();
+      if (const std::optional<int> program = FindGmProgram(name)) {
+        out = *program;
+        return {};
+      }
+      return Quoted(key) + ": no General MIDI program is named " + Quoted(name);
+    }
+    std::string failure = ReadInteger(key, value, 0, kMaxProgram, out);
+    if (!failure.empty())
+      failure += " or a General MIDI program name";
+    return failure;
   }
 
   static std::string ReadText(const std::string& key, const Json& value,
@@ -244,7 +268,7 @@ class InstrumentReader {
 };
 
 // The error text without the file name, or empty.
-std::string ReadDocument(std::string_view text, std::vector<InstrumentSettings>& instruments) {
+std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   Prepass prepass(text);
   if (!Json::sax_parse(text, &prepass) || !prepass.error.empty())
     return prepass.error.empty() ? "invalid JSON" : prepass.error;
@@ -255,8 +279,9 @@ std::string ReadDocument(std::string_view text, std::vector<InstrumentSettings>&
   if (!document.is_object())
     return "the top level must be an object with the key \"instruments\"";
   for (const auto& [key, value] : document.items()) {
-    if (key != "instruments")
-      return "unknown key " + Quoted(key) + " (the top level has only \"instruments\")";
+    if (key != "instruments" && key != "tempo")
+      return "unknown key " + Quoted(key) +
+             " (the top level has only \"instruments\" and \"tempo\")";
   }
   const auto list = document.find("instruments");
   if (list == document.end())
@@ -273,7 +298,16 @@ std::string ReadDocument(std::string_view text, std::vector<InstrumentSettings>&
     if (!failure.empty())
       return failure;
   }
-  instruments = std::move(settingsList);
+  if (const auto tempo = document.find("tempo"); tempo != document.end()) {
+    std::optional<Tempo> value;
+    if (tempo->is_number())
+      value = Tempo::FromBpm(tempo->get<double>());
+    if (!value)
+      return "\"tempo\" must be a number from " + std::to_string(kMinTempoBpm) + " to " +
+             std::to_string(kMaxTempoBpm) + " with at most two decimals";
+    ensemble.tempo = value;
+  }
+  ensemble.instruments = std::move(settingsList);
   return {};
 }
 
@@ -283,7 +317,7 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
   Ensemble ensemble;
   std::string failure;
   try {
-    failure = ReadDocument(json, ensemble.instruments);
+    failure = ReadDocument(json, ensemble);
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   } catch (const nlohmann::json::exception&) {
@@ -292,6 +326,7 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
   }
   if (!failure.empty()) {
     ensemble.instruments.clear();
+    ensemble.tempo.reset();
     ensemble.error = EscapeForDisplay(fileName) + ": " + failure;
   }
   return ensemble;
@@ -321,29 +356,80 @@ Ensemble ReadEnsembleFile(const std::string& path) {
   return ParseEnsemble(text, path);
 }
 
-std::unique_ptr<tnw_I_Filter> NewInstrument(std::int32_t place) {
-  auto instrument = std::make_unique<tnw_I_Filter>(place);
-  instrument->SetChannel(static_cast<std::int16_t>(place));
-  instrument->SetInstrumentName(instrument->GetInstrumentName().c_str());
-  instrument->SetTrackName(instrument->GetTrackName().c_str());
-  return instrument;
+std::string FormatEnsemble(const Ensemble& ensemble) {
+  auto list = Json::array();
+  for (const InstrumentSettings& settings : ensemble.instruments) {
+    Json object = Json::object();
+    auto put = [&object](const char* key, const auto& value) {
+      if (value)
+        object[key] = *value;
+    };
+    auto putChoice = [&object](const char* key, const std::optional<std::int32_t>& value,
+                               std::int32_t first, const char* firstName, const char* secondName) {
+      if (value)
+        object[key] = *value == first ? firstName : secondName;
+    };
+    put("instrumentName", settings.instrumentName);
+    put("trackName", settings.trackName);
+    put("channel", settings.channel);
+    put("velocity", settings.velocity);
+    put("noteLength", settings.noteLength);
+    putChoice("wordPlay", settings.wordPlay, kWordPlayAscending, "ascending", "descending");
+    putChoice("notePlayLength", settings.notePlayLength, kToNextChar, "to next char",
+              "to word end");
+    put("program", settings.program);
+    put("pan", settings.pan);
+    put("filter", settings.filter);
+    list.push_back(std::move(object));
+  }
+  Json document = Json::object();
+  // The list comes first: the file type is told by its first key.
+  document["instruments"] = std::move(list);
+  if (ensemble.tempo) {
+    const std::int32_t hundredths = ensemble.tempo->Hundredths();
+    if (hundredths % 100 == 0)
+      document["tempo"] = hundredths / 100;
+    else
+      document["tempo"] = ensemble.tempo->Bpm();
+  }
+  // Names and filters come from UTF-8 sources; a stray byte is replaced rather than thrown.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
-                   MessageSink* sink) {
-  // The order of the instrument dialog's OK; a missing key passes the current value back.
-  instrument.SetInstrumentName(
-      settings.instrumentName.value_or(instrument.GetInstrumentName()).c_str());
-  instrument.SetTrackName(settings.trackName.value_or(instrument.GetTrackName()).c_str());
-  instrument.SetNoteLength(settings.noteLength.value_or(instrument.GetNoteLength()));
-  instrument.SetVelocity(
-      static_cast<std::uint8_t>(settings.velocity.value_or(instrument.GetVelocity() & 0x7F)));
-  if (settings.filter && !settings.filter->empty())
-    instrument.SetFilterText(settings.filter->c_str(), kReportSyntaxErrors, sink);
-  instrument.SetWordPlay(settings.wordPlay.value_or(instrument.GetWordPlay()));
-  instrument.SetChannel(
-      static_cast<std::int16_t>(settings.channel.value_or(instrument.GetChannel())));
-  instrument.SetNotePlayLength(settings.notePlayLength.value_or(instrument.GetNotePlayLength()));
+int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble) {
+  try {
+    const std::string text = FormatEnsemble(ensemble);
+    MidiFileImage image;
+    if (image.AppendCopy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) !=
+        kOk)
+      return kNotOpen;
+    return image.WriteFile(path) == kOk ? kOk : kNotOpen;
+  } catch (const std::bad_alloc&) {
+    return kNotOpen;
+  }
 }
 
-}  // namespace tonwrit::cli
+Ensemble EnsembleOf(const Playground& playground) {
+  Ensemble ensemble;
+  for (std::uint32_t i = 0; i < playground.m_capacity; ++i) {
+    if (const tnw_I_Filter* instrument = playground.GetInstrument(i))
+      ensemble.instruments.push_back(SettingsOf(*instrument));
+  }
+  ensemble.tempo = playground.GetTempo();
+  return ensemble;
+}
+
+void LoadEnsemble(const Ensemble& ensemble, Playground& playground,
+                  const InstrumentSinkFor& sinkFor) {
+  playground.ClearInstruments();
+  const std::size_t count = std::min<std::size_t>(ensemble.instruments.size(), kMaxInstruments);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto instrument = NewInstrument(static_cast<std::int32_t>(i));
+    MessageSink* sink = sinkFor ? sinkFor(i, *instrument) : nullptr;
+    ApplySettings(*instrument, ensemble.instruments[i], sink);
+    static_cast<void>(playground.AddInstrument(std::move(instrument)));
+  }
+  playground.SetTempo(ensemble.tempo);
+}
+
+}  // namespace tonwrit

@@ -1,4 +1,4 @@
-#include "cli/ensemble.h"
+#include "conversion/ensemble_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_files.h"
+#include "temp_files.h"
 
-namespace tonwrit::cli {
+namespace tonwrit {
 namespace {
 
 using ::testing::ElementsAre;
@@ -119,8 +119,8 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
       {"the top level an array", "[]",
        "band.json: the top level must be an object with the key \"instruments\""},
       {"no instruments key", "{}", "band.json: missing key \"instruments\""},
-      {"an unknown top-level key", R"({"instruments": [], "tempo": 120})",
-       "band.json: unknown key \"tempo\" (the top level has only \"instruments\")"},
+      {"an unknown top-level key", R"({"instruments": [], "bpm": 120})",
+       "band.json: unknown key \"bpm\" (the top level has only \"instruments\" and \"tempo\")"},
       {"instruments not an array", R"({"instruments": {}})",
        "band.json: \"instruments\" must be an array"},
       {"17 instruments", Instruments(Repeat("{}", 17)),
@@ -282,4 +282,4 @@ TEST(EnsembleTest, EmptyFilterKeepsTheOldOneAndSyntaxErrorsAreReportedEach) {
 }
 
 }  // namespace
-}  // namespace tonwrit::cli
+}  // namespace tonwrit

@@ -1,9 +1,9 @@
-#include "cli/display_text.h"
+#include "common/display_text.h"
 
 #include <array>
 #include <cstdint>
 
-namespace tonwrit::cli {
+namespace tonwrit {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string EscapeForDisplay(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tonwrit::cli
+}  // namespace tonwrit

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "temp_files.h"
 #include "mido_reader.h"
+#include "temp_files.h"
 
 namespace tonwrit::test {
 namespace {
@@ -70,6 +70,52 @@ TEST(CliEndToEndTest, WritesTheTracksOfTheEnsembleAndSumsThemUp) {
                   NoteEvent{"note_on", 150, 1, 35, 96}, NoteEvent{"note_off", 200, 1, 35, 96},
                   NoteEvent{"note_on", 200, 1, 35, 96}, NoteEvent{"note_off", 300, 1, 35, 96},
                   NoteEvent{"note_on", 350, 1, 22, 96}, NoteEvent{"note_off", 400, 1, 22, 96}));
+}
+
+// Sound, pan and tempo lead their tracks at tick 0, after the names and before the notes.
+TEST(CliEndToEndTest, WritesProgramPanAndTempoAtTheStartOfTheirTracks) {
+  CliTempDir dir;
+  WriteText(dir.Path() / "hi.txt", "Hi. Ok!");
+  WriteText(dir.Path() / "sound.json", R"({"instruments": [
+    {"trackName": "Quiet", "filter": "PLAY 0", "program": "Acoustic Bass", "pan": 0},
+    {"trackName": "Busy", "channel": 9, "program": 0},
+    {"trackName": "Plain", "channel": 4}
+  ], "tempo": 92.5})");
+
+  const CliRun run = RunTool(dir.Path(), {"hi.txt", "-e", "sound.json"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out,
+            "Output: hi.mid\n"
+            "Track 1: \"Busy\" (instrument \"Instr_1\"), channel 9, 6 notes\n"
+            "Track 2: \"Plain\" (instrument \"Instr_2\"), channel 4, 6 notes\n"
+            "Track 3: \"Quiet\" (instrument \"Instr_0\"), channel 0, 4 notes\n"
+            "Length: 800 ticks, 2.70 seconds at 92.5 bpm\n");
+
+  const auto midi = ReadWithMido(dir.Path() / "hi.mid");
+  ASSERT_FALSE(midi.contains("error")) << midi.dump();
+  ASSERT_EQ(midi["tracks"].size(), 3u);
+  auto lead = [&](std::size_t track) {
+    std::vector<std::string> events;
+    for (const auto& event : midi["tracks"][track]["events"]) {
+      if (event["type"] == "note_on")
+        break;
+      EXPECT_EQ(event["time"], 0);
+      std::string text = event["type"];
+      for (const char* field : {"channel", "program", "control", "value", "tempo"}) {
+        if (event.contains(field))
+          text += " " + std::string(field) + "=" + event[field].dump();
+      }
+      events.push_back(text);
+    }
+    return events;
+  };
+  // The tempo goes once into the first track of the file, whichever instrument that is.
+  EXPECT_THAT(lead(0), ElementsAre("instrument_name", "track_name",
+                                   "program_change channel=9 program=0", "set_tempo tempo=648649"));
+  EXPECT_THAT(lead(1), ElementsAre("instrument_name", "track_name"));
+  EXPECT_THAT(lead(2),
+              ElementsAre("instrument_name", "track_name", "program_change channel=0 program=32",
+                          "control_change channel=0 control=10 value=0"));
 }
 
 TEST(CliEndToEndTest, WithoutOptionsWritesOneDefaultInstrumentNextToTheText) {

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/result.h"
 
 #include "temp_files.h"
 
@@ -55,6 +59,15 @@ TEST(EnsembleTest, AcceptsWhatTheFormatAllows) {
   utf8.filter = "PLAY '\xC3\xA9t\xC3\xA9'";
   utf8.trackName = "\xC3\xA9";
 
+  InstrumentSettings sound0;
+  sound0.program = 0;
+  sound0.pan = 0;
+  InstrumentSettings sound40;
+  sound40.program = 40;
+  sound40.pan = 127;
+  InstrumentSettings sound127;
+  sound127.program = 127;
+
   struct Case {
     const char* name;
     std::string json;
@@ -88,6 +101,10 @@ TEST(EnsembleTest, AcceptsWhatTheFormatAllows) {
                    R"('", "trackName": "\u00E9"})"),
        {utf8}},
       {"16 instruments", Instruments(Repeat("{}", 16)), std::vector<InstrumentSettings>(16)},
+      {"programs by number and by name in any case, and pan",
+       Instruments(R"({"program": 0, "pan": 0}, {"program": "violin", "pan": 127},
+                      {"program": "GUNSHOT"}, {"program": 127})"),
+       {sound0, sound40, sound127, sound127}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,12 +193,36 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: instrument 0: \"wordPlay\" must be \"ascending\" or \"descending\""},
       {"notePlayLength unknown", Instruments(R"({"notePlayLength": "to end"})"),
        "band.json: instrument 0: \"notePlayLength\" must be \"to next char\" or \"to word end\""},
+      {"program above", Instruments(R"({"program": 128})"),
+       "band.json: instrument 0: \"program\" must be an integer from 0 to 127 or a General MIDI "
+       "program name"},
+      {"program a fraction", Instruments(R"({"program": 1.5})"),
+       "band.json: instrument 0: \"program\" must be an integer from 0 to 127 or a General MIDI "
+       "program name"},
+      {"program an unknown name", Instruments(R"({}, {"program": "Violin 2\u001b"})"),
+       "band.json: instrument 1: \"program\": no General MIDI program is named \"Violin 2\\x1b\""},
+      {"pan below", Instruments(R"({"pan": -1})"),
+       "band.json: instrument 0: \"pan\" must be an integer from 0 to 127"},
+      {"pan a string", Instruments(R"({"pan": "left"})"),
+       "band.json: instrument 0: \"pan\" must be an integer from 0 to 127"},
+      // The tempo.
+      {"tempo below", R"({"instruments": [], "tempo": 19.99})",
+       "band.json: \"tempo\" must be a number from 20 to 300 with at most two decimals"},
+      {"tempo above", R"({"instruments": [], "tempo": 301})",
+       "band.json: \"tempo\" must be a number from 20 to 300 with at most two decimals"},
+      {"tempo with three decimals", R"({"instruments": [], "tempo": 120.125})",
+       "band.json: \"tempo\" must be a number from 20 to 300 with at most two decimals"},
+      {"tempo a string", R"({"tempo": "120", "instruments": []})",
+       "band.json: \"tempo\" must be a number from 20 to 300 with at most two decimals"},
+      {"a duplicate tempo", R"({"instruments": [], "tempo": 120, "tempo": 90})",
+       "band.json: duplicate key \"tempo\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Ensemble ensemble = ParseEnsemble(c.json, "band.json");
     EXPECT_EQ(ensemble.error, c.error);
     EXPECT_TRUE(ensemble.instruments.empty());
+    EXPECT_FALSE(ensemble.tempo);
   }
 }
 
@@ -212,73 +253,169 @@ TEST(EnsembleTest, ReadsFilesAndReportsWhyOneCannotBeRead) {
             large + ": the ensemble file is larger than 1048576 bytes");
 }
 
-// Records what an instrument reports.
-class RecordingSink : public MessageSink {
- public:
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  std::vector<std::string> messages;
-};
-
-TEST(EnsembleTest, NewInstrumentHasTheDefaultsOfItsPlace) {
-  const auto instrument = NewInstrument(3);
-  EXPECT_EQ(instrument->GetInstrumentName(), "Instr_3");
-  EXPECT_EQ(instrument->GetTrackName(), "Track_3");
-  EXPECT_EQ(instrument->GetChannel(), 3);
-  EXPECT_EQ(instrument->GetVelocity(), 96);
-  EXPECT_EQ(instrument->GetNoteLength(), 100);
-  EXPECT_EQ(instrument->GetWordPlay(), kWordPlayAscending);
-  EXPECT_EQ(instrument->GetNotePlayLength(), kToWordEnd);
-  EXPECT_EQ(instrument->GetFilterText(), "");
+TEST(EnsembleTest, ReadsTheTempoInEitherPlace) {
+  for (const char* json :
+       {R"({"instruments": [], "tempo": 92.5})", R"({"tempo": 92.50, "instruments": [{}]})"}) {
+    SCOPED_TRACE(json);
+    const Ensemble ensemble = ParseEnsemble(json, "band.json");
+    EXPECT_EQ(ensemble.error, "");
+    ASSERT_TRUE(ensemble.tempo);
+    EXPECT_EQ(ensemble.tempo->Hundredths(), 9250);
+  }
+  EXPECT_FALSE(ParseEnsemble(Instruments(""), "band.json").tempo);
 }
 
-TEST(EnsembleTest, ApplySettingsSetsEveryGivenKeyAndKeepsTheRest) {
-  RecordingSink sink;
-  const auto kept = NewInstrument(5);
-  ApplySettings(*kept, InstrumentSettings{}, &sink);
-  EXPECT_EQ(kept->GetInstrumentName(), "Instr_5");
-  EXPECT_EQ(kept->GetTrackName(), "Track_5");
-  EXPECT_EQ(kept->GetChannel(), 5);
-  EXPECT_EQ(kept->GetVelocity(), 96);
-  EXPECT_EQ(kept->GetNoteLength(), 100);
-  EXPECT_FALSE(kept->GetFilter().IsCompiled());
-
+// Every setting given, as the desktop program saves an instrument.
+InstrumentSettings Full(std::string name, std::int32_t place) {
   InstrumentSettings settings;
-  settings.instrumentName = "Bass";
-  settings.trackName = "Low";
-  settings.channel = 0;
-  settings.velocity = 0;
-  settings.noteLength = 12;
-  settings.wordPlay = kWordPlayDescending;
-  settings.notePlayLength = kToNextChar;
-  settings.filter = "PLAY 0";
-  const auto set = NewInstrument(5);
-  ApplySettings(*set, settings, &sink);
-  EXPECT_EQ(set->GetInstrumentName(), "Bass");
-  EXPECT_EQ(set->GetTrackName(), "Low");
-  EXPECT_EQ(set->GetChannel(), 0);
-  EXPECT_EQ(set->GetVelocity(), 0);
-  EXPECT_EQ(set->GetNoteLength(), 12);
-  EXPECT_EQ(set->GetWordPlay(), kWordPlayDescending);
-  EXPECT_EQ(set->GetNotePlayLength(), kToNextChar);
-  EXPECT_EQ(set->GetFilterText(), "PLAY 0");
-  EXPECT_TRUE(set->GetFilter().GetSet(kPlay).HasPosition(0));
-  EXPECT_TRUE(sink.messages.empty());
+  settings.instrumentName = std::move(name);
+  settings.trackName = "Track_" + std::to_string(place);
+  settings.channel = place;
+  settings.velocity = 96;
+  settings.noteLength = 100;
+  settings.wordPlay = kWordPlayAscending;
+  settings.notePlayLength = kToWordEnd;
+  settings.filter = "";
+  return settings;
 }
 
-TEST(EnsembleTest, EmptyFilterKeepsTheOldOneAndSyntaxErrorsAreReportedEach) {
-  RecordingSink sink;
-  const auto instrument = NewInstrument(0);
-  InstrumentSettings withErrors;
-  withErrors.filter = "'ab cd'";  // the word ab, then two quotes without their item
-  ApplySettings(*instrument, withErrors, &sink);
-  EXPECT_THAT(sink.messages, ElementsAre("Syntax error in Filter", "Syntax error in Filter"));
+TEST(EnsembleTest, WritesWhatItReadsBack) {
+  Ensemble sixteen;
+  for (std::int32_t i = 0; i < 16; ++i) {
+    InstrumentSettings settings = Full("Instr_" + std::to_string(i), i);
+    settings.program = i * 8;
+    settings.pan = 127 - i;
+    settings.wordPlay = i % 2 == 0 ? kWordPlayAscending : kWordPlayDescending;
+    settings.notePlayLength = i % 3 == 0 ? kToNextChar : kToWordEnd;
+    sixteen.instruments.push_back(settings);
+  }
+  sixteen.tempo = Tempo::FromBpm(300);
 
-  InstrumentSettings empty;
-  empty.filter = "";
-  ApplySettings(*instrument, empty, &sink);
-  EXPECT_EQ(instrument->GetFilterText(), "'ab cd'");
-  EXPECT_TRUE(instrument->GetFilter().GetSet(kPlay).HasWord("ab"));
-  EXPECT_EQ(sink.messages.size(), 2u);
+  Ensemble odd;
+  InstrumentSettings quoted = Full("Fl\xC3\xB6te \xE2\x99\xAA", 0);
+  quoted.trackName = "\"quoted\" \\ back";
+  quoted.filter = "PLAY 'a' '\"'\nON 'x'\tOFF 'y'\r\n";
+  odd.instruments.push_back(quoted);
+  odd.instruments.push_back(Full("", 1));
+  odd.tempo = Tempo::FromBpm(99.99);
+
+  Ensemble sparse;  // keys left out stay left out
+  sparse.instruments.resize(2);
+  sparse.instruments[1].velocity = 3;
+
+  struct Case {
+    const char* name;
+    Ensemble ensemble;
+  };
+  const std::vector<Case> cases = {
+      {"all sixteen places with sound and pan", sixteen},
+      {"non-ASCII names, quotes, backslashes and line breaks", odd},
+      {"keys left out", sparse},
+      {"no instruments", Ensemble{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = FormatEnsemble(c.ensemble);
+    const Ensemble read = ParseEnsemble(text, "saved.json");
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.instruments, c.ensemble.instruments);
+    EXPECT_EQ(read.tempo, c.ensemble.tempo);
+    EXPECT_EQ(FormatEnsemble(read), text);
+  }
+}
+
+TEST(EnsembleTest, FormatsWithFixedKeyOrderAndTwoSpaces) {
+  Ensemble ensemble;
+  InstrumentSettings violin = Full("Violin", 2);
+  violin.program = 40;
+  violin.pan = 64;
+  violin.filter = "PLAY 0";
+  ensemble.instruments.push_back(violin);
+  ensemble.tempo = Tempo::FromBpm(92.5);
+  EXPECT_EQ(FormatEnsemble(ensemble), R"({
+  "instruments": [
+    {
+      "instrumentName": "Violin",
+      "trackName": "Track_2",
+      "channel": 2,
+      "velocity": 96,
+      "noteLength": 100,
+      "wordPlay": "ascending",
+      "notePlayLength": "to word end",
+      "program": 40,
+      "pan": 64,
+      "filter": "PLAY 0"
+    }
+  ],
+  "tempo": 92.5
+}
+)");
+  ensemble.instruments.clear();
+  ensemble.tempo = Tempo::FromBpm(120);
+  EXPECT_EQ(FormatEnsemble(ensemble), "{\n  \"instruments\": [],\n  \"tempo\": 120\n}\n");
+}
+
+TEST(EnsembleTest, WriteReplacesTheFileWholeOrNotAtAll) {
+  test::CliTempDir dir;
+  const std::string path = dir.File("band.json");
+  Ensemble ensemble;
+  ensemble.instruments.push_back(Full("Piano", 0));
+  ASSERT_EQ(WriteEnsembleFile(path, ensemble), kOk);
+  EXPECT_EQ(test::ReadText(path), FormatEnsemble(ensemble));
+
+  ensemble.instruments.push_back(Full("Bass", 1));
+  ASSERT_EQ(WriteEnsembleFile(path, ensemble), kOk);
+  EXPECT_EQ(ReadEnsembleFile(path).instruments, ensemble.instruments);
+
+  const std::string before = test::ReadText(path);
+  EXPECT_EQ(WriteEnsembleFile(dir.File("missing/band.json"), ensemble), kNotOpen);
+  EXPECT_EQ(WriteEnsembleFile(dir.Path().string(), ensemble), kNotOpen);
+  EXPECT_EQ(test::ReadText(path), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, ElementsAre("band.json")) << "no temporary file is left";
+}
+
+TEST(EnsembleTest, LoadsIntoThePlaygroundAndComesBackTheSame) {
+  Ensemble ensemble;
+  InstrumentSettings drums = Full("Drums", 9);
+  drums.filter = "PLAY 0 'ab";  // a syntax error, reported and kept
+  ensemble.instruments = {Full("Piano", 0), drums, InstrumentSettings{}};
+  ensemble.instruments[0].program = 0;
+  ensemble.instruments[0].pan = 20;
+  ensemble.tempo = Tempo::FromBpm(75);
+
+  Playground playground;
+  ASSERT_EQ(playground.AddInstrument(NewInstrument(0)), kOk);
+  std::vector<std::string> reports;
+  struct Sink : MessageSink {
+    std::vector<std::string>* reports = nullptr;
+    std::string who;
+    void ShowMessage(std::string_view text) override { reports->push_back(who + ": " += text); }
+  };
+  std::vector<std::unique_ptr<Sink>> sinks;
+  LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
+    auto& sink = sinks.emplace_back(std::make_unique<Sink>());
+    sink->reports = &reports;
+    sink->who = std::to_string(i) + " " + instrument.GetInstrumentName();
+    return sink.get();
+  });
+  EXPECT_EQ(playground.m_count, 3u);
+  EXPECT_EQ(playground.GetInstrument(2)->GetInstrumentName(), "Instr_2");
+  EXPECT_THAT(reports, ElementsAre("1 Instr_1: Syntax error in Filter"));
+
+  const Ensemble back = EnsembleOf(playground);
+  ASSERT_EQ(back.instruments.size(), 3u);
+  EXPECT_EQ(back.instruments[0], ensemble.instruments[0]);
+  EXPECT_EQ(back.instruments[1], ensemble.instruments[1]);
+  EXPECT_EQ(back.instruments[2], Full("Instr_2", 2));
+  EXPECT_EQ(back.tempo, ensemble.tempo);
+
+  LoadEnsemble(Ensemble{}, playground, nullptr);
+  EXPECT_EQ(playground.m_count, 0u);
+  EXPECT_EQ(playground.GetInstrument(0), nullptr);
+  EXPECT_FALSE(playground.GetTempo());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "midi/event_table.h"
+#include "midi/setup_events.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -151,6 +152,38 @@ TEST(EventTable, WritesHeaderEventsFirstAndKeepsThemOverClear) {
   table.SetTrackNameEvent(nullptr);
   EXPECT_THAT(TrackBySlots(table),
               ElementsAreArray(Track({0x00, 0xFF, 0x04, 0x00, 0x03, 0x90, 7, 0x60})));
+}
+
+TEST(EventTable, WritesLeadEventsAfterTheNamesAndBeforeTheFirstSlot) {
+  EventTable table;
+  table.SetTrackNameEvent(std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, "T")));
+  Bytes lead = ProgramChangeBytes(3, 40);
+  AppendBytes(lead, ControlChangeBytes(3, kPanController, 127));
+  AppendBytes(lead, SetTempoBytes(500000));
+  EXPECT_EQ(lead,
+            (Bytes{0x00, 0xC3, 40, 0x00, 0xB3, 10, 127, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
+  table.SetLeadEvents(lead);
+  table.Add(MidiEvent::ChannelEvent(kNoteOn, 3, 60, 0x60), 0);
+
+  Bytes body{0x00, 0xFF, 0x03, 0x01, 'T'};
+  body.insert(body.end(), lead.begin(), lead.end());
+  body.insert(body.end(), {0x00, 0x93, 60, 0x60});
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(body)));
+  EXPECT_THAT(TrackAtOnce(table), ElementsAreArray(Track(body)));
+  EXPECT_EQ(table.GetTrackLength(), body.size());
+  EXPECT_EQ(table.GetEventCount(), 1) << "lead events are not timed events";
+
+  table.Clear();
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(Bytes(body.begin(), body.end() - 4))));
+  table.SetLeadEvents({});
+  EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track({0x00, 0xFF, 0x03, 0x01, 'T'})));
+}
+
+TEST(SetupEvents, CutValuesToWhatTheirBytesHold) {
+  EXPECT_EQ(ProgramChangeBytes(0x1F, 0xFF), (Bytes{0x00, 0xCF, 0x7F}));
+  EXPECT_EQ(ControlChangeBytes(0, 0x8A, 0x80), (Bytes{0x00, 0xB0, 0x0A, 0x00}));
+  EXPECT_EQ(SetTempoBytes(3000000), (Bytes{0x00, 0xFF, 0x51, 0x03, 0x2D, 0xC6, 0xC0}));
+  EXPECT_EQ(SetTempoBytes(0x12345678), (Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(EventTable, WriteNextSlotNeedsBeginTrackAndStopsAfterTheLastSlot) {

@@ -29,7 +29,8 @@ def main() -> int:
             elif msg.type == "instrument_name" and instrument is None:
                 instrument = msg.name
             event = {"type": msg.type, "time": now}
-            for field in ("channel", "note", "velocity", "text", "name"):
+            for field in ("channel", "note", "velocity", "text", "name", "program", "control",
+                          "value", "tempo"):
                 if hasattr(msg, field):
                     event[field] = getattr(msg, field)
             events.append(event)

@@ -27,12 +27,15 @@ std::string ValidateSmf(std::span<const std::uint8_t> bytes) {
         return where + "end of track with data";
       if (e.status >= 0x80 && e.status <= 0xEF) {
         const int high = e.status & 0xF0;
-        if (high != 0x80 && high != 0x90)
+        // Notes, and the program and pan that set a track up.
+        const bool setup = high == 0xC0 || (high == 0xB0 && e.data1 == 10);
+        if (high != 0x80 && high != 0x90 && !setup)
           return where + "unexpected channel event";
         if (e.data1 > 0x7F || e.data2 > 0x7F)
           return where + "data byte above 127";
       } else if (e.status == 0xFF) {
-        if (!endOfTrack && (e.data1 < 1 || e.data1 > 5))
+        const bool tempo = e.data1 == 0x51 && e.text.size() == 3;
+        if (!endOfTrack && !tempo && (e.data1 < 1 || e.data1 > 5))
           return where + "unexpected meta event";
       }
     }

@@ -1,0 +1,56 @@
+// Whole conversions against files checked by hand: each folder of tests/data/conversions holds
+// text.txt, ensemble.json and expected.mid, and is named for what it shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conversion/ensemble_file.h"
+#include "conversion/playground.h"
+#include "recording_surface.h"
+#include "smf_validator.h"
+#include "temp_files.h"
+
+namespace tonwrit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
+  const fs::path root = fs::path(TONWRIT_TEST_DATA_DIR) / "conversions";
+  std::vector<fs::path> cases;
+  for (const auto& entry : fs::directory_iterator(root))
+    cases.push_back(entry.path());
+  std::sort(cases.begin(), cases.end());
+  ASSERT_FALSE(cases.empty());
+
+  test::CliTempDir dir;
+  for (const fs::path& folder : cases) {
+    SCOPED_TRACE(folder.filename().string());
+    const Ensemble ensemble = ReadEnsembleFile((folder / "ensemble.json").string());
+    ASSERT_EQ(ensemble.error, "");
+    Playground playground;
+    playground.SetTextPath((folder / "text.txt").string());
+    playground.m_midiPath = dir.File(folder.filename().string() + ".mid");
+    LoadEnsemble(ensemble, playground, nullptr);
+    test::RecordingSurface surface;
+    playground.OnGenerate(surface);
+    ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+
+    const std::vector<std::uint8_t> expected = ReadBytes(folder / "expected.mid");
+    EXPECT_EQ(test::ValidateSmf(expected), "");
+    EXPECT_EQ(ReadBytes(playground.m_midiPath), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tonwrit

@@ -400,8 +400,7 @@ int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble) {
   try {
     const std::string text = FormatEnsemble(ensemble);
     MidiFileImage image;
-    if (image.AppendCopy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) !=
-        kOk)
+    if (image.AppendCopy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) != kOk)
       return kNotOpen;
     return image.WriteFile(path) == kOk ? kOk : kNotOpen;
   } catch (const std::bad_alloc&) {

@@ -36,8 +36,7 @@ constexpr std::array<std::string_view, kGmProgramCount> kPrograms = {
     "Soprano Sax", "Alto Sax", "Tenor Sax", "Baritone Sax", "Oboe", "English Horn", "Bassoon",
     "Clarinet",
     // Pipe
-    "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle",
-    "Ocarina",
+    "Piccolo", "Flute", "Recorder", "Pan Flute", "Blown Bottle", "Shakuhachi", "Whistle", "Ocarina",
     // Synth Lead
     "Lead 1 (square)", "Lead 2 (sawtooth)", "Lead 3 (calliope)", "Lead 4 (chiff)",
     "Lead 5 (charang)", "Lead 6 (voice)", "Lead 7 (fifths)", "Lead 8 (bass + lead)",
@@ -57,9 +56,14 @@ constexpr std::array<std::string_view, kGmProgramCount> kPrograms = {
     "Applause", "Gunshot"};
 
 constexpr std::array<std::string_view, kGmFamilyCount> kFamilies = {
-    "Piano", "Chromatic Percussion", "Organ",     "Guitar",     "Bass",       "Strings",
-    "Ensemble", "Brass",           "Reed",      "Pipe",       "Synth Lead", "Synth Pad",
-    "Synth Effects", "Ethnic",     "Percussive", "Sound Effects"};
+    "Piano",         "Chromatic Percussion",
+    "Organ",         "Guitar",
+    "Bass",          "Strings",
+    "Ensemble",      "Brass",
+    "Reed",          "Pipe",
+    "Synth Lead",    "Synth Pad",
+    "Synth Effects", "Ethnic",
+    "Percussive",    "Sound Effects"};
 
 constexpr char Lower(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

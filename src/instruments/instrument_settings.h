@@ -51,8 +51,7 @@ struct InstrumentSettings {
 // Sets the instrument as the instrument dialog's OK does, in the same order. An absent or
 // empty filter leaves the filter as it was; syntax errors go to sink. Values are taken as
 // they are: the front ends check the bounds above first.
-void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
-                   MessageSink* sink);
+void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings, MessageSink* sink);
 
 // Every setting of the instrument, so that ApplySettings on a new instrument at the same
 // place makes the same instrument.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli_runner.h"
-#include "temp_files.h"
 #include "mido_reader.h"
 #include "smf_validator.h"
+#include "temp_files.h"
 
 namespace tonwrit::test {
 namespace {

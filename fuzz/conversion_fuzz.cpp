@@ -54,13 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string filterText(rest.substr(0, split));
   const std::string_view text = split == std::string_view::npos ? "" : rest.substr(split + 1);
 
-  static const std::filesystem::path dir = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("tonwrit-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  const auto textPath = dir / "input.txt";
+  // Removed when the process ends normally, as the replay does.
+  static const TempDir dir;
+  const auto textPath = dir.path / "input.txt";
   std::ofstream(textPath, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
 
   Playground playground;

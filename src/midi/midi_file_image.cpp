@@ -1,12 +1,7 @@
 #include "midi/midi_file_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,114 +20,11 @@ constexpr std::size_t kDirectWriteSize = kStagingSize / 4;
 constexpr std::uint64_t kUncachedMinSize = std::uint64_t{16} << 20;
 constexpr std::size_t kUncachedBlock = std::size_t{8} << 20;
 constexpr std::size_t kUncachedAlign = 4096;
-constexpr int kMaxSymlinkHops = 40;
-constexpr int kTempNameAttempts = 100;
-
-// Writes all of data, retrying on EINTR and partial writes.
-bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const long written = ops.Write(fd, data, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  if (slash == 0) {
-    return "/";
-  }
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a path finally names: symbolic links are followed (also a dangling one, whose
-// target is then created). Empty when the chain loops or a link cannot be read.
-std::string ResolveLinks(std::string path, struct stat* info, bool* exists) {
-  for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-    if (::lstat(path.c_str(), info) != 0) {
-      *exists = false;
-      return path;
-    }
-    if (!S_ISLNK(info->st_mode)) {
-      *exists = true;
-      return path;
-    }
-    std::string target(static_cast<std::size_t>(info->st_size > 0 ? info->st_size : 255) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-      return {};
-    }
-    target.resize(static_cast<std::size_t>(n));
-    path = (target.front() == '/') ? target : FolderOf(path) + "/" + target;
-  }
-  return {};
-}
-
-// A name not likely to be taken, for a temporary file beside the target.
-std::string TempNameFor(const std::string& target, std::uint64_t& seed) {
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = FolderOf(target) + "/." + NameOf(target) + ".";
-  for (int i = 0; i < 6; ++i) {
-    // splitmix64 step
-    seed += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = seed;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    name += kAlphabet[z % (sizeof(kAlphabet) - 1)];
-  }
-  return name;
-}
 
 }  // namespace
 
 void MidiFileImage::FreeBytes::operator()(std::uint8_t* bytes) const noexcept {
   std::free(bytes);
-}
-
-int FileOps::Open(const char* path, int flags, unsigned mode) {
-  return ::open(path, flags, static_cast<mode_t>(mode));
-}
-long FileOps::Write(int fd, const void* data, std::size_t size) {
-  return static_cast<long>(::write(fd, data, size));
-}
-int FileOps::Fsync(int fd) {
-  return ::fsync(fd);
-}
-int FileOps::Close(int fd) {
-  return ::close(fd);
-}
-int FileOps::Rename(const char* from, const char* to) {
-  return std::rename(from, to);
-}
-int FileOps::Unlink(const char* path) {
-  return ::unlink(path);
-}
-int FileOps::Truncate(int fd, std::uint64_t size) {
-  return ::ftruncate(fd, static_cast<off_t>(size));
-}
-int FileOps::SetUncached(int fd, bool on) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    return -1;
-  }
-  return ::fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) == 0 ? 0 : -1;
 }
 
 void ByteChunk::SetData(std::vector<std::uint8_t> bytes) {
@@ -218,65 +110,14 @@ int MidiFileImage::WriteFile(const std::string& path, FileOps& ops) {
     }
   }
 
-  struct stat info {};
-  bool exists = false;
-  const std::string target = ResolveLinks(path, &info, &exists);
-  if (target.empty()) {
-    return kNotOpen;
-  }
-
-  if (exists && !S_ISREG(info.st_mode)) {
-    // A device or a pipe is written where it is; renaming over it would replace it.
-    const int fd = ops.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-      return kNotOpen;
-    }
-    const bool written = WriteTo(fd, ops) == kOk;
-    const bool closed = ops.Close(fd) == 0;
-    return written && closed ? kOk : kNotOpen;
-  }
-
-  // A regular or new file: write a temporary file beside it and rename it over the target
-  // only when complete, so a failed write leaves an existing file as it was.
-  auto seed =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(this);
-  std::string tempPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    tempPath = TempNameFor(target, seed);
-    // 0666 lets the umask decide the bits of a new file.
-    fd = ops.Open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return kNotOpen;
-    }
-  }
-  if (fd < 0) {
-    return kNotOpen;
-  }
-
-  if (exists) {
-    // Keep the replaced file's permission bits and, where allowed, its owner. A file system
-    // without them still gets the bytes, so these two may fail.
-    (void)::fchmod(fd, info.st_mode & 07777);
-    if (::geteuid() == 0) {
-      (void)::fchown(fd, info.st_uid, info.st_gid);
-    }
-  }
-
-  bool ok = (GetTotalSize() >= kUncachedMinSize ? WriteUncached(fd, ops) : WriteTo(fd, ops)) == kOk;
-  // Replacing a file: its new bytes must be on disk before the rename, or a crash could leave
-  // neither the old file nor the new one. A new file puts nothing at risk and skips the wait.
-  if (exists) {
-    ok = ok && ops.Fsync(fd) == 0;
-  }
-  ok = ops.Close(fd) == 0 && ok;
-  ok = ok && ops.Rename(tempPath.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ops.Unlink(tempPath.c_str());
-    return kNotOpen;
-  }
-  return kOk;
+  const std::uint64_t size = GetTotalSize();
+  return WriteFileSafely(
+      path, size,
+      [this, size](int fd, FileOps& fileOps) {
+        return (size >= kUncachedMinSize ? WriteUncached(fd, fileOps) : WriteTo(fd, fileOps)) ==
+               kOk;
+      },
+      ops);
 }
 
 int MidiFileImage::WriteTo(int fd, FileOps& ops) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace tonwrit {
 
 // A piece of the file. Its bytes are either its own or a view kept alive by their owner
@@ -39,23 +41,6 @@ class ByteChunk {
   bool hasEmptyData = false;
 };
 
-// The file system operations WriteFile uses; tests replace them to inject failures.
-class FileOps {
- public:
-  virtual ~FileOps() = default;
-  // As the POSIX calls of the same names.
-  virtual int Open(const char* path, int flags, unsigned mode);
-  virtual long Write(int fd, const void* data, std::size_t size);
-  virtual int Fsync(int fd);
-  virtual int Close(int fd);
-  virtual int Rename(const char* from, const char* to);
-  virtual int Unlink(const char* path);
-  virtual int Truncate(int fd, std::uint64_t size);
-  // Turns writing past the page cache (O_DIRECT) on or off: 0, or -1 where the file system
-  // does not offer it.
-  virtual int SetUncached(int fd, bool on);
-};
-
 class MidiFileImage {
  public:
   MidiFileImage() = default;
@@ -73,17 +58,11 @@ class MidiFileImage {
   int AppendView(const std::shared_ptr<const void>& owner, const std::uint8_t* data,
                  std::size_t size);
 
-  // Writes the whole image to path (see the results above). An image without chunks: 1, and
-  // no file is made. A regular or new file is written to a temporary file in the same folder
-  // and renamed over the target only when complete (and, when it replaces a file, flushed to
-  // disk first); a symbolic link is followed first; any other kind of file (a device, a pipe)
-  // is written in place.
-  int WriteFile(const std::string& path);
-  int WriteFile(const std::string& path, FileOps& ops);
-
-  // Writes the chunk at the cursor to the file that WriteFile has open: 1; 0 when none is
-  // left, the chunk has no data, or no file is open.
-  int WriteNextChunk();
+  // Writes the whole image to path (see the results above) as WriteFileSafely writes a file
+  // (common/safe_file.h): a replaced file is flushed to disk first, a symbolic link is
+  // followed. An image without chunks: 1, and no file is made.
+  [[nodiscard]] int WriteFile(const std::string& path);
+  [[nodiscard]] int WriteFile(const std::string& path, FileOps& ops);
 
   [[nodiscard]] std::size_t GetChunkCount() const noexcept { return chunks.size(); }
   [[nodiscard]] const ByteChunk& GetChunk(std::size_t index) const { return *chunks.at(index); }
@@ -96,6 +75,9 @@ class MidiFileImage {
     void operator()(std::uint8_t* bytes) const noexcept;
   };
 
+  // Writes the chunk at the cursor to the file that WriteTo has open: 1; 0 when none is
+  // left, the chunk has no data, or no file is open.
+  int WriteNextChunk();
   int WriteTo(int fd, FileOps& ops);
   // As WriteTo, for a large image in a regular file: written past the page cache in aligned
   // blocks, so that the file does not take as much memory again on its way to the disk.

@@ -8,7 +8,7 @@
 
 #include "cli_runner.h"
 #include "mido_reader.h"
-#include "temp_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit::test {
 namespace {
@@ -29,7 +29,7 @@ const std::string kDuo = R"({"instruments": [
 ]})";
 
 TEST(CliEndToEndTest, WritesTheTracksOfTheEnsembleAndSumsThemUp) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "hi.txt", "Hi. Ok!");
   WriteText(dir.Path() / "duo.json", kDuo);
 
@@ -74,7 +74,7 @@ TEST(CliEndToEndTest, WritesTheTracksOfTheEnsembleAndSumsThemUp) {
 
 // Sound, pan and tempo lead their tracks at tick 0, after the names and before the notes.
 TEST(CliEndToEndTest, WritesProgramPanAndTempoAtTheStartOfTheirTracks) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "hi.txt", "Hi. Ok!");
   WriteText(dir.Path() / "sound.json", R"({"instruments": [
     {"trackName": "Quiet", "filter": "PLAY 0", "program": "Acoustic Bass", "pan": 0},
@@ -119,7 +119,7 @@ TEST(CliEndToEndTest, WritesProgramPanAndTempoAtTheStartOfTheirTracks) {
 }
 
 TEST(CliEndToEndTest, WithoutOptionsWritesOneDefaultInstrumentNextToTheText) {
-  CliTempDir dir;
+  TempDir dir;
   fs::create_directory(dir.Path() / "poems.d");
   WriteText(dir.Path() / "poems.d" / "a.b.txt", "Hi.");
 
@@ -139,7 +139,7 @@ TEST(CliEndToEndTest, WithoutOptionsWritesOneDefaultInstrumentNextToTheText) {
 }
 
 TEST(CliEndToEndTest, TwoRunsWriteIdenticalFiles) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "text.txt", "One two three. Four, five; six!\nSeven? Eight");
   WriteText(dir.Path() / "duo.json", kDuo);
   EXPECT_EQ(RunTool(dir.Path(), {"text.txt", "-e", "duo.json", "-o", "1.mid"}).exitStatus, 0);
@@ -150,7 +150,7 @@ TEST(CliEndToEndTest, TwoRunsWriteIdenticalFiles) {
 }
 
 TEST(CliEndToEndTest, QuietKeepsTheSummaryAndOnlyErrorsOnTheErrorStream) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "hi.txt", "Hi.");
   WriteText(dir.Path() / "bad-filter.json", R"({"instruments": [{"filter": "PLAY 'a"}]})");
 
@@ -172,7 +172,7 @@ TEST(CliEndToEndTest, QuietKeepsTheSummaryAndOnlyErrorsOnTheErrorStream) {
 }
 
 TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
-  CliTempDir dir;
+  TempDir dir;
   const std::string text = "Hi there.";
   WriteText(dir.Path() / "a.txt", text);
   WriteText(dir.Path() / "notes.mid", text);
@@ -272,7 +272,7 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
 }
 
 TEST(CliEndToEndTest, HelpAndVersion) {
-  CliTempDir dir;
+  TempDir dir;
   const CliRun help = RunTool(dir.Path(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_THAT(help.out, HasSubstr("Usage: tonwrit-cli [OPTIONS] TEXT_FILE"));
@@ -286,7 +286,7 @@ TEST(CliEndToEndTest, HelpAndVersion) {
 
 // The README's example must convert cleanly: four tracks, no syntax errors.
 TEST(CliEndToEndTest, TheBundledExampleConverts) {
-  CliTempDir dir;
+  TempDir dir;
   const CliRun run =
       RunTool(dir.Path(), {std::string(TONWRIT_EXAMPLES_DIR) + "/poem.txt", "-e",
                            std::string(TONWRIT_EXAMPLES_DIR) + "/band.json", "-o", "poem.mid"});

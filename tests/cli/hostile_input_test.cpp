@@ -12,7 +12,7 @@
 #include "cli_runner.h"
 #include "mido_reader.h"
 #include "smf_validator.h"
-#include "temp_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit::test {
 namespace {
@@ -36,7 +36,7 @@ std::size_t NoteOnsIn(const fs::path& midi) {
 }
 
 TEST(HostileInputTest, OddBytesConvertToValidFiles) {
-  CliTempDir dir;
+  TempDir dir;
   std::string everyByte;
   for (int b = 0; b < 256; ++b)
     everyByte += static_cast<char>(b);
@@ -61,7 +61,7 @@ TEST(HostileInputTest, OddBytesConvertToValidFiles) {
 }
 
 TEST(HostileInputTest, TwentyMegabytesWithoutSpacesOrSentenceMarks) {
-  CliTempDir dir;
+  TempDir dir;
   constexpr std::size_t kSize = 20'000'000;
   std::string word(kSize, 'x');
   for (std::size_t i = 0; i < kSize; i += 7)
@@ -87,7 +87,7 @@ TEST(HostileInputTest, TwentyMegabytesWithoutSpacesOrSentenceMarks) {
 }
 
 TEST(HostileInputTest, StepsThatOutgrowTheTrackEndInAMessageNotAWrappedTime) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "long.txt", std::string(100'000, 'a') + ".");
   WriteText(dir.Path() / "slower.json", R"({"instruments": [{"filter": "NEGSPEED 30000 'a'"}]})");
   WriteText(dir.Path() / "long.mid", "keep me");
@@ -98,7 +98,7 @@ TEST(HostileInputTest, StepsThatOutgrowTheTrackEndInAMessageNotAWrappedTime) {
 }
 
 TEST(HostileInputTest, FilterOfThousandsOfItemsKeepsTheFirst101PerList) {
-  CliTempDir dir;
+  TempDir dir;
   std::string filter = "PLAY";
   for (int i = 0; i < 5000; ++i)
     filter += " 'w" + std::to_string(i) + "' " + std::to_string(i);
@@ -115,7 +115,7 @@ TEST(HostileInputTest, FilterOfThousandsOfItemsKeepsTheFirst101PerList) {
 }
 
 TEST(HostileInputTest, HostileEnsemblesAreRefusedWithoutWritingAnything) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "text.txt", "Hi.");
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   struct Case {
@@ -145,7 +145,7 @@ TEST(HostileInputTest, HostileEnsemblesAreRefusedWithoutWritingAnything) {
 }
 
 TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
-  CliTempDir dir;
+  TempDir dir;
   WriteText(dir.Path() / "text.txt", "Hi.");
   fs::create_directory(dir.Path() / "locked");
   WriteText(dir.Path() / "locked" / "old.mid", "old");

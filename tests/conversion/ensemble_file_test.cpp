@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-#include "temp_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit {
 namespace {
@@ -234,7 +234,7 @@ TEST(EnsembleTest, EscapesTheFileNameInMessages) {
 }
 
 TEST(EnsembleTest, ReadsFilesAndReportsWhyOneCannotBeRead) {
-  test::CliTempDir dir;
+  test::TempDir dir;
   const std::string good = dir.File("band.json");
   test::WriteText(good, Instruments(R"({"velocity": 64})"));
   const std::string large = dir.File("large.json");
@@ -356,7 +356,7 @@ TEST(EnsembleTest, FormatsWithFixedKeyOrderAndTwoSpaces) {
 }
 
 TEST(EnsembleTest, WriteReplacesTheFileWholeOrNotAtAll) {
-  test::CliTempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("band.json");
   Ensemble ensemble;
   ensemble.instruments.push_back(Full("Piano", 0));

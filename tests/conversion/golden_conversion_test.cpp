@@ -13,7 +13,7 @@
 #include "conversion/playground.h"
 #include "recording_surface.h"
 #include "smf_validator.h"
-#include "temp_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit {
 namespace {
@@ -33,7 +33,7 @@ TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
   std::sort(cases.begin(), cases.end());
   ASSERT_FALSE(cases.empty());
 
-  test::CliTempDir dir;
+  test::TempDir dir;
   for (const fs::path& folder : cases) {
     SCOPED_TRACE(folder.filename().string());
     const Ensemble ensemble = ReadEnsembleFile((folder / "ensemble.json").string());

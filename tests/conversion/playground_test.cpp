@@ -10,6 +10,7 @@
 
 #include "mido_reader.h"
 #include "recording_surface.h"
+#include "temp_dir.h"
 #include "track_decoder.h"
 
 namespace tonwrit {
@@ -30,15 +31,6 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
 
 class PlaygroundTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tonwrit-run-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   fs::path WriteText(const std::string& name, const std::string& text) {
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -61,7 +53,8 @@ class PlaygroundTest : public ::testing::Test {
     }
   }
 
-  fs::path dir;
+  test::TempDir temp;
+  fs::path dir = temp.Path();
   Playground p;
   RecordingSurface surface;
 };

@@ -8,15 +8,12 @@
 
 #include "common/message_sink.h"
 #include "filter/filter_program.h"
+#include "recording_sink.h"
 
 namespace tonwrit {
 namespace {
 
-class RecordingSink : public MessageSink {
- public:
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  std::vector<std::string> messages;
-};
+using test::RecordingSink;
 
 constexpr const char* kSectionNames[] = {"PLAY",     "ON",     "OFF",    "POSSPEED",
                                          "NEGSPEED", "POSDYN", "NEGDYN", "RESET"};

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "instruments/gm_programs.h"
+#include "recording_sink.h"
 
 namespace tonwrit {
 namespace {
 
 using ::testing::ElementsAre;
 
-// Records what an instrument reports.
-class RecordingSink : public MessageSink {
- public:
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-  std::vector<std::string> messages;
-};
+using test::RecordingSink;
 
 TEST(InstrumentSettingsTest, NewInstrumentHasTheDefaultsOfItsPlace) {
   const auto instrument = NewInstrument(3);

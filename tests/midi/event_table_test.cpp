@@ -13,7 +13,7 @@
 #include "common/result.h"
 #include "midi/vlq.h"
 #include "mido_reader.h"
-#include "test_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit {
 namespace {

@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "midi/event_table.h"
 #include "mido_reader.h"
-#include "test_files.h"
+#include "temp_dir.h"
 
 namespace tonwrit {
 namespace {
@@ -143,7 +143,6 @@ TEST(MidiFileImage, ImageWithoutChunksMakesNoFile) {
   MidiFileImage image;
   EXPECT_EQ(image.WriteFile(path), kOk);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(image.WriteNextChunk(), kFailed) << "no file is open";
 }
 
 TEST(MidiFileImage, RefusesAFolderThatDoesNotExist) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "temp_dir.h"
 
 namespace tonwrit {
 namespace {
@@ -51,13 +52,6 @@ void ExpectTokens(const Sentence& sentence, const std::vector<Expected>& expecte
 
 class TextReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "text_tests.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   std::string WriteFile(const std::string& name, std::string_view content) {
     const std::filesystem::path path = dir / name;
     std::ofstream out(path, std::ios::binary);
@@ -66,7 +60,8 @@ class TextReaderTest : public ::testing::Test {
     return path.string();
   }
 
-  std::filesystem::path dir;
+  test::TempDir temp;
+  std::filesystem::path dir = temp.Path();
 };
 
 struct TokenizerCase {

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_dir.h"
@@ -22,9 +25,11 @@ struct CliRun {
 
 struct RunOptions {
   // When set (and when running as root), the tool runs as this user id.
-  std::optional<uid_t> asUser;
+  std::optional<uid_t> asUser{};
   // Another copy of the tool to run.
-  std::optional<std::filesystem::path> program;
+  std::optional<std::filesystem::path> program{};
+  // When set, the tool is sent SIGTERM after this time.
+  std::optional<std::chrono::milliseconds> stopAfter{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -59,8 +64,14 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   }
   CliRun run;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    run.exitStatus = WEXITSTATUS(status);
+  if (child > 0 && options.stopAfter) {
+    std::this_thread::sleep_for(*options.stopAfter);
+    kill(child, SIGTERM);
+  }
+  if (child > 0 && waitpid(child, &status, 0) == child) {
+    // A stop by signal shows as 128 + the signal, as a shell shows it.
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   run.out = ReadText(outFile);
   run.err = ReadText(errFile);
   fs::remove(outFile);

@@ -18,6 +18,7 @@ namespace tonwrit::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::string ValidationOf(const fs::path& midi) {
@@ -178,6 +179,66 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   struct stat st {};
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A file the user may write, in a folder that takes no new names: written where it is.
+TEST(HostileInputTest, AWritableOutputInAClosedFolderIsWrittenInPlace) {
+  TempDir dir;
+  WriteText(dir.Path() / "text.txt", "Hi.");
+  fs::create_directory(dir.Path() / "locked");
+  WriteText(dir.Path() / "locked" / "old.mid", "old");
+  fs::permissions(dir.Path() / "locked" / "old.mid",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+  constexpr uid_t kNobody = 65534;
+  const fs::path tool = dir.Path() / "tonwrit-cli";
+  fs::copy_file(TONWRIT_CLI, tool);
+  const CliRun run = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"},
+                             {.asUser = kNobody, .program = tool});
+  fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+  if (run.exitStatus == kCouldNotSwitchUser || run.exitStatus == kCouldNotStart)
+    GTEST_SKIP() << "the tool cannot run as an unprivileged user here";
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const auto written = ReadBytes(dir.Path() / "locked" / "old.mid");
+  EXPECT_EQ(ValidateSmf(written), "");
+  EXPECT_EQ(fs::directory_iterator(dir.Path() / "locked")->path().filename(), "old.mid");
+}
+
+// Stopped at any moment, the tool leaves the old output or the whole new one, and nothing else.
+TEST(HostileInputTest, AStopWhileWritingLeavesTheOldFileOrTheNewOneAndNoLitter) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < (1u << 20))
+    text += "Sixteen voices sing every letter of this sentence, again and again. ";
+  WriteText(dir.Path() / "text.txt", text);
+  std::string sixteen = R"({"instruments": [{})";
+  for (int i = 1; i < 16; ++i)
+    sixteen += ", {}";
+  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  ASSERT_EQ(RunTool(dir.Path(), {"text.txt", "-e", "band.json", "-o", "whole.mid"}).exitStatus, 0);
+  const std::vector<std::uint8_t> whole = ReadBytes(dir.Path() / "whole.mid");
+  fs::remove(dir.Path() / "whole.mid");
+
+  int stopped = 0;
+  for (const int ms : {5, 40, 120, 300, 700, 1500}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms");
+    WriteText(dir.Path() / "text.mid", "old");
+    const CliRun run = RunTool(dir.Path(), {"text.txt", "-e", "band.json"},
+                               {.stopAfter = std::chrono::milliseconds(ms)});
+    ASSERT_TRUE(run.exitStatus == 128 + SIGTERM || run.exitStatus == 0) << run.exitStatus;
+    stopped += run.exitStatus != 0 ? 1 : 0;
+    if (run.exitStatus == 0 || ReadText(dir.Path() / "text.mid") != "old") {
+      EXPECT_TRUE(ReadBytes(dir.Path() / "text.mid") == whole) << "a whole new file";
+    }
+    std::vector<std::string> names = dir.Names();
+    EXPECT_THAT(names, ElementsAre("band.json", "text.mid", "text.txt"));
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped: the text is too small for this machine";
 }
 
 }  // namespace

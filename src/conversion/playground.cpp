@@ -108,6 +108,15 @@ void Playground::OnGenerate(RunSurface& surface) {
     return;
   }
 
+  // Memory can run out anywhere in the run; it ends the run as any other failure does.
+  try {
+    Generate(surface, fail);
+  } catch (const std::bad_alloc&) {
+    fail(kMsgNoMemory);
+  }
+}
+
+void Playground::Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail) {
   Sentence sentence;
   const int opened = m_reader.Open(m_textPath);
   SetStatus(surface, 21, kStatusReading);
@@ -119,18 +128,19 @@ void Playground::OnGenerate(RunSurface& surface) {
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
     if (!TranslateForAll(sentence)) {
-      fail(kMsgCantTranslate);
+      fail(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgCantTranslate);
       return;
     }
     sentence.Clear();
     surface.ReadProgress(m_reader.BytesRead());
     read = m_reader.ReadSentence(&sentence, true);
   }
+  const bool readerOutOfMemory = m_reader.OutOfMemory();
   m_reader.Close();
   // Anything but the end of the text (a read error, no memory for a token) would leave the
   // file cut short while reporting success.
   if (read != kEndOfText) {
-    fail(kMsgCantRead);
+    fail(readerOutOfMemory ? kMsgNoMemory : kMsgCantRead);
     return;
   }
 
@@ -148,7 +158,7 @@ void Playground::OnGenerate(RunSurface& surface) {
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
     EventTable* table = m_instruments[i]->FinishTrack();
     if (table == nullptr) {
-      fail(kMsgNoEventTable);
+      fail(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgNoEventTable);
       return;
     }
     // Sound, pan and the file's tempo lead the track, before its first note.
@@ -189,6 +199,15 @@ void Playground::OnGenerate(RunSurface& surface) {
   surface.ListSetCurSel(selected);
   surface.EndWaitCursor();
   lastOutcome = RunOutcome::kWritten;
+}
+
+bool Playground::AnyTableOutOfMemory() const {
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+    const EventTable* table = m_instruments[i]->GetEventTable();
+    if (table != nullptr && table->OutOfMemory())
+      return true;
+  }
+  return false;
 }
 
 bool Playground::TranslateForAll(const Sentence& sentence) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
 inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
 inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
 inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
+inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
 inline constexpr std::string_view kMsgOverwriteText =
     "Error: MIDI file would overwrite the text file";
 
@@ -96,6 +98,10 @@ class Playground {
   // Tokens of a sentence handed to the instruments at a time when it is longer.
   static constexpr std::uint32_t kPartTokens = 256;
 
+  // The run after its first checks; fail ends it with a message.
+  void Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail);
+  // Whether an instrument's table ran out of memory.
+  [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.
   bool TranslateForAll(const Sentence& sentence);
 

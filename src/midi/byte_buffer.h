@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/allocation_seam.h"
+
 namespace tonwrit::detail {
 
 class ByteBuffer {
@@ -40,6 +42,9 @@ class ByteBuffer {
     }
     if (grown < needed) {
       grown = needed;
+    }
+    if (!AllocationSeam::MayAllocate()) {
+      return false;
     }
     void* moved = std::realloc(bytes.get(), grown);
     if (moved == nullptr) {

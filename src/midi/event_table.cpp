@@ -243,6 +243,8 @@ struct EventTable::Impl {
   std::unique_ptr<MidiEvent> instrumentNameEvent;
   std::unique_ptr<MidiEvent> trackNameEvent;
   std::vector<std::uint8_t> leadEvents;
+  // An add failed for want of memory; cleared by Clear.
+  bool outOfMemory = false;
 
   int AddBytes(const std::uint8_t* event, std::size_t length, bool irregular, AbsoluteTicks time);
   int InsertBeforeLast(const std::uint8_t* event, std::size_t length, bool irregular,
@@ -262,6 +264,7 @@ bool EventTable::Impl::MakeBodyWritable() {
   }
   auto copy = std::make_shared<ByteBuffer>();
   if (!copy->Reserve(body->Size())) {
+    outOfMemory = true;
     return false;
   }
   copy->Put(body->Data(), body->Size());
@@ -287,6 +290,7 @@ int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bo
     const DeltaTicks delta = slotCount == 0 ? time : time - lastTime;
     const auto need = static_cast<std::size_t>(DeltaPartLength(delta)) + length;
     if (!body->Reserve(need) || !slotList.Reserve(kMaxEntryLength)) {
+      outOfMemory = true;
       return kFailed;
     }
     std::uint8_t* p = body->Extend(need);
@@ -300,6 +304,7 @@ int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bo
     ++slotCount;
   } else {
     if (!body->Reserve(1 + length) || !slotList.Reserve(kMaxEntryLength)) {
+      outOfMemory = true;
       return kFailed;
     }
     std::uint8_t* p = body->Extend(1 + length);
@@ -337,6 +342,7 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
     const std::uint64_t bytes = slot.end - slot.start + 1 + length;
     entriesLength = WriteEntry(entries.data(), bytes, slot.irregular || irregular, count);
     if (!newBody->Reserve(body->Size() + 1 + length)) {
+      outOfMemory = true;
       return kFailed;
     }
     newBody->Put(oldBody, slot.end);
@@ -356,6 +362,7 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
     entriesLength +=
         WriteEntry(entries.data() + entriesLength, nextBytes, slot.irregular, slot.storedCount);
     if (!newBody->Reserve(body->Size() - (slot.end - slot.start) + newSlotBytes + nextBytes)) {
+      outOfMemory = true;
       return kFailed;
     }
     newBody->Put(oldBody, slot.start);
@@ -368,6 +375,7 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
 
   const std::size_t listSize = slotList.Size() - (slot.entryEnd - slot.entryStart) + entriesLength;
   if (!newList.Reserve(listSize + kMaxEntryLength)) {
+    outOfMemory = true;
     return kFailed;
   }
   newList.Put(oldList, slot.entryStart);
@@ -543,6 +551,7 @@ void EventTable::Clear() {
   impl->slotCount = 0;
   impl->eventCount = 0;
   impl->noteOnCount = 0;
+  impl->outOfMemory = false;
   impl->lastTime = 0;
   impl->lastEntry = 0;
   impl->lastBytes = 0;
@@ -573,6 +582,10 @@ MidiEvent* EventTable::GetTrackNameEvent() noexcept {
 
 std::int32_t EventTable::GetEventCount() const noexcept {
   return impl->eventCount + static_cast<std::int32_t>(impl->openedEventsLeft - openEnd.eventsLeft);
+}
+
+bool EventTable::OutOfMemory() const noexcept {
+  return impl->outOfMemory;
 }
 
 std::int64_t EventTable::GetNoteOnCount() const noexcept {

@@ -69,6 +69,8 @@ class EventTable {
   [[nodiscard]] std::int32_t GetEventCount() const noexcept;
   // Note-on events among them.
   [[nodiscard]] std::int64_t GetNoteOnCount() const noexcept;
+  // Whether an add failed for want of memory since the table was made or cleared.
+  [[nodiscard]] bool OutOfMemory() const noexcept;
 
   // Appends "MTrk", the track length and the header events to the image and puts the cursor
   // on the first slot: 1; a null image, or a track too long for its length field: 0.

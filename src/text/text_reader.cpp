@@ -1,5 +1,7 @@
 #include "text/text_reader.h"
 
+#include "common/allocation_seam.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,14 +86,18 @@ int TextReader::Close() {
   bufferEnd = 0;
   atEnd = false;
   readFailed = false;
+  outOfMemory = false;
   return kOk;
 }
 
 int TextReader::FillBuffer() {
   if (buffer.empty()) {
     try {
+      if (!AllocationSeam::MayAllocate())
+        throw std::bad_alloc();
       buffer.resize(kBufferSize);
     } catch (const std::bad_alloc&) {
+      outOfMemory = true;
       readFailed = true;
       return kReadError;
     }
@@ -229,6 +235,7 @@ int TextReader::ReadToken(Token* token) {
       }
     }
   } catch (const std::bad_alloc&) {
+    outOfMemory = true;
     return kFailed;
   }
 }
@@ -253,6 +260,7 @@ int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd) {
     try {
       token = &sentence->AppendEmpty();
     } catch (const std::bad_alloc&) {
+      outOfMemory = true;
       return kFailed;
     }
     if (int r = ReadToken(token); r != kOk) {

@@ -48,6 +48,8 @@ class TextReader {
   int ReadAll(Sentence* sentence);
 
   [[nodiscard]] unsigned char GetCurrent() const noexcept { return current; }
+  // Whether reading failed for want of memory since the last Open; Close clears it.
+  [[nodiscard]] bool OutOfMemory() const noexcept { return outOfMemory; }
   // Bytes taken from the file since the last Open (for progress reports).
   [[nodiscard]] std::uint64_t BytesRead() const noexcept { return bytesRead; }
 
@@ -76,6 +78,7 @@ class TextReader {
   std::size_t bufferEnd = 0;
   bool atEnd = false;
   bool readFailed = false;
+  bool outOfMemory = false;
   std::uint64_t bytesRead = 0;
 };
 

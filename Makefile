@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build run gui bench fuzz clean
+.PHONY: all deps configure build test asan-build format-check run gui bench fuzz clean
 
 all: build
 
@@ -20,12 +20,17 @@ build: configure
 	@cmake --build $(BUILD) --parallel
 
 # Every test twice: the ordinary build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run).
-test: build
+# UndefinedBehaviorSanitizer (any finding fails the run). Both builds take warnings as errors,
+# and the sources must be formatted as .clang-format says.
+test: CMAKE_ARGS += -DTONWRIT_WERROR=ON
+test: format-check build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
-	@$(MAKE) --no-print-directory asan-build
+	@$(MAKE) --no-print-directory asan-build CMAKE_ARGS="$(CMAKE_ARGS)"
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 2
+
+format-check: deps
+	@scripts/check-format.sh
 
 asan-build: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONWRIT_SANITIZE=ON \

@@ -2,6 +2,9 @@
 function(tonwrit_settings target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TONWRIT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(TONWRIT_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
                                              -fno-omit-frame-pointer)

@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build run gui bench fuzz clean
+.PHONY: all deps configure build test asan-build run gui install package bench fuzz clean
 
 all: build
 
@@ -37,6 +37,14 @@ run: build
 
 gui: build
 	@$(BUILD)/src/ui/tonwrit
+
+# Installs under PREFIX (inside DESTDIR when given); the Debian package lands in $(BUILD).
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	@cmake --build $(BUILD) --target package
 
 # Release build; micro-benchmarks, then whole conversions against the physical reference.
 bench: deps

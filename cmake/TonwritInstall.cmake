@@ -1,7 +1,13 @@
 # Where `make install` puts the programs and their desktop integration, the Debian package
 # made from the same rules (`make package`), and the test that checks both.
-set(CMAKE_INSTALL_DOCDIR "share/doc/tonwrit" CACHE PATH "Documentation (DATAROOTDIR/doc/tonwrit)")
 include(GNUInstallDirs)
+
+# GNUInstallDirs names the documentation folder after the project ("Tonwrit"); a Debian package
+# keeps it under the package's name. A CMAKE_INSTALL_DOCDIR given by the user still wins.
+set(TONWRIT_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/tonwrit")
+if(NOT CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}")
+  set(TONWRIT_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
+endif()
 
 set(TONWRIT_APP_ID "org.tonwrit.Tonwrit")
 set(TONWRIT_MAINTAINER "the Tonwrit developers <developers@tonwrit.org>"
@@ -29,8 +35,8 @@ install(FILES "${gz_dir}/tonwrit-cli.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/m
 install(FILES "${PROJECT_SOURCE_DIR}/resources/completion/tonwrit-cli.bash"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tonwrit-cli)
 install(FILES LICENSE README.md resources/package/copyright "${gz_dir}/changelog.gz"
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/poem.txt examples/band.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+        DESTINATION ${TONWRIT_DOCDIR})
+install(FILES examples/poem.txt examples/band.json DESTINATION ${TONWRIT_DOCDIR}/examples)
 
 if(TARGET tonwrit)
   tonwrit_gzip("${PROJECT_SOURCE_DIR}/resources/man/tonwrit.1" "${gz_dir}/tonwrit.1.gz")
@@ -53,8 +59,15 @@ set(CPACK_PACKAGE_NAME tonwrit)
 set(CPACK_PACKAGE_VENDOR "the Tonwrit developers")
 set(CPACK_PACKAGE_CONTACT "${TONWRIT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a plain text into a MIDI file")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tonwrit turns a plain text file into music: up to sixteen instruments play the characters of the text as notes, each on its own channel and track of a Standard MIDI File, shaped by its settings and by a small filter language.\n\nThe package holds the desktop program (tonwrit, Qt 6) and the command-line tool (tonwrit-cli), which reads its instruments from a JSON ensemble file.")
+# The long description as Debian shows it: lines of at most 80 characters, an empty one between
+# paragraphs.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Tonwrit turns a plain text file into music: up to sixteen instruments play\n"
+  "the characters of the text as notes, each on its own channel and track of a\n"
+  "Standard MIDI File, shaped by its settings and by a small filter language.\n"
+  "\n"
+  "The package holds the desktop program (tonwrit, Qt 6) and the command-line\n"
+  "tool (tonwrit-cli), which reads its instruments from a JSON ensemble file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

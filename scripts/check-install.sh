@@ -105,7 +105,7 @@ step "the MIME type is found by name and by content"
 mime="$work/mime"
 mkdir -p "$mime/share/mime/packages" "$mime/files"
 cp "$dest/usr/share/mime/packages/$app_id.xml" "$mime/share/mime/packages/"
-update-mime-database "$mime/share/mime" || fail "update-mime-database"
+update-mime-database "$mime/share/mime" >/dev/null || fail "update-mime-database"
 cp "$root/examples/band.json" "$mime/files/band.tonwrit.json"
 printf '{"instruments": []}\n' >"$mime/files/compact"
 printf '{\n  "instruments": [\n  ]\n}\n' >"$mime/files/spaced"
@@ -124,14 +124,14 @@ done
 step "bash completion"
 completion_case() {
   local line="$1" want="$2" got
-  got="$(cd "$dest/usr/share/doc/tonwrit/examples" && bash -c '
+  got="$(cd "$dest/usr/share/doc/tonwrit/examples" 2>/dev/null && bash -c '
     source "$1"
     read -r -a COMP_WORDS <<<"$2"
     [[ "$2" == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     _tonwrit_cli
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ \
-    "$dest/usr/share/bash-completion/completions/tonwrit-cli" "$line")"
+    "$dest/usr/share/bash-completion/completions/tonwrit-cli" "$line")" || true
   echo "'$line' -> $got"
   [ "$got" = "$want" ] || fail "completing '$line' gives '$got', not '$want'"
 }

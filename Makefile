@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build run gui install package bench fuzz clean
+.PHONY: all deps configure build test asan-build run gui install uninstall package bench fuzz clean
 
 all: build
 
@@ -42,6 +42,17 @@ gui: build
 PREFIX ?= /usr/local
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -fv
+	@if [ -z "$(DESTDIR)" ]; then \
+	  update-mime-database "$(PREFIX)/share/mime" 2>/dev/null; \
+	  update-desktop-database -q "$(PREFIX)/share/applications" 2>/dev/null; \
+	  gtk-update-icon-cache -q -t -f "$(PREFIX)/share/icons/hicolor" 2>/dev/null; true; fi
+	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 -n 1 dirname | sort -ru | \
+	  tr '\n' '\0' | xargs -0 rmdir --ignore-fail-on-non-empty
 
 package: build
 	@cmake --build $(BUILD) --target package

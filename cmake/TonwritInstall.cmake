@@ -50,6 +50,17 @@ if(TARGET tonwrit)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${TONWRIT_APP_ID}.xml)
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/resources/icons/hicolor"
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+  # Installed straight into the system (no DESTDIR, as packaging uses): refresh the caches that
+  # the menus, the icon theme and the file types are read from. Debian's triggers do it for the
+  # package.
+  install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+      set(share \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+      execute_process(COMMAND update-mime-database \"\${share}/mime\" OUTPUT_QUIET ERROR_QUIET)
+      execute_process(COMMAND update-desktop-database -q \"\${share}/applications\" ERROR_QUIET)
+      execute_process(COMMAND gtk-update-icon-cache -q -t -f \"\${share}/icons/hicolor\"
+                      OUTPUT_QUIET ERROR_QUIET)
+    endif()")
 endif()
 
 # The Debian package. dpkg-shlibdeps computes Depends from the linked libraries; the SoundFont
@@ -69,6 +80,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "The package holds the desktop program (tonwrit, Qt 6) and the command-line\n"
   "tool (tonwrit-cli), which reads its instruments from a JSON ensemble file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Staged through DESTDIR, so that the cache refresh above stays out of the package.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

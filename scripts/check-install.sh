@@ -156,6 +156,12 @@ else
   for file in "${expected[@]}"; do
     grep -q " \./$file\$" "$work/contents.txt" || fail "not in the package: /$file"
   done
+  # Nothing else either, such as caches made while packaging.
+  grep -v '^d' "$work/contents.txt" | sed 's|.* \./||' | while read -r file; do
+    [ "$file" = usr/share/doc/tonwrit/README.md ] || printf '%s\n' "${expected[@]}" | grep -qxF "$file" ||
+      echo "unexpected in the package: /$file"
+  done | tee "$work/unexpected.txt"
+  [ ! -s "$work/unexpected.txt" ] || fail "the package holds files it should not"
   step "the packaged tonwrit-cli converts the packaged example"
   dpkg-deb --extract "$deb" "$work/unpacked"
   (cd "$work/unpacked" && env -i PATH=/usr/bin:/bin HOME="$work" usr/bin/tonwrit-cli -q \

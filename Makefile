@@ -40,7 +40,9 @@ gui: build
 
 # Installs under PREFIX (inside DESTDIR when given); the Debian package lands in $(BUILD).
 PREFIX ?= /usr/local
-install: build
+# Builds nothing itself, so that `sudo make install` leaves the build folder to its owner.
+install:
+	@test -f $(BUILD)/cmake_install.cmake || { echo "nothing built in $(BUILD): run make first"; exit 1; }
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).

@@ -4,7 +4,8 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build format-check run gui bench fuzz clean
+.PHONY: all deps configure build test asan-build format-check run gui install uninstall package \
+        bench fuzz clean
 
 all: build
 
@@ -42,6 +43,27 @@ run: build
 
 gui: build
 	@$(BUILD)/src/ui/tonwrit
+
+# Installs under PREFIX (inside DESTDIR when given); the Debian package lands in $(BUILD).
+PREFIX ?= /usr/local
+# Builds nothing itself, so that `sudo make install` leaves the build folder to its owner.
+install:
+	@test -f $(BUILD)/cmake_install.cmake || { echo "nothing built in $(BUILD): run make first"; exit 1; }
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last `make install` put in place (CMake lists it in install_manifest.txt).
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -fv
+	@if [ -z "$(DESTDIR)" ]; then \
+	  update-mime-database "$(PREFIX)/share/mime" 2>/dev/null; \
+	  update-desktop-database -q "$(PREFIX)/share/applications" 2>/dev/null; \
+	  gtk-update-icon-cache -q -t -f "$(PREFIX)/share/icons/hicolor" 2>/dev/null; true; fi
+	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 -n 1 dirname | sort -ru | \
+	  tr '\n' '\0' | xargs -0 rmdir --ignore-fail-on-non-empty
+
+package: build
+	@cmake --build $(BUILD) --target package
 
 # Release build; micro-benchmarks, then whole conversions against the physical reference.
 bench: deps

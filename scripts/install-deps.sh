@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   time
+  desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -3,7 +3,15 @@
 
 The toolbar buttons are drawn as pixel art below; the application and document icons are drawn
 from shapes at 16, 32 and 48 pixels. Run it in this folder after changing a drawing.
+
+The same two icons also go into hicolor/, laid out as the icon theme of the installed program
+(the application icon, and the document icon for ensemble files): an SVG of the shapes, PNGs at
+16, 32 and 48 pixels exactly as the program shows them, and larger PNGs drawn from the SVG's
+shapes with smoothed edges.
 """
+
+import struct
+import zlib
 
 PALETTE = {
     ".": "None",
@@ -195,12 +203,139 @@ def draw(size, with_note, with_lines):
     return ["".join(row) for row in grid]
 
 
+APP_ID = "org.tonwrit.Tonwrit"
+ENSEMBLE_MIME_ICON = "application-x-tonwrit-ensemble+json"
+THEME_SIZES = (16, 32, 48, 64, 128, 256)
+PIXEL_SIZES = (16, 32, 48)  # the sizes the program draws itself; larger ones are smoothed
+
+# The shapes of draw() as outlines in its 32-unit design: the page with its cut-off corner, the
+# page inset by one unit (the rest of the page is its black edge), the note, the text lines.
+PAGE = [(5, 1), (20, 1), (27, 8), (27, 31), (5, 31)]
+INNER_CUT = 19 - 2 ** 0.5  # the corner's edge, one unit inwards
+INNER = [(6, 2), (2 + INNER_CUT, 2), (26, 26 - INNER_CUT), (26, 30), (6, 30)]
+NOTE_HEAD = (12, 24, 4.2, 3.0)  # centre x, y, radius x, y
+NOTE_STEM = (15, 8, 17, 24)  # x0, y0, x1, y1
+NOTE_FLAG = [(17, 7.5), (22, 11.5), (22, 15), (17, 11)]
+TEXT_LINES = [(8, 8, 24, 9), (8, 12, 24, 13)]
+
+RGBA = {"k": (0, 0, 0, 255), "w": (255, 255, 255, 255), "g": (0xC0, 0xC0, 0xC0, 255),
+        "b": (0x1F, 0x4F, 0xA8, 255), ".": (0, 0, 0, 0)}
+
+
+def shape_colour(x, y, with_lines):
+    """The palette letter at design point (x, y), from the outlines above."""
+    if not (5 <= x < 27 and 1 <= y < 31 and x - y <= 19):
+        return "."
+    if not (6 <= x < 26 and 2 <= y < 30 and x - y <= INNER_CUT):
+        return "k"
+    cx, cy, rx, ry = NOTE_HEAD
+    head = ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1
+    sx0, sy0, sx1, sy1 = NOTE_STEM
+    stem = sx0 <= x < sx1 and sy0 <= y <= sy1
+    flag = 17 <= x < 22 and (x - 17) * 0.8 - 0.5 <= y - 8 <= (x - 17) * 0.8 + 3
+    if head or stem or flag:
+        return "b"
+    if with_lines and any(x0 <= x < x1 and y0 <= y < y1 for x0, y0, x1, y1 in TEXT_LINES):
+        return "g"
+    return "w"
+
+
+def smooth_pixels(size, with_lines, samples=4):
+    """RGBA rows at any size: each pixel the mean of samples x samples points of the shapes."""
+    scale = size / 32.0
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            total = [0, 0, 0]
+            opaque = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) / samples) / scale
+                    y = (py + (sy + 0.5) / samples) / scale
+                    r, g, b, a = RGBA[shape_colour(x, y, with_lines)]
+                    if a:
+                        total[0] += r
+                        total[1] += g
+                        total[2] += b
+                        opaque += 1
+            if opaque:
+                row.append(tuple(round(c / opaque) for c in total) + (round(255 * opaque / samples ** 2),))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def write_png(path, rows):
+    """An 8-bit RGBA PNG, written with the standard library only."""
+    height = len(rows)
+    width = len(rows[0])
+    raw = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", header))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(chunk(b"IEND", b""))
+
+
+def write_svg(path, with_lines):
+    def points(outline):
+        return " ".join(f"{x:g},{y:g}" for x, y in outline)
+
+    cx, cy, rx, ry = NOTE_HEAD
+    sx0, sy0, sx1, sy1 = NOTE_STEM
+    parts = [
+        f'<polygon points="{points(PAGE)}" fill="#000000"/>',
+        f'<polygon points="{points([(x, round(y, 3)) for x, y in INNER])}" fill="#FFFFFF"/>',
+    ]
+    if with_lines:
+        parts += [f'<rect x="{x0}" y="{y0}" width="{x1 - x0}" height="{y1 - y0}" fill="#C0C0C0"/>'
+                  for x0, y0, x1, y1 in TEXT_LINES]
+    parts += [
+        f'<ellipse cx="{cx}" cy="{cy}" rx="{rx}" ry="{ry}" fill="#1F4FA8"/>',
+        f'<rect x="{sx0}" y="{sy0}" width="{sx1 - sx0}" height="{sy1 - sy0}" fill="#1F4FA8"/>',
+        f'<polygon points="{points(NOTE_FLAG)}" fill="#1F4FA8"/>',
+    ]
+    with open(path, "w", encoding="ascii") as out:
+        out.write('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" '
+                  'viewBox="0 0 32 32">\n')
+        out.write("".join(f"  {part}\n" for part in parts))
+        out.write("</svg>\n")
+
+
+def write_theme():
+    import os
+
+    icons = [("apps", APP_ID, False), ("mimetypes", ENSEMBLE_MIME_ICON, True)]
+    for context, name, with_lines in icons:
+        folder = os.path.join("hicolor", "scalable", context)
+        os.makedirs(folder, exist_ok=True)
+        write_svg(os.path.join(folder, f"{name}.svg"), with_lines)
+        for size in THEME_SIZES:
+            folder = os.path.join("hicolor", f"{size}x{size}", context)
+            os.makedirs(folder, exist_ok=True)
+            if size in PIXEL_SIZES:
+                grid = draw(size, with_note=True, with_lines=with_lines)
+                rows = [[RGBA[c] for c in line] for line in grid]
+            else:
+                rows = smooth_pixels(size, with_lines)
+            write_png(os.path.join(folder, f"{name}.png"), rows)
+
+
 def main():
     for name, art in TOOLBAR.items():
         write_xpm(f"tb_{name}", art.strip().splitlines())
     for size in (16, 32, 48):
         write_xpm(f"tonwrit{size}", draw(size, with_note=True, with_lines=False))
         write_xpm(f"document{size}", draw(size, with_note=True, with_lines=True))
+    write_theme()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+# bash completion for tonwrit-cli
+
+_tonwrit_cli() {
+  local cur prev
+  cur="${COMP_WORDS[COMP_CWORD]}"
+  prev="${COMP_WORDS[COMP_CWORD - 1]}"
+
+  case "$prev" in
+    --help | -h | --version)
+      return
+      ;;
+    -o | --output)
+      compopt -o filenames 2>/dev/null
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -e | --ensemble)
+      # Ensemble files are JSON; folders stay offered so that one can walk into them.
+      compopt -o filenames 2>/dev/null
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[Jj][Ss][Oo][Nn]' -- "$cur"))
+      return
+      ;;
+  esac
+
+  if [[ "$cur" == -* ]]; then
+    COMPREPLY=($(compgen -W '-o --output -e --ensemble -q --quiet -h --help --version' -- "$cur"))
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  local IFS=$'\n'
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -F _tonwrit_cli tonwrit-cli

@@ -7,6 +7,8 @@
 
 #include "common/result.h"
 #include "midi/byte_buffer.h"
+#include "midi/slot_list.h"
+#include "midi/track_bytes.h"
 #include "midi/vlq.h"
 
 // The table keeps its slots as the very bytes of the track (each slot's delta time, then its
@@ -18,202 +20,7 @@
 namespace tonwrit {
 
 using detail::ByteBuffer;
-
-namespace {
-
-// The gap filler: an empty text event, placed kVlqMax ticks after what came before.
-constexpr std::array<std::uint8_t, 3> kFillerEvent{0xFF, 0x01, 0x00};
-constexpr int kFillerLength = 4 + static_cast<int>(kFillerEvent.size());
-// An entry of the slot list: a varint of (byte length * 2 + irregular), then, for an
-// irregular slot, a varint of its event count.
-constexpr std::size_t kMaxEntryLength = 10 + 5;
-constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
-
-std::uint32_t FillerCount(DeltaTicks delta) noexcept {
-  return delta > kVlqMax ? (delta - 1) / kVlqMax : 0;
-}
-
-// Bytes a delta time takes in the track, fillers included.
-std::int64_t DeltaPartLength(DeltaTicks delta) noexcept {
-  const std::uint32_t fillers = FillerCount(delta);
-  return std::int64_t{fillers} * kFillerLength + VlqLength(delta - fillers * kVlqMax);
-}
-
-std::size_t WriteDeltaPart(std::uint8_t* out, DeltaTicks delta) noexcept {
-  std::uint8_t* p = out;
-  const std::uint32_t fillers = FillerCount(delta);
-  for (std::uint32_t i = 0; i < fillers; ++i) {
-    p += VlqWrite(p, kVlqMax);
-    for (const std::uint8_t byte : kFillerEvent) {
-      *p++ = byte;
-    }
-  }
-  p += VlqWrite(p, delta - fillers * kVlqMax);
-  return static_cast<std::size_t>(p - out);
-}
-
-std::size_t PutVarint(std::uint8_t* out, std::uint64_t value) noexcept {
-  std::size_t n = 0;
-  while (value >= 0x80) {
-    out[n++] = static_cast<std::uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  out[n++] = static_cast<std::uint8_t>(value);
-  return n;
-}
-
-std::uint64_t GetVarint(const std::uint8_t*& p) noexcept {
-  std::uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const std::uint8_t byte = *p++;
-    value |= std::uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0) {
-      return value;
-    }
-  }
-}
-
-// Reads a MIDI VLQ at p (before end): its value, and p moved past it.
-std::uint32_t GetVlq(const std::uint8_t*& p, const std::uint8_t* end) noexcept {
-  std::uint32_t value = 0;
-  while (p < end) {
-    const std::uint8_t byte = *p++;
-    value = (value << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0) {
-      break;
-    }
-  }
-  return value;
-}
-
-// An event whose bytes show where it ends: a channel event with a channel status byte, or a
-// meta event (0xFF, type, VLQ length, data). Others (the empty event, a channel event whose
-// status wrapped out of the channel range) make their slot irregular.
-bool IsSelfDelimiting(std::uint8_t status, std::uint32_t kind, std::size_t length) noexcept {
-  if (length == 0) {
-    return false;
-  }
-  if (kind == kNoteOn || kind == kNoteOff) {
-    return status >= 0x80 && status <= 0xEF;
-  }
-  return status == 0xFF;
-}
-
-std::size_t SelfDelimitedLength(const std::uint8_t* p, const std::uint8_t* end) noexcept {
-  if (*p != 0xFF) {
-    return 3;
-  }
-  const std::uint8_t* q = p + 2;
-  const std::uint32_t n = GetVlq(q, end);
-  return static_cast<std::size_t>(q - p) + n;
-}
-
-struct SlotInfo {
-  std::size_t index = 0;
-  std::size_t start = 0;     // where its bytes begin in the body
-  std::size_t deltaEnd = 0;  // where its first event begins
-  std::size_t end = 0;
-  std::size_t entryStart = 0;  // its entry in the slot list
-  std::size_t entryEnd = 0;
-  AbsoluteTicks time = 0;
-  DeltaTicks delta = 0;
-  bool irregular = false;
-  std::uint32_t storedCount = 0;  // only for an irregular slot
-};
-
-// Note events are three bytes: copied directly instead of through a library call.
-inline void CopyEvent(std::uint8_t* out, const std::uint8_t* event, std::size_t length) noexcept {
-  if (length == 3) {
-    out[0] = event[0];
-    out[1] = event[1];
-    out[2] = event[2];
-  } else if (length > 0) {
-    std::memcpy(out, event, length);
-  }
-}
-
-std::size_t WriteEntry(std::uint8_t* out, std::uint64_t bytes, bool irregular,
-                       std::uint32_t eventCount) noexcept {
-  std::size_t n = PutVarint(out, (bytes << 1) | (irregular ? 1u : 0u));
-  if (irregular) {
-    n += PutVarint(out + n, eventCount);
-  }
-  return n;
-}
-
-// Steps through the slots in time order.
-class SlotWalker {
- public:
-  SlotWalker(const ByteBuffer* body, const ByteBuffer& sizes)
-      : body(body != nullptr ? body->Data() : nullptr),
-        entries(sizes.Data()),
-        entriesEnd(sizes.Data() + sizes.Size()) {}
-
-  bool Next(SlotInfo& slot) {
-    if (entries == nullptr || entry >= entriesEnd) {
-      return false;
-    }
-    slot.index = index++;
-    slot.entryStart = static_cast<std::size_t>(entry - entries);
-    const std::uint64_t head = GetVarint(entry);
-    slot.irregular = (head & 1) != 0;
-    slot.storedCount = slot.irregular ? static_cast<std::uint32_t>(GetVarint(entry)) : 0;
-    slot.entryEnd = static_cast<std::size_t>(entry - entries);
-    slot.start = offset;
-    slot.end = offset + static_cast<std::size_t>(head >> 1);
-    offset = slot.end;
-
-    // The delta time, bridged by fillers when long. A filler is always followed by more delta
-    // time (a byte other than 0), while a real empty text event is followed by 0x00 or ends
-    // its slot.
-    const std::uint8_t* p = body + slot.start;
-    const std::uint8_t* end = body + slot.end;
-    std::uint64_t delta = 0;
-    for (;;) {
-      const std::uint32_t part = GetVlq(p, end);
-      delta += part;
-      const bool filler = part == kVlqMax && end - p > 3 && p[0] == kFillerEvent[0] &&
-                          p[1] == kFillerEvent[1] && p[2] == kFillerEvent[2] && p[3] != 0;
-      if (!filler) {
-        break;
-      }
-      p += kFillerEvent.size();
-    }
-    slot.deltaEnd = static_cast<std::size_t>(p - body);
-    slot.delta = static_cast<DeltaTicks>(delta);
-    time += slot.delta;
-    slot.time = time;
-    return true;
-  }
-
- private:
-  const std::uint8_t* body;
-  const std::uint8_t* entries;
-  const std::uint8_t* entriesEnd;
-  const std::uint8_t* entry = entries;
-  std::size_t offset = 0;
-  std::size_t index = 0;
-  AbsoluteTicks time = 0;
-};
-
-std::uint32_t EventCountOf(const ByteBuffer& body, const SlotInfo& slot) noexcept {
-  if (slot.irregular) {
-    return slot.storedCount;
-  }
-  const std::uint8_t* p = body.Data() + slot.deltaEnd;
-  const std::uint8_t* end = body.Data() + slot.end;
-  std::uint32_t count = 0;
-  while (p < end) {
-    p += SelfDelimitedLength(p, end);
-    ++count;
-    if (p < end) {
-      ++p;  // the 0x00 before the next event
-    }
-  }
-  return count;
-}
-
-}  // namespace
+using namespace detail;
 
 struct EventTable::Impl {
   // The slots' track bytes; shared with the image's views, so copied before a change while
@@ -499,7 +306,7 @@ void EventTable::Settle() const noexcept {
     t.slotCount += openEnd.newSlots;
     t.lastTime = openEnd.lastTime;
     const std::uint8_t* events = openEnd.slotStart;
-    static_cast<void>(GetVlq(events, openEnd.bodyPos));
+    static_cast<void>(VlqRead(events, openEnd.bodyPos));
     t.lastBytes = static_cast<std::uint64_t>(openEnd.bodyPos - openEnd.slotStart);
     t.lastEvents = 1 + static_cast<std::uint32_t>((openEnd.bodyPos - events - 3) / 4);
   } else {

@@ -24,8 +24,41 @@ inline constexpr std::uint32_t kVlqMax = 0x0FFFFFFF;
   return 0;
 }
 
-// Writes the VLQ of value into buffer (VlqLength(value) bytes); nothing for a null buffer or a
-// value above kVlqMax. Returns the number of bytes written.
+// Writes the VLQ of value (at most kVlqMax) into out, which has room: VlqLength(value) bytes,
+// returned. Inline, with the short values of delta times first: every note's delta goes here.
+inline int VlqPut(std::uint8_t* out, std::uint32_t value) noexcept {
+  if (value < 0x80) {
+    out[0] = static_cast<std::uint8_t>(value);
+    return 1;
+  }
+  if (value < 0x4000) {
+    out[0] = static_cast<std::uint8_t>(0x80 | (value >> 7));
+    out[1] = static_cast<std::uint8_t>(value & 0x7F);
+    return 2;
+  }
+  const int length = VlqLength(value);
+  // Most significant group first; every byte but the last carries the continuation bit.
+  for (int i = length - 1; i >= 0; --i) {
+    const auto group = static_cast<std::uint8_t>((value >> (7 * i)) & 0x7F);
+    *out++ = i > 0 ? static_cast<std::uint8_t>(group | 0x80) : group;
+  }
+  return length;
+}
+
+// As VlqPut; nothing for a null buffer or a value above kVlqMax. Returns the bytes written.
 int VlqWrite(std::uint8_t* buffer, std::uint32_t value) noexcept;
+
+// Reads a VLQ at p (before end): its value, and p moved past it.
+inline std::uint32_t VlqRead(const std::uint8_t*& p, const std::uint8_t* end) noexcept {
+  std::uint32_t value = 0;
+  while (p < end) {
+    const std::uint8_t byte = *p++;
+    value = (value << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) {
+      break;
+    }
+  }
+  return value;
+}
 
 }  // namespace tonwrit

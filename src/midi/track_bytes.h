@@ -1,0 +1,66 @@
+// How events stand in a track's bytes: delta times (long gaps bridged by empty text events)
+// and where an event's bytes end.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "midi/midi_event.h"
+#include "midi/ticks.h"
+#include "midi/vlq.h"
+
+namespace tonwrit::detail {
+
+// The gap filler: an empty text event, placed kVlqMax ticks after what came before.
+inline constexpr std::array<std::uint8_t, 3> kFillerEvent{0xFF, 0x01, 0x00};
+inline constexpr int kFillerLength = 4 + static_cast<int>(kFillerEvent.size());
+inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
+
+// How many fillers a delta time needs: each bridges kVlqMax ticks.
+[[nodiscard]] inline std::uint32_t FillerCount(DeltaTicks delta) noexcept {
+  return delta > kVlqMax ? (delta - 1) / kVlqMax : 0;
+}
+
+// Bytes a delta time takes in the track, fillers included.
+[[nodiscard]] std::int64_t DeltaPartLength(DeltaTicks delta) noexcept;
+// Writes the delta time, fillers included; returns the bytes written.
+std::size_t WriteDeltaPart(std::uint8_t* out, DeltaTicks delta) noexcept;
+
+// An event whose bytes show where it ends: a channel event with a channel status byte, or a
+// meta event (0xFF, type, VLQ length, data). Others (the empty event, a channel event whose
+// status wrapped out of the channel range) make their slot irregular.
+[[nodiscard]] inline bool IsSelfDelimiting(std::uint8_t status, std::uint32_t kind,
+                                           std::size_t length) noexcept {
+  if (length == 0) {
+    return false;
+  }
+  if (kind == kNoteOn || kind == kNoteOff) {
+    return status >= 0x80 && status <= 0xEF;
+  }
+  return status == 0xFF;
+}
+
+[[nodiscard]] inline std::size_t SelfDelimitedLength(const std::uint8_t* p,
+                                                     const std::uint8_t* end) noexcept {
+  if (*p != 0xFF) {
+    return 3;
+  }
+  const std::uint8_t* q = p + 2;
+  const std::uint32_t n = VlqRead(q, end);
+  return static_cast<std::size_t>(q - p) + n;
+}
+
+// Note events are three bytes: copied directly instead of through a library call.
+inline void CopyEvent(std::uint8_t* out, const std::uint8_t* event, std::size_t length) noexcept {
+  if (length == 3) {
+    out[0] = event[0];
+    out[1] = event[1];
+    out[2] = event[2];
+  } else if (length > 0) {
+    std::memcpy(out, event, length);
+  }
+}
+
+}  // namespace tonwrit::detail

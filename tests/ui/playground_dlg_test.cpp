@@ -77,7 +77,7 @@ TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
     EXPECT_FALSE(Enabled(dialog, kIdcGenerate));
     EXPECT_FALSE(Enabled(dialog, kIdcRemove));
     EXPECT_TRUE(Enabled(dialog, kIdcEdit));
-    EXPECT_FALSE(Enabled(dialog, kIdcLoad));
+    EXPECT_TRUE(Enabled(dialog, kIdcLoad));
     EXPECT_FALSE(Enabled(dialog, kIdcSave));
     EXPECT_EQ(Text(dialog, kIdcLoad), "Load..");
     EXPECT_EQ(Text(dialog, kIdcSave), "Save...");

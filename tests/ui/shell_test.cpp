@@ -88,7 +88,8 @@ TEST_F(ShellTest, StartWithAFileShowsTheFrameWithItsGermanMenu) {
 
   const QList<QAction*> menus = frame->menuBar()->actions();
   ASSERT_EQ(menus.size(), 4);
-  const std::string recent = "&1 " + QFileInfo(poem).absoluteFilePath().toStdString();
+  // The entry shows the file's name; the status bar shows its whole path.
+  const std::string recent = "&1 poem.txt";
   EXPECT_THAT(VisibleTexts(menus[0]->menu()->actions()),
               ElementsAre("&Neu\tStrg+N", "Ö&ffnen...\tStrg+O", "S&peichern\tStrg+S",
                           "Speichern &unter...", "-", "&Drucken...\tStrg+P", "Sei&tenansicht",

@@ -112,8 +112,8 @@ void cInstrumentDlg::FillSoundList() {
     // Readable although it cannot be chosen.
     heading->setForeground(combo->palette().brush(QPalette::Active, QPalette::WindowText));
     model->appendRow(heading.release());
-    for (int program = family * kGmProgramsPerFamily;
-         program < (family + 1) * kGmProgramsPerFamily; ++program) {
+    for (int program = family * kGmProgramsPerFamily; program < (family + 1) * kGmProgramsPerFamily;
+         ++program) {
       combo->addItem(FromBytes(GmProgramName(program)), program);
     }
   }

@@ -89,8 +89,9 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
     case ControlKind::kEdit:
     case ControlKind::kEditTall: {
       auto* edit = new QLineEdit(parent);
-      edit->setAlignment(Qt::AlignLeft |
-                         (control.kind == ControlKind::kEditTall ? Qt::AlignTop : Qt::AlignVCenter));
+      edit->setAlignment(
+          Qt::AlignLeft |
+          (control.kind == ControlKind::kEditTall ? Qt::AlignTop : Qt::AlignVCenter));
       widget = edit;
       break;
     }

@@ -199,8 +199,8 @@ bool cPlayground::ReadTempo(std::optional<Tempo>& tempo) {
   if (tempo) {
     return true;
   }
-  Services().ShowMessage(
-      this, QString::fromUtf8(kMsgTempoRange).arg(kMinTempoBpm).arg(kMaxTempoBpm));
+  Services().ShowMessage(this,
+                         QString::fromUtf8(kMsgTempoRange).arg(kMinTempoBpm).arg(kMaxTempoBpm));
   auto* field = Item<QLineEdit>(kIdcTempo);
   field->setFocus(Qt::OtherFocusReason);
   field->selectAll();

@@ -77,6 +77,9 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
   auto* slider = Item<QSlider>(kIdcPanSlider);
   slider->setRange(0, kMaxPan);
   slider->setPageStep(kPanPageStep);
+  // Marks at the left end, the centre and the right end.
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(kPanCentre);
   connect(slider, &QSlider::valueChanged, this,
           [this](int value) { SetDlgItemText(kIdcPanValue, QString::number(value)); });
   connect(Item<QCheckBox>(kIdcPan), &QCheckBox::toggled, this, &cInstrumentDlg::OnPanToggled);

@@ -136,6 +136,7 @@ void cPlayground::OnText() {
 void cPlayground::ChooseText(const QString& path) {
   playground.SetTextPath(QFile::encodeName(path).toStdString());
   SetStatusText(std::string(kBlankAfterText, ' '));
+  SetDlgItemText(kIdcLength, QString());  // it was the length of the file before
   GetDlgItem(kIdcGenerate)->setEnabled(true);
   const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.m_midiPath));
   SetDlgItemText(kIdcMidiPath, midiPath);

@@ -79,7 +79,7 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcSound, kDropDownList, "", 79, 100, 130, 200, kNoTabStop},
     ControlTemplate{kIdcPan, kCheckBox, "P&an", 40, 117, 30, 10, kNoTabStop},
     ControlTemplate{kIdStatic, kLabelRight, "left", 79, 118, 16, 8},
-    ControlTemplate{kIdcPanSlider, kSlider, "", 98, 116, 84, 12, kNoTabStop},
+    ControlTemplate{kIdcPanSlider, kSlider, "", 98, 115, 84, 14, kNoTabStop},
     ControlTemplate{kIdStatic, kLabelSimple, "right", 185, 118, 20, 8},
     ControlTemplate{kIdcPanValue, kLabelSimple, "", 212, 118, 40, 8},
 };

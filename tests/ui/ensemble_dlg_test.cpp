@@ -331,6 +331,11 @@ TEST_F(EnsembleDlgTest, TempoFieldIsCheckedWrittenAndGivesTheLength) {
         event.append(c.tempoBytes.begin(), c.tempoBytes.end());
         EXPECT_THAT(bytes, HasSubstr(event));
       }
+
+      // A new text choice takes the old file's length away.
+      services.openAnswers.emplace_back(text);
+      Click(dialog, kIdcText);
+      EXPECT_EQ(Text(dialog, kIdcLength), "");
     });
     EXPECT_EQ(std::filesystem::exists(midi.toStdString()), c.accepted);
   }

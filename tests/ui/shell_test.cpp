@@ -246,6 +246,14 @@ TEST_F(ShellTest, TheRealFileDialogTakesAnExistingNameAsTyped) {
     EXPECT_EQ(QFileInfo(*chosen).absoluteFilePath(),
               QFileInfo(dir.filePath(QString::fromUtf8(taken))).absoluteFilePath());
   }
+
+  // Saving an ensemble adds its suffix to a typed name.
+  TypeIntoNextFileDialog(QStringLiteral("band"));
+  const std::optional<QString> saved = real.GetSaveFileName(
+      nullptr, QStringLiteral("json"), QStringLiteral("Tonwrit ensemble (*.json)"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(QFileInfo(*saved).absoluteFilePath(),
+            QFileInfo(dir.filePath(QStringLiteral("band.json"))).absoluteFilePath());
   QDir::setCurrent(before);
 }
 

@@ -234,8 +234,12 @@ TEST_F(ShellTest, TheRealFileDialogTakesAnExistingNameAsTyped) {
       {"poem.txt", "poem.txt"},  // has one already
       {"notes.md", "notes.md"}, {"new", "new.txt"},
   };
-  const QString before = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(dir.path()));  // the dialog opens in the working folder
+  // The dialog opens in the working folder; the test's own folder for the test's time.
+  struct WorkingFolder {
+    QString before = QDir::currentPath();
+    ~WorkingFolder() { QDir::setCurrent(before); }
+  } restore;
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
   QtUiServices real;
   for (const auto& [typed, taken] : cases) {
     SCOPED_TRACE(typed);
@@ -254,7 +258,6 @@ TEST_F(ShellTest, TheRealFileDialogTakesAnExistingNameAsTyped) {
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(QFileInfo(*saved).absoluteFilePath(),
             QFileInfo(dir.filePath(QStringLiteral("band.json"))).absoluteFilePath());
-  QDir::setCurrent(before);
 }
 
 TEST_F(ShellTest, QtsOwnDialogsSpeakGerman) {

@@ -104,7 +104,7 @@ void cInstrumentDlg::FillChannelList(std::int32_t channel) {
 void cInstrumentDlg::FillSoundList() {
   auto* combo = Item<QComboBox>(kIdcSound);
   auto* model = qobject_cast<QStandardItemModel*>(combo->model());
-  combo->addItem(QString::fromUtf8(kSoundNone), kNoProgram);
+  combo->addItem(QString::fromUtf8(kNoneEntry), kNoProgram);
   for (int family = 0; family < kGmFamilyCount; ++family) {
     // Each family under a heading that cannot be chosen.
     auto heading = std::make_unique<QStandardItem>(FromBytes(GmFamilyName(family)));
@@ -145,7 +145,7 @@ void cInstrumentDlg::OnPanToggled(bool checked) {
   auto* slider = Item<QSlider>(kIdcPanSlider);
   slider->setEnabled(checked);
   SetDlgItemText(kIdcPanValue,
-                 checked ? QString::number(slider->value()) : QString::fromUtf8(kSoundNone));
+                 checked ? QString::number(slider->value()) : QString::fromUtf8(kNoneEntry));
 }
 
 void cInstrumentDlg::OnChannelChanged(int channel) {

@@ -61,7 +61,8 @@ inline constexpr int kIdcSound = 1061;
 inline constexpr int kIdcPan = 1062;
 inline constexpr int kIdcPanSlider = 1063;
 inline constexpr int kIdcPanValue = 1064;
-inline constexpr char kSoundNone[] = "(none)";
+// The entry of a choice that sets nothing (sound, pan).
+inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";
 
 [[nodiscard]] const DialogTemplate& AboutTemplate();       // 100

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   python3 python3-mido
   clang libclang-rt-14-dev clang-format
   xvfb xauth

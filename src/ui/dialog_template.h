@@ -20,13 +20,17 @@ enum class ControlKind {
   kLabelRight,    // right aligned
   kLabelCentred,  // centred
   kLabelSimple,   // one line, left aligned, never wraps
+  kLabelElided,   // one line, left aligned; a longer text loses its middle to an ellipsis
   kGroupBox,
-  kEdit,           // single line, scrolls horizontally
-  kListBox,        // notifies, unsorted, vertical scroll bar
-  kDropDownCombo,  // edit field and list; cy is the height of the open list
+  kEdit,          // single line, scrolls horizontally, text centred vertically
+  kEditTall,      // the same, taller than a line: text at the top
+  kListBox,       // notifies, unsorted, vertical scroll bar
+  kDropDownList,  // a list without edit field; cy is the height of the open list
   kUpDown,
   kAutoRadio,
-  kIcon,  // the application icon
+  kCheckBox,
+  kSlider,  // horizontal
+  kIcon,    // the application icon
 };
 
 enum ControlFlag : unsigned {

@@ -1,13 +1,20 @@
 #include "ui/instrument_dlg.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStandardItemModel>
 #include <QValidator>
 
+#include "instruments/gm_programs.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
 
@@ -21,6 +28,9 @@ constexpr std::int64_t kSpinStep = 10;
 constexpr std::int64_t kSpinBelow = 100000;
 constexpr std::int64_t kSpinAtLeast = 10;
 constexpr std::int32_t kChannelCount = 16;
+// The item data of "(none)" in the sound list; a program's entry holds its number.
+constexpr int kNoProgram = -1;
+constexpr int kPanPageStep = 16;
 
 // Refuses an edit that would make the text longer than its limit in UTF-8 bytes: a longer name
 // would not fit the instrument's name event.
@@ -59,6 +69,21 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
           [this] { m_notePlayLength = kToNextChar; });
   connect(Item<QRadioButton>(kIdcToWordEnd), &QRadioButton::clicked, this,
           [this] { m_notePlayLength = kToWordEnd; });
+
+  FillSoundList();
+  Item<QLabel>(kIdcSoundLabel)->setBuddy(GetDlgItem(kIdcSound));
+  connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
+          &cInstrumentDlg::OnChannelChanged);
+  auto* slider = Item<QSlider>(kIdcPanSlider);
+  slider->setRange(0, kMaxPan);
+  slider->setPageStep(kPanPageStep);
+  // Marks at the left end, the centre and the right end.
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(kPanCentre);
+  connect(slider, &QSlider::valueChanged, this,
+          [this](int value) { SetDlgItemText(kIdcPanValue, QString::number(value)); });
+  connect(Item<QCheckBox>(kIdcPan), &QCheckBox::toggled, this, &cInstrumentDlg::OnPanToggled);
+  ShowPan(std::nullopt);
 }
 
 cInstrumentDlg::~cInstrumentDlg() = default;
@@ -74,6 +99,81 @@ void cInstrumentDlg::FillChannelList(std::int32_t channel) {
     combo->addItem(QString::number(entry));
   }
   combo->setCurrentIndex(channel >= 0 && channel < kChannelCount ? channel : -1);
+}
+
+void cInstrumentDlg::FillSoundList() {
+  auto* combo = Item<QComboBox>(kIdcSound);
+  auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+  combo->addItem(QString::fromUtf8(kNoneEntry), kNoProgram);
+  for (int family = 0; family < kGmFamilyCount; ++family) {
+    // Each family under a heading that cannot be chosen.
+    auto heading = std::make_unique<QStandardItem>(FromBytes(GmFamilyName(family)));
+    heading->setFlags(Qt::NoItemFlags);
+    QFont bold = combo->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    // Readable although it cannot be chosen.
+    heading->setForeground(combo->palette().brush(QPalette::Active, QPalette::WindowText));
+    model->appendRow(heading.release());
+    for (int program = family * kGmProgramsPerFamily; program < (family + 1) * kGmProgramsPerFamily;
+         ++program) {
+      combo->addItem(FromBytes(GmProgramName(program)), program);
+    }
+  }
+  // The percussion channel has no sound to choose: the box is emptied and shows this.
+  combo->setPlaceholderText(QString::fromUtf8(kSoundDrumKit));
+  combo->setCurrentIndex(0);
+}
+
+void cInstrumentDlg::SelectSound(std::optional<std::int32_t> program) {
+  auto* combo = Item<QComboBox>(kIdcSound);
+  const int entry = combo->findData(program.value_or(kNoProgram));
+  if (combo->isEnabled()) {
+    combo->setCurrentIndex(std::max(entry, 0));
+  } else {
+    soundBeforeDrums = std::max(entry, 0);
+  }
+}
+
+void cInstrumentDlg::ShowPan(std::optional<std::int32_t> pan) {
+  Item<QSlider>(kIdcPanSlider)->setValue(pan.value_or(kPanCentre));
+  Item<QCheckBox>(kIdcPan)->setChecked(pan.has_value());
+  OnPanToggled(pan.has_value());
+}
+
+void cInstrumentDlg::OnPanToggled(bool checked) {
+  auto* slider = Item<QSlider>(kIdcPanSlider);
+  slider->setEnabled(checked);
+  SetDlgItemText(kIdcPanValue,
+                 checked ? QString::number(slider->value()) : QString::fromUtf8(kNoneEntry));
+}
+
+void cInstrumentDlg::OnChannelChanged(int channel) {
+  auto* combo = Item<QComboBox>(kIdcSound);
+  const bool drums = channel == kPercussionChannel;
+  if (drums && combo->isEnabled()) {
+    soundBeforeDrums = combo->currentIndex();
+    combo->setCurrentIndex(-1);
+    combo->setEnabled(false);
+  } else if (!drums && !combo->isEnabled()) {
+    combo->setEnabled(true);
+    combo->setCurrentIndex(soundBeforeDrums);
+  }
+}
+
+std::optional<std::int32_t> cInstrumentDlg::ChosenProgram() const {
+  if (Item<QComboBox>(kIdcChannel)->currentIndex() == kPercussionChannel) {
+    return std::nullopt;
+  }
+  const int program = Item<QComboBox>(kIdcSound)->currentData().toInt();
+  return program == kNoProgram ? std::nullopt : std::optional<std::int32_t>(program);
+}
+
+std::optional<std::int32_t> cInstrumentDlg::ChosenPan() const {
+  if (!Item<QCheckBox>(kIdcPan)->isChecked()) {
+    return std::nullopt;
+  }
+  return Item<QSlider>(kIdcPanSlider)->value();
 }
 
 bool cInstrumentDlg::DoDataExchange(DataExchange& exchange) {
@@ -117,6 +217,11 @@ bool cInstrumentDlg::OnInitDialog() {
     SetRadioChecked(kIdcToWordEnd, true);
   }
 
+  const std::optional<std::uint8_t> program = m_instrument->GetProgram();
+  SelectSound(program ? std::optional<std::int32_t>(*program) : std::nullopt);
+  const std::optional<std::uint8_t> pan = m_instrument->GetPan();
+  ShowPan(pan ? std::optional<std::int32_t>(*pan) : std::nullopt);
+
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
   UpdateData(false);
@@ -149,20 +254,20 @@ void cInstrumentDlg::OnOK() {
     return;
   }
   if (m_instrument != nullptr) {
-    m_instrument->SetInstrumentName(m_instrumentName.c_str());
-    m_instrument->SetTrackName(m_trackName.c_str());
-    m_instrument->SetNoteLength(m_noteLength);
-    m_instrument->SetVelocity(static_cast<std::uint8_t>(m_velocity & 0xFF));
+    InstrumentSettings settings;
+    settings.instrumentName = m_instrumentName;
+    settings.trackName = m_trackName;
+    settings.noteLength = m_noteLength;
+    settings.velocity = m_velocity & 0xFF;
     // An empty field keeps the instrument's filter.
-    const std::string filterText = ToBytes(GetDlgItemText(kIdcFilter));
-    if (!filterText.empty()) {
-      m_instrument->SetFilterText(filterText.c_str(), kReportSyntaxErrors, &syntaxSink);
-    }
-    m_instrument->SetWordPlay(m_wordPlay);
-    // Only the chosen entry counts; text typed into the combo's field is not looked at.
+    settings.filter = ToBytes(GetDlgItemText(kIdcFilter));
+    settings.wordPlay = m_wordPlay;
     m_channel = Item<QComboBox>(kIdcChannel)->currentIndex();
-    m_instrument->SetChannel(static_cast<std::int16_t>(m_channel));
-    m_instrument->SetNotePlayLength(m_notePlayLength);
+    settings.channel = m_channel;
+    settings.notePlayLength = m_notePlayLength;
+    settings.program = ChosenProgram();
+    settings.pan = ChosenPan();
+    ApplySettings(*m_instrument, settings, &syntaxSink);
   }
   EndDialog(kIdOk);
 }

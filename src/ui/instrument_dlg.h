@@ -1,10 +1,12 @@
 // Dialog 133: edits one instrument's names, channel, velocity, note length, word play, note
-// play length and filter text. Writes them into the instrument only on OK.
+// play length, filter text, sound (General MIDI program) and pan. Writes them into the
+// instrument only on OK, through ApplySettings.
 //   cInstrumentDlg dlg(nullptr, instrument, services);
 //   if (dlg.DoModal() == kIdOk) list.Add(dlg.TakeInstrument());
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "filter/filter_program.h"
@@ -25,6 +27,10 @@ class cInstrumentDlg : public ModalDialog {
   tnw_I_Filter* TakeInstrument();
   // Fills the channel list with "0" to "15" and selects the given entry.
   void FillChannelList(std::int32_t channel);
+  // The program and pan that OK would write: none on the percussion channel, for "(none)" and
+  // for an unchecked pan.
+  [[nodiscard]] std::optional<std::int32_t> ChosenProgram() const;
+  [[nodiscard]] std::optional<std::int32_t> ChosenPan() const;
 
  protected:
   bool DoDataExchange(DataExchange& exchange) override;
@@ -34,6 +40,13 @@ class cInstrumentDlg : public ModalDialog {
  private:
   void OnChangeFilter();
   void OnSpinNoteLength(int delta);
+  void FillSoundList();
+  void SelectSound(std::optional<std::int32_t> program);
+  void ShowPan(std::optional<std::int32_t> pan);
+  // The percussion channel shows "Drum kit" in place of the sound and keeps the sound chosen
+  // before for another channel.
+  void OnChannelChanged(int channel);
+  void OnPanToggled(bool checked);
 
   FilterProgram m_syntaxCheck;  // compiled only for its syntax messages
   std::int32_t m_noteLength = 0;
@@ -45,6 +58,7 @@ class cInstrumentDlg : public ModalDialog {
   std::int32_t m_wordPlay = 0;
   std::int32_t m_notePlayLength = 0;
   MessageBoxSink syntaxSink;
+  int soundBeforeDrums = -1;  // the sound entry while the percussion channel hides it
 };
 
 }  // namespace tonwrit

@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  tonwrit::InstallGermanQtTranslations();
   tonwrit::QtUiServices services;
   tonwrit::CTonwritApp app(services);
   QStringList arguments = QApplication::arguments();

@@ -1,8 +1,10 @@
 #include "ui/main_frame.h"
 
 #include <utility>
+#include <vector>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +65,47 @@ const char* Prompt(int id) {
 }
 
 }  // namespace
+
+QStringList ShortFileNames(const QStringList& paths) {
+  const auto count = static_cast<std::size_t>(paths.size());
+  std::vector<QStringList> parts(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    parts[i] = QFileInfo(paths[static_cast<qsizetype>(i)])
+                   .absoluteFilePath()
+                   .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  }
+  // How many trailing parts each name shows: one more for every entry that shares its name
+  // with another, until all differ or the whole path shows.
+  std::vector<qsizetype> shown(count, 1);
+  const auto tail = [&](std::size_t i) { return parts[i].mid(parts[i].size() - shown[i]); };
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<bool> clash(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = 0; j < count; ++j) {
+        clash[i] = clash[i] || (i != j && tail(i) == tail(j));
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (clash[i] && shown[i] < parts[i].size()) {
+        ++shown[i];
+        grew = true;
+      }
+    }
+  }
+  QStringList names;
+  for (std::size_t i = 0; i < count; ++i) {
+    const QString joined = tail(i).join(QLatin1Char('/'));
+    QString name = joined;
+    if (shown[i] == parts[i].size()) {
+      name = QFileInfo(paths[static_cast<qsizetype>(i)]).absoluteFilePath();
+    } else if (shown[i] > 1) {
+      name = QStringLiteral("\u2026/") + joined;
+    }
+    names.append(QDir::toNativeSeparators(name));
+  }
+  return names;
+}
 
 CMainFrame::CMainFrame(CTonwritApp& app, CTonwritDoc& document)
     : app(app), document(document), view(new CTonwritView(this)) {
@@ -224,10 +267,13 @@ void CMainFrame::UpdateRecentFiles(const QStringList& files) {
   }
   recentActions.clear();
   recentPlaceholder->setVisible(files.isEmpty());
+  const QStringList names = ShortFileNames(files);
   for (qsizetype index = 0; index < files.size(); ++index) {
-    auto* action = new QAction(
-        QStringLiteral("&%1 %2").arg(index + 1).arg(QDir::toNativeSeparators(files[index])), this);
-    action->setStatusTip(QString::fromUtf8(Prompt(kIdFileMruFile1)));
+    QString name = names[index];
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a name's "&" is no mnemonic
+    auto* action = new QAction(QStringLiteral("&%1 %2").arg(index + 1).arg(name), this);
+    // The whole path shows in the status bar while the entry is highlighted.
+    action->setStatusTip(QDir::toNativeSeparators(QFileInfo(files[index]).absoluteFilePath()));
     fileMenu->insertAction(recentPlaceholder, action);
     const QString path = files[index];
     connect(action, &QAction::triggered, &app, [this, path] { this->app.OnOpenRecentFile(path); });

@@ -38,6 +38,10 @@ enum CommandId : int {
   kIdViewStatusBar = 59393,
 };
 
+// The recent-file menu's names for the paths: each file's name, with as many of its folders
+// before it ("…/songs/poem.txt") as tell it from the others; the whole path when only that does.
+[[nodiscard]] QStringList ShortFileNames(const QStringList& paths);
+
 class CMainFrame : public QMainWindow {
   Q_OBJECT
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 
+#include "ui/elided_label.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
 
@@ -61,8 +64,10 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
     case ControlKind::kLabel:
     case ControlKind::kLabelRight:
     case ControlKind::kLabelCentred:
-    case ControlKind::kLabelSimple: {
-      auto* label = new QLabel(text, parent);
+    case ControlKind::kLabelSimple:
+    case ControlKind::kLabelElided: {
+      QLabel* label = control.kind == ControlKind::kLabelElided ? new ElidedLabel(text, parent)
+                                                                : new QLabel(text, parent);
       label->setTextFormat(Qt::PlainText);
       Qt::Alignment alignment = Qt::AlignLeft;
       if (control.kind == ControlKind::kLabelRight) {
@@ -81,9 +86,12 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
       widget = group;
       break;
     }
-    case ControlKind::kEdit: {
+    case ControlKind::kEdit:
+    case ControlKind::kEditTall: {
       auto* edit = new QLineEdit(parent);
-      edit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      edit->setAlignment(
+          Qt::AlignLeft |
+          (control.kind == ControlKind::kEditTall ? Qt::AlignTop : Qt::AlignVCenter));
       widget = edit;
       break;
     }
@@ -94,10 +102,9 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
       widget = list;
       break;
     }
-    case ControlKind::kDropDownCombo: {
+    case ControlKind::kDropDownList: {
+      // No edit field: what the box shows is always one of its entries.
       auto* combo = new QComboBox(parent);
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
       combo->setGeometry(rect.x(), rect.y(), rect.width(), combo->sizeHint().height());
       const int rowHeight = combo->fontMetrics().height() + 2;
       combo->setMaxVisibleItems(std::max(1, (rect.height() - combo->height()) / rowHeight));
@@ -113,6 +120,12 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
       widget = radio;
       break;
     }
+    case ControlKind::kCheckBox:
+      widget = new QCheckBox(text, parent);
+      break;
+    case ControlKind::kSlider:
+      widget = new QSlider(Qt::Horizontal, parent);
+      break;
     case ControlKind::kIcon: {
       auto* label = new QLabel(parent);
       label->setPixmap(AppIcon().pixmap(32, 32));
@@ -121,7 +134,7 @@ QWidget* CreateControl(const ControlTemplate& control, const DialogUnits& units,
       break;
     }
   }
-  if (control.kind != ControlKind::kDropDownCombo && control.kind != ControlKind::kIcon) {
+  if (control.kind != ControlKind::kDropDownList && control.kind != ControlKind::kIcon) {
     widget->setGeometry(rect);
   }
   if ((control.flags & kNoTabStop) != 0U) {

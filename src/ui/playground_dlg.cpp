@@ -1,14 +1,24 @@
 #include "ui/playground_dlg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 
+#include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
 #include "ui/resources.h"
@@ -20,6 +30,41 @@ namespace {
 // The status line is blanked with as many spaces as the text it replaces.
 constexpr std::size_t kBlankAfterText = 21;
 constexpr std::size_t kBlankAtAdd = 25;
+constexpr int kSecondsPerMinute = 60;
+
+// The one local file (not a folder) that the data carries, if that is all it carries.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
+    return std::nullopt;
+  }
+  const QUrl url = data->urls().constFirst();
+  if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) {
+    return std::nullopt;
+  }
+  return url.toLocalFile();
+}
+
+// A tempo as typed: digits with up to two decimals after a point or comma, blanks around.
+std::optional<Tempo> ParseTempo(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^(\\d{1,3})(?:[.,](\\d{1,2}))?$"));
+  const QRegularExpressionMatch match = pattern.match(text.trimmed());
+  if (!match.hasMatch()) {
+    return std::nullopt;
+  }
+  const QString decimals = match.captured(2).leftJustified(2, QLatin1Char('0'));
+  return Tempo::FromHundredths(match.captured(1).toLongLong() * 100 + decimals.toLongLong());
+}
+
+QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
+  const double seconds = TicksToSeconds(ticks, tempo);
+  const auto whole = static_cast<long long>(std::lround(seconds));
+  return QString::fromUtf8(kLengthText)
+      .arg(QStringLiteral("%1:%2")
+               .arg(whole / kSecondsPerMinute)
+               .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0')))
+      .arg(seconds, 0, 'f', 2)
+      .arg(FromBytes(TempoText(tempo)));
+}
 
 }  // namespace
 
@@ -31,6 +76,12 @@ cPlayground::cPlayground(UiServices& services)
   connect(Item<QPushButton>(kIdcEdit), &QPushButton::clicked, this, &cPlayground::OnEdit);
   connect(Item<QPushButton>(kIdcRemove), &QPushButton::clicked, this, &cPlayground::OnRemove);
   connect(List(), &QListWidget::itemDoubleClicked, this, [this] { OnEdit(); });
+  connect(Item<QPushButton>(kIdcLoad), &QPushButton::clicked, this, &cPlayground::OnLoad);
+  connect(Item<QPushButton>(kIdcSave), &QPushButton::clicked, this, &cPlayground::OnSave);
+  Item<QLabel>(kIdcTempoLabel)->setBuddy(GetDlgItem(kIdcTempo));
+  // A file dropped anywhere on the dialog counts, the tempo field included.
+  GetDlgItem(kIdcTempo)->setAcceptDrops(false);
+  setAcceptDrops(true);
 }
 
 cPlayground::~cPlayground() = default;
@@ -54,15 +105,114 @@ void cPlayground::showEvent(QShowEvent* event) {
   activateWindow();
 }
 
+void cPlayground::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void cPlayground::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DroppedFile(event->mimeData());
+  if (!path) {
+    return;
+  }
+  event->acceptProposedAction();
+  if (QFileInfo(*path).suffix().compare(QString::fromUtf8(kEnsembleSuffix), Qt::CaseInsensitive) ==
+      0) {
+    LoadEnsembleFrom(*path);
+  } else {
+    ChooseText(*path);
+  }
+}
+
 void cPlayground::OnText() {
-  const std::optional<QString> chosen = Services().GetOpenFileName(this, QStringLiteral("txt"));
+  const std::optional<QString> chosen =
+      Services().GetOpenFileName(this, QStringLiteral("txt"), QString());
+  if (chosen) {
+    ChooseText(*chosen);
+  }
+}
+
+void cPlayground::ChooseText(const QString& path) {
+  playground.SetTextPath(QFile::encodeName(path).toStdString());
+  SetStatusText(std::string(kBlankAfterText, ' '));
+  SetDlgItemText(kIdcLength, QString());  // it was the length of the file before
+  GetDlgItem(kIdcGenerate)->setEnabled(true);
+  const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.m_midiPath));
+  SetDlgItemText(kIdcMidiPath, midiPath);
+  GetDlgItem(kIdcMidiPath)->setToolTip(midiPath);
+}
+
+void cPlayground::OnLoad() {
+  const std::optional<QString> chosen = Services().GetOpenFileName(
+      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter));
+  if (chosen) {
+    LoadEnsembleFrom(*chosen);
+  }
+}
+
+void cPlayground::LoadEnsembleFrom(const QString& path) {
+  const Ensemble ensemble = ReadEnsembleFile(QFile::encodeName(path).toStdString());
+  if (!ensemble.ok()) {
+    ShowMessage(ensemble.error);
+    return;
+  }
+  if (List()->count() > 0 &&
+      !Services().AskYesNo(this,
+                           QString::fromUtf8(kAskReplaceList).arg(QFileInfo(path).fileName()))) {
+    return;
+  }
+  // Filter syntax errors show as the instrument dialog shows them.
+  MessageBoxSink sink(Services(), this);
+  LoadEnsemble(ensemble, playground,
+               [&sink](std::size_t, const tnw_I_Filter&) -> MessageSink* { return &sink; });
+  playground.RefreshList(*this);
+  ListSetCurSel(0);
+  UpdateListButtons();
+  SetDlgItemText(kIdcTempo, ensemble.tempo ? FromBytes(ensemble.tempo->Text()) : QString());
+  SetDlgItemText(kIdcLength, QString());
+}
+
+void cPlayground::OnSave() {
+  std::optional<Tempo> tempo;
+  if (playground.m_count == 0 || !ReadTempo(tempo)) {
+    return;
+  }
+  const std::optional<QString> chosen = Services().GetSaveFileName(
+      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter));
   if (!chosen) {
     return;
   }
-  playground.SetTextPath(QFile::encodeName(*chosen).toStdString());
-  SetStatusText(std::string(kBlankAfterText, ' '));
-  GetDlgItem(kIdcGenerate)->setEnabled(true);
-  SetDlgItemText(kIdcMidiPath, QFile::decodeName(QByteArray::fromStdString(playground.m_midiPath)));
+  playground.SetTempo(tempo);
+  if (WriteEnsembleFile(QFile::encodeName(*chosen).toStdString(), EnsembleOf(playground)) != kOk) {
+    Services().ShowMessage(this,
+                           QString::fromUtf8(kMsgCantSave).arg(QFileInfo(*chosen).fileName()));
+  }
+}
+
+bool cPlayground::ReadTempo(std::optional<Tempo>& tempo) {
+  const QString text = GetDlgItemText(kIdcTempo);
+  if (text.trimmed().isEmpty()) {
+    tempo.reset();
+    return true;
+  }
+  tempo = ParseTempo(text);
+  if (tempo) {
+    return true;
+  }
+  Services().ShowMessage(this,
+                         QString::fromUtf8(kMsgTempoRange).arg(kMinTempoBpm).arg(kMaxTempoBpm));
+  auto* field = Item<QLineEdit>(kIdcTempo);
+  field->setFocus(Qt::OtherFocusReason);
+  field->selectAll();
+  return false;
+}
+
+void cPlayground::UpdateListButtons() {
+  const bool any = List()->count() > 0;
+  for (const int id : {kIdcRemove, kIdcEdit, kIdcSave}) {
+    GetDlgItem(id)->setEnabled(any);
+  }
 }
 
 void cPlayground::OnAdd() {
@@ -85,8 +235,7 @@ void cPlayground::OnAdd() {
   if (place == 0) {
     ListSetCurSel(0);
   }
-  GetDlgItem(kIdcRemove)->setEnabled(true);
-  GetDlgItem(kIdcEdit)->setEnabled(true);
+  UpdateListButtons();
 }
 
 void cPlayground::OnEdit() {
@@ -122,14 +271,26 @@ void cPlayground::OnRemove() {
   playground.RefreshList(*this);
   if (List()->count() > 0) {
     ListSetCurSel(static_cast<int>(playground.m_count) - 1);
-  } else {
-    GetDlgItem(kIdcRemove)->setEnabled(false);
-    GetDlgItem(kIdcEdit)->setEnabled(false);
   }
+  UpdateListButtons();
 }
 
 void cPlayground::OnGenerate() {
+  std::optional<Tempo> tempo;
+  if (!ReadTempo(tempo)) {
+    return;
+  }
+  playground.SetTempo(tempo);
+  SetDlgItemText(kIdcLength, QString());
   playground.OnGenerate(*this);
+  if (playground.GetLastOutcome() != RunOutcome::kWritten) {
+    return;
+  }
+  AbsoluteTicks length = 0;
+  for (const TrackSummary& track : playground.GetLastTracks()) {
+    length = std::max(length, track.endTime);
+  }
+  SetDlgItemText(kIdcLength, LengthText(length, tempo));
 }
 
 void cPlayground::SetStatusText(std::string_view text) {

@@ -1,16 +1,19 @@
-// Dialog 130, the window the user works in: chooses the text, keeps the instrument list and
-// starts the conversion. Implements the run's surface with its own widgets.
+// Dialog 130, the window the user works in: chooses the text, keeps the instrument list, loads
+// and saves it as an ensemble file with its tempo, and starts the conversion. A text file or an
+// ensemble file may be dropped on it. Implements the run's surface with its own widgets.
 //   cPlayground dlg(services);
 //   dlg.DoModal();
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <QIcon>
 
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
+#include "conversion/tempo.h"
 #include "ui/modal_dialog.h"
 
 class QListWidget;
@@ -29,6 +32,14 @@ class cPlayground : public ModalDialog, public RunSurface {
   void OnEdit();
   void OnRemove();
   void OnGenerate();
+  void OnLoad();
+  void OnSave();
+
+  // What "&Text..." does with the chosen file.
+  void ChooseText(const QString& path);
+  // What "Load.." does with the chosen file: a bad file is reported and changes nothing; a
+  // list that is not empty is replaced only when the user agrees.
+  void LoadEnsembleFrom(const QString& path);
 
   // The text choice and the instrument list.
   [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
@@ -47,9 +58,16 @@ class cPlayground : public ModalDialog, public RunSurface {
  protected:
   bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   [[nodiscard]] QListWidget* List() const;
+  // The tempo field: true with the tempo (none for an empty field), or false after the range
+  // message was shown.
+  bool ReadTempo(std::optional<Tempo>& tempo);
+  // Remove, Edit and Save follow whether the list holds instruments.
+  void UpdateListButtons();
 
   Playground playground;
   QIcon m_hIcon;

@@ -27,26 +27,30 @@ constexpr std::array kAboutControls{
 };
 
 constexpr std::array kPlaygroundControls{
-    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 132, 50, 14},
+    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 152, 50, 14},
     ControlTemplate{kIdcText, kPushButton, "&Text...", 6, 7, 41, 14},
-    ControlTemplate{kIdcMidiPath, kLabel, kNoFileLoaded, 7, 26, 229, 9},
+    ControlTemplate{kIdcMidiPath, kLabelElided, kNoFileLoaded, 7, 26, 229, 9},
     ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
-    ControlTemplate{kIdStatic, kGroupBox, "", 6, 39, 106, 45},
+    ControlTemplate{kIdStatic, kGroupBox, "", 6, 39, 106, 60},
     ControlTemplate{kIdcGenerate, kPushButton, "&Generate MIDI file", 13, 50, 93, 14, kDisabled},
     ControlTemplate{kIdStatic, kGroupBox, "  Instruments  ", 123, 38, 113, 86},
     ControlTemplate{kIdcAdd, kPushButton, "&Add ...", 187, 79, 39, 14},
-    ControlTemplate{kIdcSave, kPushButton, "Save...", 64, 102, 41, 14, kDisabled},
+    ControlTemplate{kIdcSave, kPushButton, "Save...", 64, 117, 41, 14, kDisabled},
     ControlTemplate{kIdcEdit, kPushButton, "&Edit ...", 187, 100, 39, 14},
     ControlTemplate{kIdcStatus, kLabelSimple, "", 12, 70, 95, 8},
-    ControlTemplate{kIdcLoad, kPushButton, "Load..", 13, 102, 41, 14, kDisabled},
+    ControlTemplate{kIdcLoad, kPushButton, "Load..", 13, 117, 41, 14},
     ControlTemplate{kIdcRemove, kPushButton, "&Remove", 187, 60, 40, 14, kDisabled},
-    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 90, 106, 35},
-    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 136, 133, 9},
+    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 46},
+    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 157, 133, 9},
+    ControlTemplate{kIdcLength, kLabelSimple, "", 12, 80, 95, 16},
+    ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
+    ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
+    ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
 };
 
 constexpr std::array kInstrumentControls{
-    ControlTemplate{kIdOk, kDefPushButton, "OK", 164, 170, 50, 14},
-    ControlTemplate{kIdCancel, kPushButton, "Cancel", 224, 170, 50, 14},
+    ControlTemplate{kIdOk, kDefPushButton, "OK", 164, 218, 50, 14},
+    ControlTemplate{kIdCancel, kPushButton, "Cancel", 224, 218, 50, 14},
     ControlTemplate{kIdcInstrumentName, kEdit, "", 79, 27, 36, 12},
     ControlTemplate{kIdcTrackName, kEdit, "", 79, 41, 36, 12},
     ControlTemplate{kIdStatic, kLabel, "Instrument Name", 16, 28, 54, 8},
@@ -56,9 +60,9 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdStatic, kLabel, "Velocity", 120, 57, 26, 8},
     ControlTemplate{kIdStatic, kGroupBox, "Word  Play", 199, 7, 85, 35},
     ControlTemplate{kIdStatic, kLabelRight, "Chanel", 118, 29, 27, 8},
-    ControlTemplate{kIdcChannel, kDropDownCombo, "", 150, 26, 28, 147, kNoTabStop},
-    ControlTemplate{kIdStatic, kGroupBox, "Filter", 6, 90, 277, 79},
-    ControlTemplate{kIdcFilter, kEdit, "", 12, 101, 263, 62},
+    ControlTemplate{kIdcChannel, kDropDownList, "", 150, 26, 28, 147, kNoTabStop},
+    ControlTemplate{kIdStatic, kGroupBox, "Filter", 6, 138, 277, 79},
+    ControlTemplate{kIdcFilter, kEditTall, "", 12, 149, 263, 62},
     ControlTemplate{kIdStatic, kLabelRight, "Note Length", 20, 57, 48, 8},
     ControlTemplate{kIdcNoteLength, kEdit, "", 79, 56, 26, 12},
     ControlTemplate{kIdcSpinNoteLength, kUpDown, "Spin1", 105, 56, 9, 12, kNoTabStop},
@@ -69,11 +73,19 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcToNextChar, kAutoRadio, "to next char", 209, 62, 53, 10,
                     kGroupStart | kNoTabStop},
     ControlTemplate{kIdcToWordEnd, kAutoRadio, "to word end", 209, 73, 53, 10, kNoTabStop},
+    // Sound and pan; like the channel, reached by the mouse or their mnemonics.
+    ControlTemplate{kIdStatic, kGroupBox, "General MIDI", 6, 89, 278, 45},
+    ControlTemplate{kIdcSoundLabel, kLabelRight, "&Sound", 20, 103, 48, 8},
+    ControlTemplate{kIdcSound, kDropDownList, "", 79, 100, 130, 200, kNoTabStop},
+    ControlTemplate{kIdcPan, kCheckBox, "P&an", 40, 117, 30, 10, kNoTabStop},
+    ControlTemplate{kIdStatic, kLabelRight, "left", 79, 118, 16, 8},
+    ControlTemplate{kIdcPanSlider, kSlider, "", 98, 115, 84, 14, kNoTabStop},
+    ControlTemplate{kIdStatic, kLabelSimple, "right", 185, 118, 20, 8},
+    ControlTemplate{kIdcPanValue, kLabelSimple, "", 212, 118, 40, 8},
 };
-
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
-const DialogTemplate kPlayground{130, "", 8, 243, 151, true, kPlaygroundControls};
-const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 191,
+const DialogTemplate kPlayground{130, "", 8, 243, 172, true, kPlaygroundControls};
+const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 239,
                                  false, kInstrumentControls};
 
 QIcon IconFromSizes(const char* stem) {

@@ -26,7 +26,21 @@ inline constexpr int kIdcEdit = 1015;
 inline constexpr int kIdcStatus = 1017;
 inline constexpr int kIdcRemove = 1031;
 inline constexpr int kIdcLoad = 1039;
+inline constexpr int kIdcTempo = 1070;
+inline constexpr int kIdcLength = 1071;
+inline constexpr int kIdcTempoLabel = 1072;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
+inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
+inline constexpr char kEnsembleSuffix[] = "json";
+// %1: the file's name.
+inline constexpr char kAskReplaceList[] =
+    "Die Instrumentenliste durch die Instrumente aus %1 ersetzen?";
+inline constexpr char kMsgCantSave[] = "Die Datei %1 konnte nicht gespeichert werden.";
+// %1 and %2: the bounds.
+inline constexpr char kMsgTempoRange[] =
+    "Geben Sie bitte eine Zahl zwischen %1 und %2 mit höchstens zwei Nachkommastellen ein.";
+// %1: minutes:seconds, %2: seconds with two decimals, %3: the tempo.
+inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
 inline constexpr char kPlaygroundCaption[] =
     "   Tonwrit - text into music, by the Tonwrit developers";
 
@@ -42,6 +56,14 @@ inline constexpr int kIdcAscending = 1050;
 inline constexpr int kIdcDescending = 1051;
 inline constexpr int kIdcToNextChar = 1054;
 inline constexpr int kIdcToWordEnd = 1055;
+inline constexpr int kIdcSoundLabel = 1060;
+inline constexpr int kIdcSound = 1061;
+inline constexpr int kIdcPan = 1062;
+inline constexpr int kIdcPanSlider = 1063;
+inline constexpr int kIdcPanValue = 1064;
+// The entry of a choice that sets nothing (sound, pan).
+inline constexpr char kNoneEntry[] = "(none)";
+inline constexpr char kSoundDrumKit[] = "Drum kit";
 
 [[nodiscard]] const DialogTemplate& AboutTemplate();       // 100
 [[nodiscard]] const DialogTemplate& PlaygroundTemplate();  // 130

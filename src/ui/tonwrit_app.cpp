@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <QTranslator>
 
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
@@ -22,6 +24,17 @@ QSettings ProfileSettings() {
 }
 
 }  // namespace
+
+bool InstallGermanQtTranslations() {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_de"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return false;
+  }
+  // The application owns it from here on.
+  translator->setParent(QCoreApplication::instance());
+  return QCoreApplication::installTranslator(translator.release());
+}
 
 CTonwritApp::CTonwritApp(UiServices& services) : services(services) {}
 
@@ -78,7 +91,7 @@ void CTonwritApp::OnFileNew() {
 }
 
 void CTonwritApp::OnFileOpen() {
-  const std::optional<QString> chosen = services.GetOpenFileName(frame.get(), QString());
+  const std::optional<QString> chosen = services.GetOpenFileName(frame.get(), QString(), QString());
   if (chosen) {
     OpenDocumentFile(&*chosen);
   }
@@ -100,7 +113,7 @@ void CTonwritApp::OnFileSave() {
 }
 
 void CTonwritApp::OnFileSaveAs() {
-  const std::optional<QString> chosen = services.GetSaveFileName(frame.get());
+  const std::optional<QString> chosen = services.GetSaveFileName(frame.get(), QString(), QString());
   if (!chosen || !document->OnSaveDocument(*chosen)) {
     return;
   }

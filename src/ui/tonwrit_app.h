@@ -18,6 +18,10 @@ namespace tonwrit {
 class CMainFrame;
 class CTonwritDoc;
 
+// Makes Qt's own dialogs (file, print, message box buttons) speak German, as the menus do;
+// false when the translations are not installed. Needs the application object.
+bool InstallGermanQtTranslations();
+
 class CTonwritApp : public QObject {
   Q_OBJECT
 

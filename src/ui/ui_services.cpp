@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "ui/resources.h"
@@ -13,22 +14,43 @@ void QtUiServices::ShowMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
-std::optional<QString> QtUiServices::GetOpenFileName(QWidget* parent,
-                                                     const QString& defaultSuffix) {
+bool QtUiServices::AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> QtUiServices::GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
+                                                     const QString& filter) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // A name that does not exist yet is accepted, as the run copes with a missing text.
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(defaultSuffix);
+  if (!filter.isEmpty()) {
+    dialog.setNameFilter(filter);
+  }
+  // The dialog itself would add the suffix to every typed name without one, even to the name
+  // of an existing file; it is added here only when the name as typed names none.
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
-  return dialog.selectedFiles().constFirst();
+  const QString chosen = dialog.selectedFiles().constFirst();
+  const QFileInfo file(chosen);
+  if (defaultSuffix.isEmpty() || file.exists() || !file.suffix().isEmpty()) {
+    return chosen;
+  }
+  return chosen + QLatin1Char('.') + defaultSuffix;
 }
 
-std::optional<QString> QtUiServices::GetSaveFileName(QWidget* parent) {
+std::optional<QString> QtUiServices::GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
+                                                     const QString& filter) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (!filter.isEmpty()) {
+    dialog.setNameFilter(filter);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
   }

@@ -1,5 +1,5 @@
 // What the dialogs need from the desktop that a test must be able to replace: message boxes,
-// the file-open dialog and running a dialog modally.
+// questions, the file dialogs and running a dialog modally.
 //   QtUiServices services;
 //   cPlayground main(services);  main.DoModal();
 #pragma once
@@ -26,11 +26,17 @@ class UiServices {
   virtual ~UiServices() = default;
   // A modal message box with an OK button and the caption "Tonwrit".
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // A modal question with the buttons Yes and No, caption "Tonwrit": true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The file-open dialog; the full path of the chosen file, or nothing when it was cancelled.
-  // defaultSuffix is appended to a typed name without one (empty: none).
-  virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix) = 0;
-  // The file-save dialog, asking before an existing file is overwritten.
-  virtual std::optional<QString> GetSaveFileName(QWidget* parent) = 0;
+  // defaultSuffix is appended to a typed name without one that names no existing file (empty:
+  // none). filter: the dialog's name filter, as "Tonwrit ensemble (*.json)" (empty: all files).
+  virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
+                                                 const QString& filter) = 0;
+  // The file-save dialog, asking before an existing file is overwritten; defaultSuffix and
+  // filter as above.
+  virtual std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
+                                                 const QString& filter) = 0;
   // Runs an already prepared dialog until it ends; returns its result code.
   virtual int RunModal(QDialog& dialog) = 0;
 };
@@ -39,8 +45,11 @@ class UiServices {
 class QtUiServices final : public UiServices {
  public:
   void ShowMessage(QWidget* parent, const QString& text) override;
-  std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix) override;
-  std::optional<QString> GetSaveFileName(QWidget* parent) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
+  std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
+                                         const QString& filter) override;
+  std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
+                                         const QString& filter) override;
   int RunModal(QDialog& dialog) override;
 };
 

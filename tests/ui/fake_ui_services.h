@@ -1,5 +1,6 @@
-// Stands in for the desktop: records messages, answers the file dialogs from a queue, and
-// runs each modal dialog through the next script instead of an event loop.
+// Stands in for the desktop: records messages and questions, answers the questions and the file
+// dialogs from queues, and runs each modal dialog through the next script instead of an event
+// loop.
 #pragma once
 
 #include <deque>
@@ -26,13 +27,30 @@ class FakeUiServices final : public UiServices {
 
   void ShowMessage(QWidget* /*parent*/, const QString& text) override { messages.push_back(text); }
 
-  std::optional<QString> GetOpenFileName(QWidget* /*parent*/,
-                                         const QString& defaultSuffix) override {
+  // An unscripted question is answered No.
+  bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
+    questions.push_back(text);
+    if (yesNoAnswers.empty()) {
+      return false;
+    }
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+  }
+
+  std::optional<QString> GetOpenFileName(QWidget* /*parent*/, const QString& defaultSuffix,
+                                         const QString& filter) override {
     lastSuffix = defaultSuffix;
+    lastFilter = filter;
     return Next(openAnswers);
   }
 
-  std::optional<QString> GetSaveFileName(QWidget* /*parent*/) override { return Next(saveAnswers); }
+  std::optional<QString> GetSaveFileName(QWidget* /*parent*/, const QString& defaultSuffix,
+                                         const QString& filter) override {
+    lastSuffix = defaultSuffix;
+    lastFilter = filter;
+    return Next(saveAnswers);
+  }
 
   // Shows the dialog, lets the next script work in it, and expects the script to close it.
   int RunModal(QDialog& dialog) override {
@@ -53,9 +71,12 @@ class FakeUiServices final : public UiServices {
   }
 
   std::vector<QString> messages;
+  std::vector<QString> questions;
+  std::deque<bool> yesNoAnswers;
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   QString lastSuffix;
+  QString lastFilter;
   std::deque<Script> scripts;
   int modalRuns = 0;
 

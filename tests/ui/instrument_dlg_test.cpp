@@ -4,9 +4,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSlider>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_ui_services.h"
+#include "instruments/gm_programs.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
 
@@ -265,6 +270,122 @@ TEST_F(InstrumentDlgTest, NameFieldsTakeAtMost99BytesOfUtf8) {
   const std::string expected = ToBytes(umlauts) + "a";
   EXPECT_EQ(instrument.GetInstrumentName(), expected);
   EXPECT_EQ(instrument.GetTrackName(), expected);
+}
+
+TEST_F(InstrumentDlgTest, SoundListOffersNoneAndTheProgramsUnderTheirFamilies) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    auto* sounds = dialog.Item<QComboBox>(kIdcSound);
+    EXPECT_EQ(dialog.Item<QLabel>(kIdcSoundLabel)->buddy(), sounds);
+    ASSERT_EQ(sounds->count(), 1 + 16 + 128);
+    EXPECT_EQ(sounds->currentText(), "(none)");
+    EXPECT_TRUE(sounds->isEnabled());
+    const auto* model = qobject_cast<const QStandardItemModel*>(sounds->model());
+    ASSERT_NE(model, nullptr);
+    for (int family = 0; family < 16; ++family) {
+      SCOPED_TRACE(family);
+      const int heading = 1 + family * 9;
+      EXPECT_EQ(sounds->itemText(heading), FromBytes(GmFamilyName(family)));
+      EXPECT_FALSE(model->item(heading)->isSelectable());
+      EXPECT_FALSE(model->item(heading)->isEnabled());
+      for (int i = 0; i < 8; ++i) {
+        const int program = family * 8 + i;
+        EXPECT_EQ(sounds->itemText(heading + 1 + i), FromBytes(GmProgramName(program)));
+        EXPECT_EQ(sounds->itemData(heading + 1 + i).toInt(), program);
+      }
+    }
+    // The keys step over the headings.
+    sounds->setFocus();
+    QTest::keyClick(sounds, Qt::Key_Down);
+    EXPECT_EQ(sounds->currentText(), "Acoustic Grand Piano");
+    sounds->setCurrentIndex(sounds->findText(QStringLiteral("Clavi")));
+    QTest::keyClick(sounds, Qt::Key_Down);
+    EXPECT_EQ(sounds->currentText(), "Celesta");
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, OkWritesTheChosenSoundAndPan) {
+  const auto choose = [](ModalDialog& dialog, const char* sound) {
+    auto* sounds = dialog.Item<QComboBox>(kIdcSound);
+    sounds->setCurrentIndex(sounds->findText(QString::fromUtf8(sound)));
+  };
+  Edit(instrument, [&](ModalDialog& dialog) {
+    // Pan is none until its box is checked; then it starts at the centre.
+    auto* pan = dialog.Item<QCheckBox>(kIdcPan);
+    auto* slider = dialog.Item<QSlider>(kIdcPanSlider);
+    EXPECT_FALSE(pan->isChecked());
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_EQ(Text(dialog, kIdcPanValue), "(none)");
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 127);
+    pan->click();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_EQ(Text(dialog, kIdcPanValue), "64");
+    slider->setValue(20);
+    EXPECT_EQ(Text(dialog, kIdcPanValue), "20");
+    choose(dialog, "Violin");
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(instrument.GetProgram(), 40);
+  EXPECT_EQ(instrument.GetPan(), 20);
+
+  Edit(instrument, [&](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcSound), "Violin");
+    EXPECT_TRUE(dialog.Item<QCheckBox>(kIdcPan)->isChecked());
+    EXPECT_EQ(dialog.Item<QSlider>(kIdcPanSlider)->value(), 20);
+    dialog.Item<QCheckBox>(kIdcPan)->click();
+    EXPECT_EQ(Text(dialog, kIdcPanValue), "(none)");
+    choose(dialog, "(none)");
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(instrument.GetProgram(), std::nullopt);
+  EXPECT_EQ(instrument.GetPan(), std::nullopt);
+  EXPECT_THAT(services.messages, IsEmpty());
+}
+
+TEST_F(InstrumentDlgTest, PercussionChannelShowsDrumKitAndWritesNoProgram) {
+  ASSERT_TRUE(instrument.SetProgram(40));
+  Edit(instrument, [](ModalDialog& dialog) {
+    auto* channels = dialog.Item<QComboBox>(kIdcChannel);
+    auto* sounds = dialog.Item<QComboBox>(kIdcSound);
+    EXPECT_EQ(sounds->currentText(), "Violin");
+    channels->setCurrentIndex(9);
+    EXPECT_FALSE(sounds->isEnabled());
+    EXPECT_EQ(sounds->currentIndex(), -1);
+    EXPECT_EQ(sounds->placeholderText(), "Drum kit");
+    // Another channel brings the sound back.
+    channels->setCurrentIndex(2);
+    EXPECT_TRUE(sounds->isEnabled());
+    EXPECT_EQ(sounds->currentText(), "Violin");
+    channels->setCurrentIndex(9);
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(instrument.GetChannel(), 9);
+  EXPECT_EQ(instrument.GetProgram(), std::nullopt);
+
+  // Opened on the percussion channel, the dialog shows the drum kit at once.
+  Edit(instrument, [](ModalDialog& dialog) {
+    auto* sounds = dialog.Item<QComboBox>(kIdcSound);
+    EXPECT_FALSE(sounds->isEnabled());
+    EXPECT_EQ(sounds->currentIndex(), -1);
+    dialog.Item<QComboBox>(kIdcChannel)->setCurrentIndex(4);
+    EXPECT_EQ(sounds->currentText(), "(none)");
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, ChannelIsAPlainListAndOneLineFieldsCentreTheirText) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    EXPECT_FALSE(dialog.Item<QComboBox>(kIdcChannel)->isEditable());
+    EXPECT_FALSE(dialog.Item<QComboBox>(kIdcSound)->isEditable());
+    for (const int id : {kIdcInstrumentName, kIdcTrackName, kIdcVelocity, kIdcNoteLength}) {
+      EXPECT_EQ(dialog.Item<QLineEdit>(id)->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter)
+          << id;
+    }
+    EXPECT_EQ(dialog.Item<QLineEdit>(kIdcFilter)->alignment() & Qt::AlignVertical_Mask,
+              Qt::AlignTop);
+    Click(dialog, kIdCancel);
+  });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "fake_ui_services.h"
 #include "mido_reader.h"
+#include "playground_fixture.h"
 #include "ui/resources.h"
 
 namespace tonwrit::test {
@@ -26,49 +27,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-QListWidget* List(const cPlayground& dialog) {
-  return dialog.Item<QListWidget>(kIdcInstrumentList);
-}
-
-std::vector<std::string> Entries(const cPlayground& dialog) {
-  std::vector<std::string> entries;
-  for (int row = 0; row < List(dialog)->count(); ++row) {
-    entries.push_back(List(dialog)->item(row)->text().toStdString());
-  }
-  return entries;
-}
-
-bool Enabled(const cPlayground& dialog, int id) {
-  return dialog.GetDlgItem(id)->isEnabled();
-}
-
-class PlaygroundDlgTest : public ::testing::Test {
- protected:
-  // Runs the main dialog with the body working in it, then closes it with OK.
-  void Run(const std::function<void(cPlayground&)>& body) {
-    services.scripts.push_back([&body](ModalDialog& dialog) {
-      body(static_cast<cPlayground&>(dialog));
-      Click(dialog, kIdOk);
-    });
-    cPlayground dialog(services);
-    EXPECT_EQ(dialog.DoModal(), kIdOk);
-  }
-
-  // "&Add ..." with the instrument dialog closed by the given button after the edit.
-  void Add(cPlayground& dialog, int button = kIdOk,
-           const std::function<void(ModalDialog&)>& edit = {}) {
-    services.scripts.push_back([button, edit](ModalDialog& instrumentDialog) {
-      if (edit) {
-        edit(instrumentDialog);
-      }
-      Click(instrumentDialog, button);
-    });
-    Click(dialog, kIdcAdd);
-  }
-
-  FakeUiServices services;
-};
-
 TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
   Run([this](cPlayground& dialog) {
     EXPECT_THAT(dialog.windowTitle().toStdString(), StartsWith("   Tonwrit"));
@@ -77,7 +35,7 @@ TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
     EXPECT_FALSE(Enabled(dialog, kIdcGenerate));
     EXPECT_FALSE(Enabled(dialog, kIdcRemove));
     EXPECT_TRUE(Enabled(dialog, kIdcEdit));
-    EXPECT_FALSE(Enabled(dialog, kIdcLoad));
+    EXPECT_TRUE(Enabled(dialog, kIdcLoad));
     EXPECT_FALSE(Enabled(dialog, kIdcSave));
     EXPECT_EQ(Text(dialog, kIdcLoad), "Load..");
     EXPECT_EQ(Text(dialog, kIdcSave), "Save...");

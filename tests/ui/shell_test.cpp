@@ -1,5 +1,6 @@
 #include "ui/tonwrit_app.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -7,13 +8,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +28,7 @@
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
 #include "ui/playground_dlg.h"
+#include "ui/ui_services.h"
 
 namespace tonwrit::test {
 namespace {
@@ -88,7 +95,8 @@ TEST_F(ShellTest, StartWithAFileShowsTheFrameWithItsGermanMenu) {
 
   const QList<QAction*> menus = frame->menuBar()->actions();
   ASSERT_EQ(menus.size(), 4);
-  const std::string recent = "&1 " + QFileInfo(poem).absoluteFilePath().toStdString();
+  // The entry shows the file's name; the status bar shows its whole path.
+  const std::string recent = "&1 poem.txt";
   EXPECT_THAT(VisibleTexts(menus[0]->menu()->actions()),
               ElementsAre("&Neu\tStrg+N", "Ö&ffnen...\tStrg+O", "S&peichern\tStrg+S",
                           "Speichern &unter...", "-", "&Drucken...\tStrg+P", "Sei&tenansicht",
@@ -156,6 +164,106 @@ TEST_F(ShellTest, SavingTheEmptyDocumentKeepsTheFilesText) {
   EXPECT_EQ(QFileInfo(poem).size(), 5);
   EXPECT_EQ(QFileInfo(copy).size(), 11);
   EXPECT_TRUE(services.messages.empty());
+}
+
+TEST_F(ShellTest, RecentEntriesShowTheFileNameWithJustEnoughOfItsFolder) {
+  struct Case {
+    const char* name;
+    QStringList paths;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"names differ", {"/home/u/poem.txt", "/home/u/songs/song.txt"}, {"poem.txt", "song.txt"}},
+      {"one folder tells them apart",
+       {"/home/u/songs/poem.txt", "/home/u/old/poem.txt", "/home/u/x.txt"},
+       {"…/songs/poem.txt", "…/old/poem.txt", "x.txt"}},
+      {"only the whole path does",
+       {"/a/x/poem.txt", "/b/x/poem.txt"},
+       {"/a/x/poem.txt", "/b/x/poem.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    for (const QString& name : ShortFileNames(c.paths)) {
+      shown.push_back(name.toStdString());
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+
+  // In the menu: numbered, an "&" of the name kept as it is, the whole path as status tip.
+  const QTemporaryDir dir;
+  const QString poem = dir.filePath(QStringLiteral("rock&roll.txt"));
+  std::ofstream(poem.toStdString()) << "Text.";
+  CTonwritApp app(services);
+  ASSERT_TRUE(app.InitInstance({poem}));
+  const QList<QAction*> entries = app.GetMainWnd()->menuBar()->actions()[0]->menu()->actions();
+  const auto entry = std::find_if(entries.begin(), entries.end(), [](const QAction* action) {
+    return action->text().startsWith(QStringLiteral("&1 "));
+  });
+  ASSERT_NE(entry, entries.end());
+  EXPECT_EQ((*entry)->text(), "&1 rock&&roll.txt");
+  EXPECT_EQ((*entry)->statusTip(), QDir::toNativeSeparators(QFileInfo(poem).absoluteFilePath()));
+}
+
+// Puts the name into the next file dialog's name field and presses Enter. (Typed key by key,
+// the name could meet the completer's list before it has caught up.)
+void TypeIntoNextFileDialog(const QString& typed) {
+  QTimer::singleShot(0, [typed] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(typed);
+    QTest::keyClick(name, Qt::Key_Return);
+    if (dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog did not take " << typed.toStdString();
+      dialog->reject();
+    }
+  });
+}
+
+TEST_F(ShellTest, TheRealFileDialogTakesAnExistingNameAsTyped) {
+  const QTemporaryDir dir;
+  for (const char* name : {"notes", "poem.txt", "notes.md"}) {
+    std::ofstream(dir.filePath(QString::fromUtf8(name)).toStdString()) << "Text.";
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"notes", "notes"},        // exists without extension
+      {"poem", "poem.txt"},      // does not exist: the default suffix is added
+      {"poem.txt", "poem.txt"},  // has one already
+      {"notes.md", "notes.md"}, {"new", "new.txt"},
+  };
+  // The dialog opens in the working folder; the test's own folder for the test's time.
+  struct WorkingFolder {
+    QString before = QDir::currentPath();
+    ~WorkingFolder() { QDir::setCurrent(before); }
+  } restore;
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  QtUiServices real;
+  for (const auto& [typed, taken] : cases) {
+    SCOPED_TRACE(typed);
+    TypeIntoNextFileDialog(QString::fromUtf8(typed));
+    const std::optional<QString> chosen =
+        real.GetOpenFileName(nullptr, QStringLiteral("txt"), QString());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QFileInfo(*chosen).absoluteFilePath(),
+              QFileInfo(dir.filePath(QString::fromUtf8(taken))).absoluteFilePath());
+  }
+
+  // Saving an ensemble adds its suffix to a typed name.
+  TypeIntoNextFileDialog(QStringLiteral("band"));
+  const std::optional<QString> saved = real.GetSaveFileName(
+      nullptr, QStringLiteral("json"), QStringLiteral("Tonwrit ensemble (*.json)"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(QFileInfo(*saved).absoluteFilePath(),
+            QFileInfo(dir.filePath(QStringLiteral("band.json"))).absoluteFilePath());
+}
+
+TEST_F(ShellTest, QtsOwnDialogsSpeakGerman) {
+  ASSERT_TRUE(InstallGermanQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Suchen in:");
 }
 
 }  // namespace

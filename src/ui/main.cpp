@@ -7,6 +7,8 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Lets the desktop match the windows to the installed entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.tonwrit.Tonwrit"));
   tonwrit::InstallGermanQtTranslations();
   tonwrit::QtUiServices services;
   tonwrit::CTonwritApp app(services);

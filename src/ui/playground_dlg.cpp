@@ -96,6 +96,9 @@ bool cPlayground::OnInitDialog() {
   GetDlgItem(kIdcGenerate)->setEnabled(false);
   GetDlgItem(kIdcRemove)->setEnabled(false);
   GetDlgItem(kIdcText)->setFocus(Qt::OtherFocusReason);
+  if (!startFile.isEmpty()) {
+    TakeUpFile(startFile);
+  }
   return false;
 }
 
@@ -117,11 +120,15 @@ void cPlayground::dropEvent(QDropEvent* event) {
     return;
   }
   event->acceptProposedAction();
-  if (QFileInfo(*path).suffix().compare(QString::fromUtf8(kEnsembleSuffix), Qt::CaseInsensitive) ==
+  TakeUpFile(*path);
+}
+
+void cPlayground::TakeUpFile(const QString& path) {
+  if (QFileInfo(path).suffix().compare(QString::fromUtf8(kEnsembleSuffix), Qt::CaseInsensitive) ==
       0) {
-    LoadEnsembleFrom(*path);
+    LoadEnsembleFrom(path);
   } else {
-    ChooseText(*path);
+    ChooseText(path);
   }
 }
 

@@ -41,6 +41,10 @@ class cPlayground : public ModalDialog, public RunSurface {
   // list that is not empty is replaced only when the user agrees.
   void LoadEnsembleFrom(const QString& path);
 
+  // A file the dialog takes up when it opens: an ensemble file (".json") is loaded as "Load.."
+  // loads it, any other file is chosen as the text as "&Text..." chooses it.
+  void SetStartFile(const QString& path) { startFile = path; }
+
   // The text choice and the instrument list.
   [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
 
@@ -66,10 +70,13 @@ class cPlayground : public ModalDialog, public RunSurface {
   // The tempo field: true with the tempo (none for an empty field), or false after the range
   // message was shown.
   bool ReadTempo(std::optional<Tempo>& tempo);
+  // A dropped or start file: an ensemble is loaded, anything else is the text.
+  void TakeUpFile(const QString& path);
   // Remove, Edit and Save follow whether the list holds instruments.
   void UpdateListButtons();
 
   Playground playground;
+  QString startFile;
   QIcon m_hIcon;
 };
 

@@ -8,8 +8,11 @@
 namespace tonwrit {
 
 bool CTonwritDoc::OnNewDocument() {
+  // The file the frame was opened with (from a file manager, say) is where the work starts.
+  const QString startFile = pathName;
   pathName.clear();
   cPlayground dialog(services);
+  dialog.SetStartFile(startFile);
   dialog.DoModal();
   return false;
 }

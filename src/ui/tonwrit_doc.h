@@ -16,7 +16,8 @@ class CTonwritDoc {
   CTonwritDoc& operator=(const CTonwritDoc&) = delete;
 
   // Runs the main dialog modally and reports failure however it was closed, so that a start
-  // without a file ends with the dialog.
+  // without a file ends with the dialog. The dialog starts with the document's file, if any:
+  // as its text, or its instruments when it is an ensemble file.
   bool OnNewDocument();
   // Reads nothing; fails only when the file cannot be opened.
   bool OnOpenDocument(const QString& path);

@@ -28,6 +28,7 @@
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
 #include "ui/playground_dlg.h"
+#include "ui/resources.h"
 #include "ui/ui_services.h"
 
 namespace tonwrit::test {
@@ -144,6 +145,49 @@ TEST_F(ShellTest, StartWithAFileShowsTheFrameWithItsGermanMenu) {
   });
   frame->Command(kIdAppAbout)->trigger();
   EXPECT_EQ(services.modalRuns, 2);
+}
+
+// Opened with a file (as a file manager opens it), "&Neu" starts the main dialog with it: a text
+// as its text, an ensemble file with its instruments.
+TEST_F(ShellTest, TheMainDialogStartsWithTheFileTheFrameWasOpenedWith) {
+  const QTemporaryDir dir;
+  const QString poem = dir.filePath(QStringLiteral("poem.txt"));
+  const QString band = dir.filePath(QStringLiteral("band.json"));
+  std::ofstream(poem.toStdString()) << "Text.";
+  std::ofstream(band.toStdString())
+      << R"({"instruments": [{"instrumentName": "Piano"}, {"instrumentName": "Bass"}],
+            "tempo": 90})";
+
+  struct Case {
+    QString file;
+    std::string midiPath;
+    std::vector<std::string> instruments;
+    std::string tempo;
+  };
+  const std::vector<Case> cases = {
+      {poem, dir.filePath(QStringLiteral("poem.mid")).toStdString(), {}, ""},
+      {band, "No file loaded.", {"Piano", "Bass"}, "90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    CTonwritApp app(services);
+    ASSERT_TRUE(app.InitInstance({c.file}));
+    services.scripts.push_back([&](ModalDialog& dialog) {
+      auto* main = dynamic_cast<cPlayground*>(&dialog);
+      ASSERT_NE(main, nullptr);
+      EXPECT_EQ(main->GetDlgItemText(kIdcMidiPath).toStdString(), c.midiPath);
+      EXPECT_EQ(main->GetDlgItem(kIdcGenerate)->isEnabled(), c.instruments.empty());
+      std::vector<std::string> names;
+      for (std::uint32_t i = 0; i < main->GetPlayground().m_count; ++i)
+        names.push_back(main->GetPlayground().GetInstrument(i)->GetInstrumentName());
+      EXPECT_EQ(names, c.instruments);
+      EXPECT_EQ(main->GetDlgItemText(kIdcTempo).toStdString(), c.tempo);
+      Click(dialog, kIdOk);
+    });
+    app.GetMainWnd()->Command(kIdFileNew)->trigger();
+  }
+  EXPECT_EQ(services.modalRuns, 2);
+  EXPECT_TRUE(services.messages.empty());
 }
 
 TEST_F(ShellTest, SavingTheEmptyDocumentKeepsTheFilesText) {

@@ -11,6 +11,7 @@ packages=(
   python3 python3-mido
   clang libclang-rt-14-dev
   xvfb xauth
+  libfluidsynth-dev fluidsynth timgm6mb-soundfont
   time
 )
 

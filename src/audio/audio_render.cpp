@@ -150,8 +150,8 @@ AudioOutcome FindAudioFormat(const std::string& path, AudioFormat* format) {
   for (const AudioFormat& offered : formats)
     names += (names.empty() ? "" : ", ") + offered.extension;
   return AudioOutcome::Fail(AudioResult::kUnknownFormat,
-                            "Unknown audio format \"" + fs::path(path).filename().string() +
-                                "\": the formats offered are " + names);
+                            "Unknown audio format: " + fs::path(path).filename().string() +
+                                "; the formats offered are " + names);
 }
 
 AudioEstimate EstimateAudio(const MidiTiming& timing, const RenderOptions& options) {

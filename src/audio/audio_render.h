@@ -31,7 +31,8 @@ struct AudioFormat {
 
 // Those of .wav, .flac and .ogg that the file renderer offers, in that order.
 [[nodiscard]] std::vector<AudioFormat> OfferedAudioFormats();
-// The format of path's extension (any case): kOk, or kUnknownFormat naming the offered ones.
+// The format of path's extension (any case): kOk, or kUnknownFormat ("Unknown audio format: x.mp3;
+// the formats offered are .wav, .flac, .ogg").
 AudioOutcome FindAudioFormat(const std::string& path, AudioFormat* format);
 
 struct RenderOptions {

@@ -88,10 +88,11 @@ AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* re
   h.synth.reset(new_fluid_synth(h.settings.get()));
   if (!h.synth)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
-  lastLogMessage.clear();
-  if (fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
+  // Only SoundFonts: the engine's other loaders would print their complaints on stderr.
+  if (!fluid_is_soundfont(options.soundFont.c_str()) ||
+      fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
     return AudioOutcome::Fail(AudioResult::kBadSoundFont,
-                              "Can't load the SoundFont " + options.soundFont + Why());
+                              "Can't load the SoundFont " + options.soundFont);
   *result = std::move(made);
   return AudioOutcome::Ok();
 }

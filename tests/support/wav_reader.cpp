@@ -42,4 +42,8 @@ nlohmann::json CompareWav(const std::filesystem::path& part, const std::filesyst
                     std::to_string(offsetFrames));
 }
 
+nlohmann::json MidiNoteSeconds(const std::filesystem::path& midiFile) {
+  return RunWavTool("notes " + Quoted(midiFile));
+}
+
 }  // namespace tonwrit::test

@@ -18,4 +18,8 @@ nlohmann::json ReadWav(const std::filesystem::path& wavFile, double windowSecond
 nlohmann::json CompareWav(const std::filesystem::path& part, const std::filesystem::path& whole,
                           std::uint64_t offsetFrames);
 
+// {"length", "note_on_seconds"}: a MIDI file's length and note starts in seconds at its tempo,
+// as mido reads them.
+nlohmann::json MidiNoteSeconds(const std::filesystem::path& midiFile);
+
 }  // namespace tonwrit::test

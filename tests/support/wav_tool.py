@@ -6,6 +6,9 @@
   wav_tool.py same PART WHOLE OFFSET_FRAMES
       {"part_frames", "whole_frames", "same": PART's samples are WHOLE's from OFFSET_FRAMES on,
        "first_difference": the first frame of PART that differs, or null}
+  wav_tool.py notes MIDI
+      {"length": seconds of the MIDI file at its tempo, "note_on_seconds": [when each note starts]}
+      (read with mido)
 Exit status 1 (and {"error": ...}) when a file is no WAV file the module reads.
 """
 import array
@@ -50,10 +53,25 @@ def same(part_path, whole_path, offset):
             "first_difference": first}
 
 
+def notes(path):
+    import mido
+
+    midi = mido.MidiFile(path)
+    now = 0.0
+    starts = []
+    for message in midi:  # merged tracks, times in seconds at the file's tempo
+        now += message.time
+        if message.type == "note_on" and message.velocity > 0:
+            starts.append(now)
+    return {"length": midi.length, "note_on_seconds": starts}
+
+
 def main():
     try:
         if sys.argv[1] == "info":
             result = info(sys.argv[2], float(sys.argv[3]))
+        elif sys.argv[1] == "notes":
+            result = notes(sys.argv[2])
         else:
             result = same(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     except Exception as error:  # wave raises several types for malformed files

@@ -1,11 +1,17 @@
 // Runs the built tonwrit-cli with --audio as a user would, and reads what it writes with
 // independent readers (Python's wave module, mido) and the engine's own command.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/soundfont.h"
@@ -247,6 +253,43 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"hi.txt", "old.wav", "text.sf2"}));
     EXPECT_EQ(ReadText(dir.Path() / "old.wav"), "old bytes");
   }
+}
+
+TEST(CliAudioTest, CtrlCWhileRenderingLeavesNoAudioFile) {
+  CliTempDir dir;
+  std::string text;
+  while (text.size() < 40000)
+    text += "Waves and wind. ";
+  WriteText(dir.Path() / "long.txt", text);
+  const std::string program = TONWRIT_CLI;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.Path().c_str()) != 0)
+      _exit(kCouldNotStart);
+    execl(program.c_str(), program.c_str(), "-q", "long.txt", "--audio", "long.wav", "--force",
+          static_cast<char*>(nullptr));
+    _exit(kCouldNotStart);
+  }
+  ASSERT_GT(child, 0);
+  // Once the audio's temporary file is there, the render is under way.
+  auto rendering = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      if (entry.path().filename().string().starts_with(".long.wav."))
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 3000 && !rendering(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(rendering());
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"long.mid", "long.txt"}));
 }
 
 TEST(CliAudioTest, AMissingChosenSoundFontFallsBackAndSaysSo) {

@@ -70,6 +70,12 @@ std::uint64_t FreeBytesFor(const std::string& path) {
   return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
 }
 
+// The help names each option's meaning; the checks speak for themselves when they fail.
+CLI::Validator Quiet(CLI::Validator validator) {
+  validator.description("");
+  return validator;
+}
+
 }  // namespace
 
 void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
@@ -81,17 +87,17 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
   app.add_option("--sample-rate", args.sampleRate,
                  "Samples per second of the audio (default 44100)")
       ->type_name("HZ")
-      ->check(CLI::Range(audio::kMinSampleRate, audio::kMaxSampleRate))
+      ->check(Quiet(CLI::Range(audio::kMinSampleRate, audio::kMaxSampleRate)))
       ->needs(audio);
   app.add_option("--from", args.fromSeconds, "The audio starts this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Quiet(CLI::NonNegativeNumber))
       ->needs(audio);
   app.add_option_function<double>(
          "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
          "The audio ends this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber)
+      ->check(Quiet(CLI::PositiveNumber))
       ->needs(audio);
   app.add_option("--soundfont", args.soundFont,
                  "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
@@ -110,8 +116,11 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
     return found.message;
   if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
     return "--to must be later than --from";
-  std::error_code error;
-  if (fs::weakly_canonical(args.path, error) == fs::weakly_canonical(midiPath, error))
+  std::error_code audioError;
+  std::error_code midiError;
+  const fs::path audio = fs::weakly_canonical(args.path, audioError);
+  const fs::path midi = fs::weakly_canonical(midiPath, midiError);
+  if (!audioError && !midiError && audio == midi)
     return "The audio file can't be the MIDI file";
   return {};
 }

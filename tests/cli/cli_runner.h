@@ -30,9 +30,9 @@ struct RunOptions {
   // Another copy of the tool to run.
   std::optional<std::filesystem::path> program;
   // When set, no file the tool writes can grow past this many bytes, as on a full disk.
-  std::optional<rlim_t> fileSizeLimit;
+  std::optional<rlim_t> fileSizeLimit{};
   // Variables set in the tool's environment.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.

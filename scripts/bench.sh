@@ -2,6 +2,7 @@
 # Converts generated texts with sixteen default instruments and compares each run with the
 # physical reference (one buffer of the output's size written with one fwrite), as whole
 # processes: wall time and peak memory from /usr/bin/time, median of RUNS runs.
+# Then renders the example's audio, against the synthesizer's own command on the same MIDI file.
 #   scripts/bench.sh BUILD_DIR [SIZES...]      (sizes in bytes; default 1 MB and 10 MB)
 set -euo pipefail
 
@@ -105,3 +106,30 @@ done
   awk -F, '/BM_TranslateEmptyFilter/ {e = $3} /BM_TranslateBigFilter/ {b = $3}
     END {printf "filter: 101 words and characters per set take %.2f x the time of none (limit 2.0): %s\n",
          b / e, (b / e <= 2.0 ? "yes" : "NO")}'
+
+# The example's audio: tonwrit-cli (conversion and rendering) against the fluidsynth command
+# rendering the same MIDI file with the same SoundFont and rate, alternating, median of RUNS.
+# The command plays on for a fixed 2 s after the last voice has died away; ours stops there.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+soundfont=${TONWRIT_SOUNDFONT:-/usr/share/sounds/sf2/default-GM.sf2}
+if command -v fluidsynth > /dev/null && [ -f "$soundfont" ]; then
+  : > "$data/empty.cfg"
+  "$cli" -q -e "$root/examples/band.json" -o "$data/poem.mid" "$root/examples/poem.txt" > /dev/null
+  ours=()
+  theirs=()
+  for _ in $(seq 1 "$runs"); do
+    rm -f "$data/poem.wav" "$data/reference.wav"
+    ours+=("$(timed "$cli" -q -e "$root/examples/band.json" -o "$data/poem.mid" \
+      --audio "$data/poem.wav" --soundfont "$soundfont" "$root/examples/poem.txt")")
+    theirs+=("$(timed fluidsynth -q -n -i -f "$data/empty.cfg" -F "$data/reference.wav" -r 44100 \
+      "$soundfont" "$data/poem.mid")")
+  done
+  seconds=$(python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes() / w.getframerate())' \
+    "$data/poem.wav")
+  awk -v a="$(printf '%s\n' "${ours[@]}" | median 1)" -v b="$(printf '%s\n' "${theirs[@]}" | median 1)" \
+    -v s="$seconds" \
+    'BEGIN {printf "audio: the example (%.1f s of sound) in %.2f s, the fluidsynth command in %.2f s: %.2f x (limit 1.1): %s; real-time factor %.0f\n",
+            s, a, b, a / b, (a / b <= 1.1 ? "yes" : "NO"), s / a}'
+else
+  echo "audio: skipped (no fluidsynth command or no SoundFont at $soundfont)"
+fi

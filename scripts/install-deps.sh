@@ -11,6 +11,7 @@ packages=(
   python3 python3-mido
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  libfluidsynth-dev fluidsynth timgm6mb-soundfont
   time
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
 )

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/audio_export.h"
 #include "cli/console_surface.h"
 #include "common/display_text.h"
 #include "conversion/ensemble_file.h"
@@ -41,6 +42,7 @@ struct Arguments {
   std::string outputPath;
   std::string ensemblePath;
   bool quiet = false;
+  AudioArguments audio;
 };
 
 // An empty path would otherwise quietly mean "not given".
@@ -62,10 +64,12 @@ void DefineArguments(CLI::App& app, Arguments& args) {
       ->type_name("ENSEMBLE")
       ->check(kNotEmpty);
   app.add_flag("-q,--quiet", args.quiet, "Show only errors on the error stream");
+  DefineAudioArguments(app, args.audio);
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
       "The summary goes to standard output, progress and errors to the error stream.\n"
-      "Exit status: 0 written, 1 the conversion failed, 2 bad command line or ensemble.");
+      "Exit status: 0 written, 1 the conversion or the audio failed, 2 bad command line or "
+      "ensemble.");
 }
 
 std::string Plural(std::uint64_t count, std::string_view word) {
@@ -130,6 +134,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
     return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
   });
+  if (const std::string error = CheckAudioArguments(args.audio, playground.m_midiPath);
+      !error.empty()) {
+    err << kProgram << ": " << EscapeForDisplay(error) << '\n';
+    return kExitUsage;
+  }
 
   std::error_code sizeError;
   const std::uintmax_t textBytes = std::filesystem::file_size(args.textPath, sizeError);
@@ -153,6 +162,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   // The run has reset the instruments; it keeps what each track held.
   out << FormatSummary(playground.m_midiPath, playground.GetLastTracks(), playground.GetTempo())
       << std::flush;
+  if (!args.audio.path.empty())
+    return ExportAudio(args.audio, playground.m_midiPath, out, err,
+                       {.quiet = args.quiet, .showProgress = errIsTerminal});
   return kExitWritten;
 }
 

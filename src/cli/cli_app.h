@@ -1,5 +1,6 @@
-// tonwrit-cli TEXT_FILE [-o OUTPUT] [-e ENSEMBLE] [-q]: converts a text into a MIDI file with
-// the instruments of an ensemble file (or one default instrument), without a window system.
+// tonwrit-cli TEXT_FILE [-o OUTPUT] [-e ENSEMBLE] [-q] [--audio OUT.wav ...]: converts a text into
+// a MIDI file (and, when asked, its audio) with the instruments of an ensemble file (or one
+// default instrument), without a window system.
 //   return RunCli(argc, argv, std::cout, std::cerr, isatty(2));
 #pragma once
 

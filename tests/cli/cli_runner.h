@@ -2,15 +2,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.h"
@@ -30,6 +33,10 @@ struct RunOptions {
   std::optional<std::filesystem::path> program{};
   // When set, the tool is sent SIGTERM after this time.
   std::optional<std::chrono::milliseconds> stopAfter{};
+  // When set, no file the tool writes can grow past this many bytes, as on a full disk.
+  std::optional<rlim_t> fileSizeLimit{};
+  // Variables set in the tool's environment.
+  std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -43,6 +50,7 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   const fs::path outFile = folder / ".stdout";
   const fs::path errFile = folder / ".stderr";
   const std::optional<uid_t> asUser = options.asUser;
+  const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
   std::vector<char*> argv;
   std::string program = options.program ? options.program->string() : TONWRIT_CLI;
   argv.push_back(program.data());
@@ -59,6 +67,14 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
       _exit(kCouldNotSwitchUser);
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(kCouldNotStart);
+    if (fileSizeLimit) {
+      const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+      // Writing past the limit then fails with an error instead of ending the process.
+      if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        _exit(kCouldNotStart);
+    }
+    for (const auto& [name, value] : options.environment)
+      setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(kCouldNotStart);
   }

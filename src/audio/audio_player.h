@@ -1,0 +1,55 @@
+// Plays MIDI bytes through the system's audio output in the background (the audio driver's own
+// thread); the caller's thread only asks where it is and stops it.
+//   AudioPlayer player;
+//   AudioOutcome started = player.Play(midi, {.soundFont = path});
+//   if (!started.ok()) show started.message;  // "No audio output available: ..."
+//   ... player.PositionSeconds() of player.LengthSeconds() ...; player.Stop();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/audio_result.h"
+#include "audio/midi_timing.h"
+#include "audio/synth.h"
+
+namespace tonwrit::audio {
+
+// The drivers tried when none are named, in order: the sound servers, then the sound card.
+[[nodiscard]] std::vector<std::string> SystemAudioDrivers();
+
+struct PlayOptions {
+  std::string soundFont;  // the SoundFont file (see FindSoundFont)
+  int sampleRate = kDefaultSampleRate;
+  std::vector<std::string> drivers;  // empty: SystemAudioDrivers()
+  std::string outputFile;            // where the "file" driver writes, if it is named
+};
+
+class AudioPlayer {
+ public:
+  AudioPlayer() = default;
+  ~AudioPlayer();
+  AudioPlayer(const AudioPlayer&) = delete;
+  AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+  // Stops what is playing and starts midi from its beginning: kOk, kBadMidi, kBadSoundFont,
+  // kNoAudioOutput ("No audio output available: " and what each driver said) or kEngineFailed.
+  AudioOutcome Play(std::span<const std::uint8_t> midi, const PlayOptions& options);
+  // Stops at once and closes the audio output; nothing happens when nothing plays.
+  void Stop();
+
+  // Until the music has ended and its last voices have died away, or Stop.
+  [[nodiscard]] bool IsPlaying() const;
+  // Where the music is, 0 to LengthSeconds(); 0 when nothing has been played.
+  [[nodiscard]] double PositionSeconds() const;
+  [[nodiscard]] double LengthSeconds() const;
+
+ private:
+  MidiTiming timing;
+  std::unique_ptr<Synth> synth;
+};
+
+}  // namespace tonwrit::audio

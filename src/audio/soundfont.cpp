@@ -1,0 +1,63 @@
+#include "audio/soundfont.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tonwrit::audio {
+
+namespace {
+
+bool IsReadableFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+std::string SoundFontSearch::Message() const {
+  if (ok())
+    return {};
+  std::string text = "No SoundFont found; tried: ";
+  for (std::size_t i = 0; i < tried.size(); ++i)
+    text += (i > 0 ? ", " : "") + tried[i].label;
+  return text;
+}
+
+std::vector<SoundFontCandidate> SoundFontSearch::Skipped() const {
+  std::vector<SoundFontCandidate> skipped;
+  for (const SoundFontCandidate& candidate : tried)
+    if (!candidate.found && !candidate.path.empty())
+      skipped.push_back(candidate);
+  return skipped;
+}
+
+SoundFontSearch FindSoundFont(std::string_view chosen, const char* environment,
+                              std::span<const std::string_view> systemFiles) {
+  SoundFontSearch search;
+  auto consider = [&](std::string label, std::string path) {
+    const bool found = !path.empty() && IsReadableFile(path);
+    search.tried.push_back({std::move(label), path, found});
+    if (found)
+      search.path = std::move(path);
+    return found;
+  };
+  if (!chosen.empty() && consider(std::string(chosen), std::string(chosen)))
+    return search;
+  if (environment == nullptr || *environment == '\0') {
+    search.tried.push_back({std::string(kSoundFontVariable) + " (not set)", {}, false});
+  } else if (consider(std::string(kSoundFontVariable) + "=" + environment, environment)) {
+    return search;
+  }
+  for (std::string_view file : systemFiles)
+    if (consider(std::string(file), std::string(file)))
+      return search;
+  return search;
+}
+
+SoundFontSearch FindSoundFont(std::string_view chosen) {
+  return FindSoundFont(chosen, std::getenv(kSoundFontVariable), kSystemSoundFonts);
+}
+
+}  // namespace tonwrit::audio

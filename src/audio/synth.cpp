@@ -1,0 +1,213 @@
+#include "audio/synth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace tonwrit::audio {
+
+namespace {
+
+template <typename T, void (*Delete)(T*)>
+struct Deleter {
+  void operator()(T* handle) const noexcept { Delete(handle); }
+};
+
+// The engine reports through a log; its errors and warnings are kept per thread so that the
+// call that failed can say why, and nothing is printed.
+thread_local std::string lastLogMessage;
+thread_local unsigned logMessageCount = 0;
+
+void KeepLogMessage(int level, const char* message, void* /*data*/) {
+  if (level > FLUID_WARN || message == nullptr)
+    return;
+  lastLogMessage = message;
+  ++logMessageCount;
+}
+
+void InstallLogFunctions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+      fluid_set_log_function(level, KeepLogMessage, nullptr);
+  });
+}
+
+// What the engine last said, for a message: ": why" or nothing.
+std::string Why() {
+  return lastLogMessage.empty() ? std::string() : ": " + lastLogMessage;
+}
+
+void AddOption(void* data, const char* /*name*/, const char* option) {
+  static_cast<std::vector<std::string>*>(data)->emplace_back(option);
+}
+
+std::vector<std::string> OptionsOf(fluid_settings_t* settings, const char* name) {
+  std::vector<std::string> options;
+  fluid_settings_foreach_option(settings, name, &options, AddOption);
+  return options;
+}
+
+}  // namespace
+
+struct Synth::Handles {
+  std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, delete_fluid_settings>> settings;
+  std::unique_ptr<fluid_synth_t, Deleter<fluid_synth_t, delete_fluid_synth>> synth;
+  std::unique_ptr<fluid_player_t, Deleter<fluid_player_t, delete_fluid_player>> player;
+  std::unique_ptr<fluid_file_renderer_t, Deleter<fluid_file_renderer_t, delete_fluid_file_renderer>>
+      renderer;
+  std::unique_ptr<fluid_audio_driver_t, Deleter<fluid_audio_driver_t, delete_fluid_audio_driver>>
+      driver;
+};
+
+Synth::~Synth() = default;
+
+AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* result) {
+  InstallLogFunctions();
+  lastLogMessage.clear();
+  std::unique_ptr<Synth> made(new Synth());
+  made->handles = std::make_unique<Handles>();
+  Handles& h = *made->handles;
+
+  h.settings.reset(new_fluid_settings());
+  if (!h.settings)
+    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
+  // As the engine's own command renders files: the player follows the samples made, not the
+  // clock, and memory is not locked.
+  if (fluid_settings_setnum(h.settings.get(), "synth.sample-rate", options.sampleRate) !=
+          FLUID_OK ||
+      fluid_settings_setstr(h.settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+      fluid_settings_setint(h.settings.get(), "synth.lock-memory", 0) != FLUID_OK)
+    return AudioOutcome::Fail(
+        AudioResult::kEngineFailed,
+        "Can't set up the synthesizer at " + std::to_string(options.sampleRate) + " Hz" + Why());
+  fluid_settings_getint(h.settings.get(), "audio.period-size", &made->blockFrames);
+  made->sampleRate = options.sampleRate;
+
+  h.synth.reset(new_fluid_synth(h.settings.get()));
+  if (!h.synth)
+    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
+  // Only SoundFonts: the engine's other loaders would print their complaints on stderr.
+  if (!fluid_is_soundfont(options.soundFont.c_str()) ||
+      fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
+    return AudioOutcome::Fail(AudioResult::kBadSoundFont,
+                              "Can't load the SoundFont " + options.soundFont);
+  *result = std::move(made);
+  return AudioOutcome::Ok();
+}
+
+std::vector<std::string> Synth::OfferedFileTypes() {
+  InstallLogFunctions();
+  const std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, delete_fluid_settings>>
+      settings(new_fluid_settings());
+  if (!settings)
+    return {};
+  return OptionsOf(settings.get(), "audio.file.type");
+}
+
+AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
+  Handles& h = *handles;
+  lastLogMessage.clear();
+  h.player.reset(new_fluid_player(h.synth.get()));
+  if (!h.player)
+    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
+  if (fluid_player_add_mem(h.player.get(), midi.data(), midi.size()) != FLUID_OK ||
+      fluid_player_play(h.player.get()) != FLUID_OK)
+    return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't play the MIDI data" + Why());
+  return AudioOutcome::Ok();
+}
+
+AudioOutcome Synth::SetString(const std::string& name, const std::string& value) {
+  lastLogMessage.clear();
+  if (fluid_settings_setstr(handles->settings.get(), name.c_str(), value.c_str()) != FLUID_OK)
+    return AudioOutcome::Fail(AudioResult::kEngineFailed,
+                              "Can't set " + name + " to " + value + Why());
+  return AudioOutcome::Ok();
+}
+
+AudioOutcome Synth::OpenFile(const std::string& path, const std::string& type) {
+  Handles& h = *handles;
+  lastLogMessage.clear();
+  if (!SetString("audio.file.name", path).ok() || !SetString("audio.file.type", type).ok() ||
+      !SetString("audio.file.format", "s16").ok())
+    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+  h.renderer.reset(new_fluid_file_renderer(h.synth.get()));
+  if (!h.renderer)
+    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+  return AudioOutcome::Ok();
+}
+
+AudioOutcome Synth::RenderBlock() {
+  if (!handles->renderer || fluid_file_renderer_process_block(handles->renderer.get()) != FLUID_OK)
+    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+  return AudioOutcome::Ok();
+}
+
+AudioOutcome Synth::CloseFile() {
+  // Closing writes the header's sizes; the engine only logs a failure, so a message logged
+  // while closing is one.
+  const unsigned before = logMessageCount;
+  const bool open = handles->renderer != nullptr;
+  handles->renderer.reset();
+  if (!open || logMessageCount != before)
+    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+  return AudioOutcome::Ok();
+}
+
+void Synth::Skip(std::uint64_t frames) {
+  constexpr std::uint64_t kChunk = 4096;
+  scratch.resize(2 * kChunk);
+  while (frames > 0) {
+    const int n = static_cast<int>(std::min(frames, kChunk));
+    fluid_synth_write_float(handles->synth.get(), n, scratch.data(), 0, 2, scratch.data(), 1, 2);
+    frames -= static_cast<std::uint64_t>(n);
+  }
+}
+
+AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {
+  Handles& h = *handles;
+  const std::vector<std::string> offered = OptionsOf(h.settings.get(), "audio.driver");
+  std::string reasons;
+  for (const std::string& driver : drivers) {
+    lastLogMessage.clear();
+    std::string reason;
+    if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
+      reason = "not offered";
+    } else if (fluid_settings_setstr(h.settings.get(), "audio.driver", driver.c_str()) !=
+               FLUID_OK) {
+      reason = "can't be chosen";
+    } else {
+      h.driver.reset(new_fluid_audio_driver(h.settings.get(), h.synth.get()));
+      if (h.driver)
+        return AudioOutcome::Ok();
+      reason = lastLogMessage.empty() ? "can't be opened" : lastLogMessage;
+    }
+    reasons += (reasons.empty() ? "" : "; ") + driver + ": " + reason;
+  }
+  if (reasons.empty())
+    reasons = "no driver to try";
+  return AudioOutcome::Fail(AudioResult::kNoAudioOutput, "No audio output available: " + reasons);
+}
+
+std::uint64_t Synth::PlayerTick() const {
+  if (!handles->player)
+    return 0;
+  return static_cast<std::uint64_t>(
+      std::max(0, fluid_player_get_current_tick(handles->player.get())));
+}
+
+bool Synth::PlayerPlaying() const {
+  return handles->player && fluid_player_get_status(handles->player.get()) == FLUID_PLAYER_PLAYING;
+}
+
+void Synth::StopPlayer() {
+  if (handles->player)
+    fluid_player_stop(handles->player.get());
+}
+
+int Synth::ActiveVoices() const {
+  return fluid_synth_get_active_voice_count(handles->synth.get());
+}
+
+}  // namespace tonwrit::audio

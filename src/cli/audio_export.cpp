@@ -1,0 +1,230 @@
+#include "cli/audio_export.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "audio/audio_render.h"
+#include "audio/soundfont.h"
+#include "common/display_text.h"
+
+namespace tonwrit::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioOutcome;
+
+constexpr std::string_view kPrefix = "tonwrit-cli: ";
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// Set by a stop signal while rendering; the render checks it before every block.
+std::atomic<bool> stopRequested = false;
+std::atomic<int> stopSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+void RequestStop(int signal) {
+  stopSignal = signal;
+  stopRequested = true;
+}
+
+// While rendering, Ctrl+C and the stop signals end the render first (so that its temporary
+// file is removed), then the process as the signal would have.
+class StopSignals {
+ public:
+  StopSignals() {
+    stopRequested = false;
+    stopSignal = 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      previous[i] = std::signal(kSignals[i], RequestStop);
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      std::signal(kSignals[i], previous[i]);
+    if (stopSignal != 0)
+      std::raise(stopSignal);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<void (*)(int), 3> previous{};
+};
+
+// Free bytes where the file goes; as good as unlimited when that can't be told.
+std::uint64_t FreeBytesFor(const std::string& path) {
+  const fs::path where(path);
+  std::error_code error;
+  const fs::space_info space =
+      fs::space(where.has_parent_path() ? where.parent_path() : fs::path("."), error);
+  return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
+}
+
+// The help names each option's meaning; the checks speak for themselves when they fail.
+CLI::Validator Quiet(CLI::Validator validator) {
+  validator.description("");
+  return validator;
+}
+
+}  // namespace
+
+void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
+  CLI::Option* audio =
+      app.add_option("--audio", args.path,
+                     "Also write the audio of the MIDI file; the extension chooses the format "
+                     "(.wav, .flac, .ogg)")
+          ->type_name("OUT.wav");
+  app.add_option("--sample-rate", args.sampleRate,
+                 "Samples per second of the audio (default 44100)")
+      ->type_name("HZ")
+      ->check(Quiet(CLI::Range(audio::kMinSampleRate, audio::kMaxSampleRate)))
+      ->needs(audio);
+  app.add_option("--from", args.fromSeconds, "The audio starts this many seconds into the music")
+      ->type_name("SECONDS")
+      ->check(Quiet(CLI::NonNegativeNumber))
+      ->needs(audio);
+  app.add_option_function<double>(
+         "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
+         "The audio ends this many seconds into the music")
+      ->type_name("SECONDS")
+      ->check(Quiet(CLI::PositiveNumber))
+      ->needs(audio);
+  app.add_option("--soundfont", args.soundFont,
+                 "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
+                 "General MIDI SoundFont)")
+      ->type_name("FILE")
+      ->needs(audio);
+  app.add_flag("--force", args.force, "Render audio longer than 2 hours or than the free space")
+      ->needs(audio);
+}
+
+std::string CheckAudioArguments(const AudioArguments& args, const std::string& midiPath) {
+  if (args.path.empty())
+    return {};
+  audio::AudioFormat format;
+  if (AudioOutcome found = audio::FindAudioFormat(args.path, &format); !found.ok())
+    return found.message;
+  if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
+    return "--to must be later than --from";
+  std::error_code audioError;
+  std::error_code midiError;
+  const fs::path audio = fs::weakly_canonical(args.path, audioError);
+  const fs::path midi = fs::weakly_canonical(midiPath, midiError);
+  if (!audioError && !midiError && audio == midi)
+    return "The audio file can't be the MIDI file";
+  return {};
+}
+
+int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
+                std::ostream& err, AudioExportOptions options) {
+  auto fail = [&err](const std::string& message) {
+    err << kPrefix << EscapeForDisplay(message) << '\n';
+    return 1;
+  };
+
+  const audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
+  if (!soundFont.ok())
+    return fail(soundFont.Message() +
+                ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
+  if (!options.quiet)
+    for (const audio::SoundFontCandidate& skipped : soundFont.Skipped())
+      err << kPrefix << "SoundFont " << EscapeForDisplay(skipped.label) << " not found; using "
+          << EscapeForDisplay(soundFont.path) << '\n';
+
+  std::vector<std::uint8_t> midi;
+  audio::MidiTiming timing;
+  if (AudioOutcome read = audio::ReadMidiFile(midiPath, &midi); !read.ok())
+    return fail(read.message);
+  if (AudioOutcome read = audio::MidiTiming::Read(midi, &timing); !read.ok())
+    return fail(read.message);
+
+  audio::RenderOptions render;
+  render.soundFont = soundFont.path;
+  render.sampleRate = args.sampleRate;
+  render.fromSeconds = args.fromSeconds;
+  render.toSeconds = args.toSeconds;
+  if (!args.force) {
+    const audio::AudioEstimate estimate = audio::EstimateAudio(timing, render);
+    const std::uint64_t freeBytes = FreeBytesFor(args.path);
+    const std::string size = "The audio would last up to " + FormatDuration(estimate.seconds) +
+                             " (" + FormatBytes(estimate.bytes) + ")";
+    const std::string advice = "; render a part with --to SECONDS, or use --force";
+    switch (audio::CheckAudioBudget(estimate, freeBytes)) {
+      case audio::AudioBudget::kTooLong:
+        return fail(size + ", more than 2 hours" + advice);
+      case audio::AudioBudget::kTooBig:
+        return fail(size + ", more than the " + FormatBytes(freeBytes) + " free" + advice);
+      case audio::AudioBudget::kFits:
+        break;
+    }
+  }
+
+  if (!options.quiet)
+    err << "Render audio file...\n" << std::flush;
+  bool progressLineOpen = false;
+  if (options.showProgress && !options.quiet) {
+    render.progress = [&err, &progressLineOpen, shown = -1](double done) mutable {
+      const int percent = static_cast<int>(done * 100);
+      if (percent == shown)
+        return;
+      shown = percent;
+      err << "\r  " << percent << "% rendered" << std::flush;
+      progressLineOpen = true;
+    };
+  }
+  audio::RenderedAudio rendered;
+  AudioOutcome done;
+  {
+    const StopSignals stopSignals;
+    render.cancel = &stopRequested;
+    done = audio::RenderAudio(midi, args.path, render, &rendered);
+    if (progressLineOpen)
+      err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
+  }
+  if (!done.ok())
+    return fail(done.result == audio::AudioResult::kCantWrite ? "Error: Can't write audio file"
+                                                              : done.message);
+  if (!options.quiet)
+    err << "Ready writing audio file.\n";
+  out << "Audio: " << EscapeForDisplay(args.path) << ", " << Fixed(rendered.Seconds(), 2)
+      << " seconds at " << rendered.sampleRate << " Hz\n"
+      << std::flush;
+  return 0;
+}
+
+std::string FormatDuration(double seconds) {
+  const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::floor(seconds)));
+  char text[64];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60),
+                  static_cast<unsigned long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                  static_cast<unsigned long long>(whole % 60));
+  return text;
+}
+
+std::string FormatBytes(std::uint64_t bytes) {
+  const auto value = static_cast<double>(bytes);
+  if (bytes < 1000)
+    return std::to_string(bytes) + " bytes";
+  if (bytes < 1000 * 1000)
+    return Fixed(value / 1e3, 1) + " kB";
+  if (bytes < 1000ULL * 1000 * 1000)
+    return Fixed(value / 1e6, 1) + " MB";
+  return Fixed(value / 1e9, 2) + " GB";
+}
+
+}  // namespace tonwrit::cli

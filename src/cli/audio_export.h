@@ -1,0 +1,48 @@
+// The command line's audio export: --audio OUT.wav renders the written MIDI file on the
+// synthesizer, after checking that the audio fits (2 hours, the free disk space).
+//   AudioArguments audio;  DefineAudioArguments(app, audio);  ... parse ...
+//   if (auto error = CheckAudioArguments(audio, midiPath); !error.empty()) usage error;
+//   ... write the MIDI file ...;  status = ExportAudio(audio, midiPath, out, err, options);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace tonwrit::cli {
+
+struct AudioArguments {
+  std::string path;  // empty: no audio
+  int sampleRate = 44100;
+  double fromSeconds = 0;
+  std::optional<double> toSeconds;
+  std::string soundFont;
+  bool force = false;
+};
+
+// Adds --audio, --sample-rate, --from, --to, --soundfont and --force (the others need --audio).
+void DefineAudioArguments(CLI::App& app, AudioArguments& args);
+
+// What can be checked before the conversion: empty, or a message for a usage error.
+[[nodiscard]] std::string CheckAudioArguments(const AudioArguments& args,
+                                              const std::string& midiPath);
+
+struct AudioExportOptions {
+  bool quiet = false;         // only errors on the error stream
+  bool showProgress = false;  // the error stream is a terminal that can take "\r"
+};
+
+// Renders the audio of the MIDI file: 0 when written, 1 (with a message on err) when not.
+// The summary line goes to out.
+int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
+                std::ostream& err, AudioExportOptions options);
+
+// "2:05" or "1:02:05" (hours, minutes and seconds, rounded down).
+[[nodiscard]] std::string FormatDuration(double seconds);
+// "512 bytes", "3.4 MB", "47.63 GB" (powers of 1000).
+[[nodiscard]] std::string FormatBytes(std::uint64_t bytes);
+
+}  // namespace tonwrit::cli

@@ -12,8 +12,8 @@
 
 #include "common/display_text.h"
 #include "common/result.h"
+#include "common/safe_file.h"
 #include "instruments/gm_programs.h"
-#include "midi/midi_file_image.h"
 
 namespace tonwrit {
 
@@ -399,10 +399,10 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
 int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble) {
   try {
     const std::string text = FormatEnsemble(ensemble);
-    MidiFileImage image;
-    if (image.AppendCopy({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}) != kOk)
-      return kNotOpen;
-    return image.WriteFile(path) == kOk ? kOk : kNotOpen;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return WriteFileSafely(path, text.size(), [&](int fd, FileOps& ops) {
+      return WriteAll(ops, fd, bytes, text.size());
+    });
   } catch (const std::bad_alloc&) {
     return kNotOpen;
   }

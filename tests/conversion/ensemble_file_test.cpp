@@ -137,7 +137,7 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: the top level must be an object with the key \"instruments\""},
       {"no instruments key", "{}", "band.json: missing key \"instruments\""},
       {"an unknown top-level key", R"({"instruments": [], "bpm": 120})",
-       "band.json: unknown key \"bpm\" (the top level has only \"instruments\" and \"tempo\")"},
+       "band.json: unknown key \"bpm\" (the top level has only \"instruments\", \"tempo\" and \"markers\")"},
       {"instruments not an array", R"({"instruments": {}})",
        "band.json: \"instruments\" must be an array"},
       {"17 instruments", Instruments(Repeat("{}", 17)),

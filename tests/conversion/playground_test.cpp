@@ -263,46 +263,53 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
   for (int i = 0; i < 400; ++i)
     text += "Words upon words make the tables grow. ";
   const fs::path textPath = WriteText("long.txt", text);
-  auto makePlayground = [&] {
-    auto made = std::make_unique<Playground>();
-    made->SetTextPath(textPath.string());
-    made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
-    auto filtered = std::make_unique<tnw_I_Filter>(1);
-    filtered->SetFilterText("PLAY 0", 0);
-    made->AddInstrument(std::move(filtered));
-    return made;
-  };
-  auto whole = makePlayground();
-  whole->m_midiPath = (dir / "whole.mid").string();
-  whole->OnGenerate(surface);
-  ASSERT_EQ(whole->GetLastOutcome(), RunOutcome::kWritten);
+  // Once plain, once with lyrics and markers, whose batch insert needs memory of its own.
+  for (const bool withText : {false, true}) {
+    SCOPED_TRACE(withText ? "with lyrics and markers" : "plain");
+    fs::remove(dir / "out.mid");
+    auto makePlayground = [&] {
+      auto made = std::make_unique<Playground>();
+      made->SetTextPath(textPath.string());
+      made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
+      auto filtered = std::make_unique<tnw_I_Filter>(1);
+      filtered->SetFilterText("PLAY 0", 0);
+      filtered->SetLyrics(withText);
+      made->AddInstrument(std::move(filtered));
+      made->SetMarkers(withText);
+      return made;
+    };
+    auto whole = makePlayground();
+    whole->m_midiPath = (dir / "whole.mid").string();
+    whole->OnGenerate(surface);
+    ASSERT_EQ(whole->GetLastOutcome(), RunOutcome::kWritten);
 
-  int failedRuns = 0;
-  bool readerFailed = false;
-  for (long allowed = 0;; ++allowed) {
-    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
-    // A new playground each time, so its reader allocates its buffer too.
-    auto run = makePlayground();
-    surface = RecordingSurface();
-    run->m_midiPath = (dir / "out.mid").string();
-    AllocationSeam::FailAfter(allowed);
-    run->OnGenerate(surface);
-    AllocationSeam::FailAfter(-1);
-    if (run->GetLastOutcome() == RunOutcome::kWritten)
-      break;
-    ++failedRuns;
-    readerFailed = readerFailed || surface.statuses.back() == kStatusReading;
-    EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
-    EXPECT_EQ(run->GetLastOutcome(), RunOutcome::kFailed);
-    EXPECT_EQ(surface.log.back(), "wait:end");
-    for (std::uint32_t i = 0; i < run->m_count; ++i)
-      EXPECT_EQ(run->m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
-    EXPECT_FALSE(fs::exists(dir / "out.mid"));
-    ASSERT_LT(allowed, 1000) << "the run never got through";
+    int failedRuns = 0;
+    bool readerFailed = false;
+    for (long allowed = 0;; ++allowed) {
+      SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+      // A new playground each time, so its reader allocates its buffer too.
+      auto run = makePlayground();
+      surface = RecordingSurface();
+      run->m_midiPath = (dir / "out.mid").string();
+      AllocationSeam::FailAfter(allowed);
+      run->OnGenerate(surface);
+      AllocationSeam::FailAfter(-1);
+      if (run->GetLastOutcome() == RunOutcome::kWritten)
+        break;
+      ++failedRuns;
+      readerFailed = readerFailed || surface.statuses.back() == kStatusReading;
+      EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
+      EXPECT_EQ(run->GetLastOutcome(), RunOutcome::kFailed);
+      EXPECT_EQ(surface.log.back(), "wait:end");
+      for (std::uint32_t i = 0; i < run->m_count; ++i)
+        EXPECT_EQ(run->m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
+      EXPECT_FALSE(fs::exists(dir / "out.mid"));
+      ASSERT_LT(allowed, 1000) << "the run never got through";
+    }
+    EXPECT_TRUE(readerFailed);
+    EXPECT_GT(failedRuns, 3) << "the tables' allocations failed too";
+    EXPECT_EQ(ReadBytes(dir / "out.mid"), ReadBytes(dir / "whole.mid"));
   }
-  EXPECT_TRUE(readerFailed);
-  EXPECT_GT(failedRuns, 3) << "the tables' allocations failed too";
-  EXPECT_EQ(ReadBytes(dir / "out.mid"), ReadBytes(dir / "whole.mid"));
 }
 
 TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {

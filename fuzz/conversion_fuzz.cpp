@@ -1,6 +1,6 @@
 // A whole conversion: settings, a filter text and the text all come from the input, and the
-// file written must pass the strict validator. Input: 6 setting bytes, the filter text, a NUL
-// byte, then the text.
+// file written must pass the strict validator. Input: 6 setting bytes (the last also turns on
+// lyrics and markers), the filter text, a NUL byte, then the text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     instrument->SetNotePlayLength(2 + (data[4] / 2 + i) % 2);
     if (!filterText.empty() && i != 1)
       instrument->SetFilterText(filterText.c_str(), 0);
+    // The higher bits of the instrument count byte turn on the texts in the file.
+    instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
     playground.AddInstrument(std::move(instrument));
   }
+  playground.SetMarkers((data[5] / 6) % 2 == 1);
   QuietSurface surface;
   playground.OnGenerate(surface);
   FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);

@@ -182,6 +182,8 @@ class InstrumentReader {
       return ReadProgram(key, value, settings.program);
     if (key == "pan")
       return ReadInteger(key, value, 0, kMaxPan, settings.pan);
+    if (key == "lyrics")
+      return ReadSwitch(key, value, settings.lyrics);
     return "unknown key " + Quoted(key);
   }
 
@@ -244,6 +246,14 @@ class InstrumentReader {
     return {};
   }
 
+  static std::string ReadSwitch(const std::string& key, const Json& value,
+                                std::optional<bool>& out) {
+    if (!value.is_boolean())
+      return Quoted(key) + " must be true or false";
+    out = value.get<bool>();
+    return {};
+  }
+
   struct Choice {
     std::string_view name;
     std::int32_t value;
@@ -279,9 +289,9 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   if (!document.is_object())
     return "the top level must be an object with the key \"instruments\"";
   for (const auto& [key, value] : document.items()) {
-    if (key != "instruments" && key != "tempo")
+    if (key != "instruments" && key != "tempo" && key != "markers")
       return "unknown key " + Quoted(key) +
-             " (the top level has only \"instruments\" and \"tempo\")";
+             " (the top level has only \"instruments\", \"tempo\" and \"markers\")";
   }
   const auto list = document.find("instruments");
   if (list == document.end())
@@ -297,6 +307,22 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
     std::string failure = InstrumentReader(i, settingsList[i]).Read((*list)[i]);
     if (!failure.empty())
       return failure;
+  }
+  // One track carries the text; a second would only repeat it.
+  std::optional<std::size_t> withLyrics;
+  for (std::size_t i = 0; i < settingsList.size(); ++i) {
+    if (!settingsList[i].lyrics.value_or(false))
+      continue;
+    if (withLyrics)
+      return "instrument " + std::to_string(i) +
+             ": \"lyrics\": only one instrument may have lyrics (instrument " +
+             std::to_string(*withLyrics) + " has them)";
+    withLyrics = i;
+  }
+  if (const auto markers = document.find("markers"); markers != document.end()) {
+    if (!markers->is_boolean())
+      return "\"markers\" must be true or false";
+    ensemble.markers = markers->get<bool>();
   }
   if (const auto tempo = document.find("tempo"); tempo != document.end()) {
     std::optional<Tempo> value;
@@ -327,6 +353,7 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
   if (!failure.empty()) {
     ensemble.instruments.clear();
     ensemble.tempo.reset();
+    ensemble.markers = false;
     ensemble.error = EscapeForDisplay(fileName) + ": " + failure;
   }
   return ensemble;
@@ -379,6 +406,8 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
               "to word end");
     put("program", settings.program);
     put("pan", settings.pan);
+    if (settings.lyrics.value_or(false))
+      object["lyrics"] = true;
     put("filter", settings.filter);
     list.push_back(std::move(object));
   }
@@ -392,6 +421,8 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
     else
       document["tempo"] = ensemble.tempo->Bpm();
   }
+  if (ensemble.markers)
+    document["markers"] = true;
   // Names and filters come from UTF-8 sources; a stray byte is replaced rather than thrown.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -415,6 +446,7 @@ Ensemble EnsembleOf(const Playground& playground) {
       ensemble.instruments.push_back(SettingsOf(*instrument));
   }
   ensemble.tempo = playground.GetTempo();
+  ensemble.markers = playground.GetMarkers();
   return ensemble;
 }
 
@@ -429,6 +461,7 @@ void LoadEnsemble(const Ensemble& ensemble, Playground& playground,
     static_cast<void>(playground.AddInstrument(std::move(instrument)));
   }
   playground.SetTempo(ensemble.tempo);
+  playground.SetMarkers(ensemble.markers);
 }
 
 }  // namespace tonwrit

@@ -2,9 +2,11 @@
 // command-line tool reads it; the desktop program loads and saves it.
 //   {"instruments": [{"instrumentName": "Piano", "trackName": "Melody", "channel": 0,
 //     "velocity": 96, "noteLength": 100, "wordPlay": "ascending",
-//     "notePlayLength": "to word end", "program": 0, "pan": 64, "filter": "PLAY 0 'e'"}],
-//    "tempo": 92.5}
-// Every key is optional; a missing one keeps the default of the instrument's list place.
+//     "notePlayLength": "to word end", "program": 0, "pan": 64, "lyrics": true,
+//     "filter": "PLAY 0 'e'"}],
+//    "tempo": 92.5, "markers": true}
+// Every key is optional; a missing one keeps the default of the instrument's list place. At
+// most one instrument has "lyrics": true.
 //   Ensemble e = ReadEnsembleFile("band.json");
 //   if (!e.ok()) { report e.error; }
 //   LoadEnsemble(e, playground, sinks);
@@ -32,6 +34,8 @@ inline constexpr std::size_t kMaxJsonDepth = 32;
 struct Ensemble {
   std::vector<InstrumentSettings> instruments;
   std::optional<Tempo> tempo;
+  // A marker event at the start of each sentence in the first track.
+  bool markers = false;
   // One line naming the file, the instrument and the key; empty when the file was accepted.
   std::string error;
   [[nodiscard]] bool ok() const noexcept { return error.empty(); }
@@ -43,15 +47,16 @@ struct Ensemble {
 [[nodiscard]] Ensemble ReadEnsembleFile(const std::string& path);
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
-// pan and tempo only when set, a line feed at the end.
+// pan and tempo only when set, lyrics and markers only when on, a line feed at the end.
 [[nodiscard]] std::string FormatEnsemble(const Ensemble& ensemble);
 // Writes FormatEnsemble to path as every output is written (a complete file or the old one):
 // kOk, or kNotOpen when it cannot be written.
 [[nodiscard]] int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble);
 
-// The playground's instruments, in list order, with every setting, and its tempo.
+// The playground's instruments, in list order, with every setting, its tempo and markers.
 [[nodiscard]] Ensemble EnsembleOf(const Playground& playground);
-// Replaces the playground's instruments and tempo with the ensemble's: each instrument made as
+// Replaces the playground's instruments, tempo and markers with the ensemble's: each instrument
+// made as
 // "&Add ..." makes it at its place, then set by ApplySettings. Filter syntax errors of
 // instrument i go to sinkFor(i, instrument) (a null sink drops them).
 using InstrumentSinkFor = std::function<MessageSink*(std::size_t, const tnw_I_Filter&)>;

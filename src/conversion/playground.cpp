@@ -33,6 +33,24 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string MarkerText(const Sentence& sentence) {
+  std::string text;
+  for (const Token& token : sentence.Tokens()) {
+    if (token.GetKind() != KIND_WORD || token.Text().empty())
+      continue;
+    if (!text.empty())
+      text += ' ';
+    text += token.Text();
+    if (text.size() > kMarkerTextBytes)
+      break;
+  }
+  if (text.size() <= kMarkerTextBytes)
+    return text;
+  std::string cut(CutOnCharBoundary(text, kMarkerTextBytes));
+  cut += "...";
+  return cut;
+}
+
 std::string FormMidiPath(std::string_view textPath) {
   std::string path(textPath);
   // Only a dot in the file name itself starts an extension; npos + 1 wraps to 0.
@@ -125,8 +143,18 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
     return;
   }
 
+  // Markers go into the first track, which is known only once every track is full.
+  std::unique_ptr<MarkerPlan> plan;
+  if (markers) {
+    plan = std::make_unique<MarkerPlan>();
+    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
+      plan->instruments[i] = m_instruments[i].get();
+  }
+
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
+    if (plan)
+      NoteSentenceStart(sentence, *plan);
     if (!TranslateForAll(sentence)) {
       fail(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgCantTranslate);
       return;
@@ -154,6 +182,10 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
 
   SetStatus(surface, 25, kStatusTranslating);
   SortInstruments(surface);
+  if (plan && !AddMarkersToFirstTrack(*plan)) {
+    fail(kMsgNoMemory);
+    return;
+  }
 
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
     EventTable* table = m_instruments[i]->FinishTrack();
@@ -201,6 +233,36 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
   lastOutcome = RunOutcome::kWritten;
 }
 
+void Playground::NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const {
+  const std::string text = MarkerText(sentence);
+  if (text.empty())
+    return;
+  const MetaTextBytes event(kMarkerType, text);
+  plan.events.insert(plan.events.end(), event.data(), event.data() + event.size());
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
+    plan.starts[i].push_back(m_instruments[i]->GetRunningTime());
+}
+
+bool Playground::AddMarkersToFirstTrack(const MarkerPlan& plan) const {
+  const tnw_I_Filter* first = m_instruments[0].get();
+  const auto place = std::find(plan.instruments.begin(), plan.instruments.end(), first);
+  if (first == nullptr || place == plan.instruments.end())
+    return true;
+  const std::vector<AbsoluteTicks>& starts =
+      plan.starts[static_cast<std::size_t>(place - plan.instruments.begin())];
+  std::vector<TimedMetaEvent> batch;
+  batch.reserve(starts.size());
+  // Each event is 0xFF, 0x06, a one-byte length and at most 43 bytes of text.
+  std::size_t offset = 0;
+  for (const AbsoluteTicks time : starts) {
+    const std::size_t length = 3 + plan.events[offset + 2];
+    batch.push_back({time, {plan.events.data() + offset, length}});
+    offset += length;
+  }
+  EventTable* table = m_instruments[0]->GetEventTable();
+  return table != nullptr && table->InsertAtSlotFronts(batch) == kOk;
+}
+
 bool Playground::AnyTableOutOfMemory() const {
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
     const EventTable* table = m_instruments[i]->GetEventTable();
@@ -235,9 +297,10 @@ bool Playground::TranslateForAll(const Sentence& sentence) {
 }
 
 void Playground::SortInstruments(RunSurface& surface) {
+  // Lyrics are left out, so that turning them on does not move a track.
   auto countOf = [this](std::uint32_t i) {
     EventTable* table = m_instruments[i]->GetEventTable();
-    return table != nullptr ? table->GetEventCount() : 0;
+    return table != nullptr ? table->GetEventCount() - m_instruments[i]->GetLyricCount() : 0;
   };
   bool swapped = true;
   while (swapped) {

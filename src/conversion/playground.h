@@ -17,6 +17,7 @@
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
 #include "instruments/instrument.h"
+#include "midi/ticks.h"
 #include "text/text_reader.h"
 
 namespace tonwrit {
@@ -36,6 +37,11 @@ inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate te
 inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
 inline constexpr std::string_view kMsgOverwriteText =
     "Error: MIDI file would overwrite the text file";
+
+// A marker's text: the sentence's words joined by single spaces, cut to 40 bytes on a
+// character boundary and then ended with "..." when longer; empty for a sentence without words.
+inline constexpr std::size_t kMarkerTextBytes = 40;
+[[nodiscard]] std::string MarkerText(const Sentence& sentence);
 
 // The output path for a text path: the file name's extension (after its last ".") replaced by
 // ".mid", or ".mid" appended when the file name has none. Folders are left alone.
@@ -73,6 +79,9 @@ class Playground {
   // The tempo written at the start of the first track; none (the default) writes no tempo.
   void SetTempo(std::optional<Tempo> value) noexcept { tempo = value; }
   [[nodiscard]] const std::optional<Tempo>& GetTempo() const noexcept { return tempo; }
+  // Whether the first track gets a marker event at the start of each sentence (off by default).
+  void SetMarkers(bool value) noexcept { markers = value; }
+  [[nodiscard]] bool GetMarkers() const noexcept { return markers; }
 
   // The conversion run.
   void OnGenerate(RunSurface& surface);
@@ -105,7 +114,19 @@ class Playground {
   // Hands the sentence to every instrument in list order: false as soon as one fails.
   bool TranslateForAll(const Sentence& sentence);
 
+  // The sentence starts a run with markers keeps until the first track is known: the marker
+  // events once, in sentence order, and each instrument's own time of every sentence start.
+  struct MarkerPlan {
+    std::vector<std::uint8_t> events;
+    std::array<const tnw_I_Filter*, kMaxInstruments> instruments{};
+    std::array<std::vector<AbsoluteTicks>, kMaxInstruments> starts;
+  };
+  void NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const;
+  // Puts the markers into the table of the first track: false without memory.
+  bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+
   std::optional<Tempo> tempo;
+  bool markers = false;
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

@@ -80,6 +80,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const bool stepCanChange = filter.CanChangeStep();
+  const bool withLyrics = lyrics;
   // Keeps the table's end in registers for the whole sentence.
   EventTable::NoteAppender table(*eventTable);
 
@@ -94,6 +95,14 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
     std::int64_t t = runningTime;
     const std::int64_t wordStart = t;
     std::string_view text = token->Text();
+    // The word as written, at the tick the word starts, before its first note; a silenced
+    // word gets one too, so that the lyrics hold the whole text.
+    if (withLyrics && token->GetKind() == KIND_WORD && !text.empty()) {
+      const MetaTextBytes lyric(kLyricType, text);
+      if (table.AddMeta({lyric.data(), lyric.size()}, static_cast<AbsoluteTicks>(wordStart)) != kOk)
+        return 0;
+      ++lyricCount;
+    }
     bool wholeWord = false;
     if (!text.empty()) {
       if (wordPlay == kWordPlayDescending) {
@@ -207,6 +216,7 @@ EventTable* tnw_I_Filter::FinishTrack() {
 int tnw_I_Filter::ResetAfterWrite() {
   eventTable->Clear();
   runningTime = 0;
+  lyricCount = 0;
   return 1;
 }
 

@@ -76,6 +76,10 @@ class tnwInstrument {
   // lead its track; empty when neither is set.
   [[nodiscard]] std::vector<std::uint8_t> SetupEventBytes() const;
 
+  // Whether the track carries a lyric event for each word (off by default).
+  void SetLyrics(bool value) noexcept { lyrics = value; }
+  [[nodiscard]] bool GetLyrics() const noexcept { return lyrics; }
+
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
 
@@ -94,6 +98,7 @@ class tnwInstrument {
   std::string trackName;
   std::optional<std::uint8_t> program;
   std::optional<std::uint8_t> pan;
+  bool lyrics = false;
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };
@@ -121,9 +126,13 @@ class tnw_I_Filter : public tnwInstrument {
   std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first, std::uint32_t last);
 
   [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
+  // The lyric events among the table's events since the last reset: a run orders its tracks
+  // by their other events, so that lyrics do not move a track.
+  [[nodiscard]] std::int32_t GetLyricCount() const noexcept { return lyricCount; }
 
  private:
   AbsoluteTicks runningTime = 0;
+  std::int32_t lyricCount = 0;
   // What a sentence's translation carries from token to token.
   struct SentenceState {
     std::int32_t step = 0;

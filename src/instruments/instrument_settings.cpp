@@ -37,6 +37,7 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   instrument.SetNotePlayLength(settings.notePlayLength.value_or(instrument.GetNotePlayLength()));
   static_cast<void>(instrument.SetProgram(DataByte(settings.program)));
   static_cast<void>(instrument.SetPan(DataByte(settings.pan)));
+  instrument.SetLyrics(settings.lyrics.value_or(instrument.GetLyrics()));
 }
 
 InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
@@ -53,6 +54,9 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
     settings.program = *program;
   if (const auto pan = instrument.GetPan())
     settings.pan = *pan;
+  // Off is the default of every new instrument, so only on is given.
+  if (instrument.GetLyrics())
+    settings.lyrics = true;
   return settings;
 }
 

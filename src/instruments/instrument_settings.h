@@ -42,6 +42,7 @@ struct InstrumentSettings {
   std::optional<std::string> filter;
   std::optional<std::int32_t> program;  // General MIDI program 0-127
   std::optional<std::int32_t> pan;      // 0 left, 64 centre, 127 right
+  std::optional<bool> lyrics;           // a lyric event per word in the track
   bool operator==(const InstrumentSettings&) const = default;
 };
 

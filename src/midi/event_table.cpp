@@ -56,6 +56,7 @@ struct EventTable::Impl {
   int AddBytes(const std::uint8_t* event, std::size_t length, bool irregular, AbsoluteTicks time);
   int InsertBeforeLast(const std::uint8_t* event, std::size_t length, bool irregular,
                        AbsoluteTicks time);
+  int InsertAtSlotFronts(std::span<const TimedMetaEvent> events);
   bool MakeBodyWritable();
   void ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex);
   [[nodiscard]] std::int64_t HeaderLength() const;
@@ -199,6 +200,97 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
   return kOk;
 }
 
+// The whole table is written again once, old slots and new events in time order; each delta
+// time is written afresh, so gaps that change get their fillers right.
+int EventTable::Impl::InsertAtSlotFronts(std::span<const TimedMetaEvent> events) {
+  std::size_t eventBytes = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto bytes = events[i].bytes;
+    const bool meta =
+        bytes.size() >= 3 && bytes.size() <= kMaxEventLength && bytes[0] == 0xFF &&
+        SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) == bytes.size();
+    if (!meta || (i > 0 && events[i].time < events[i - 1].time)) {
+      return kFailed;
+    }
+    eventBytes += bytes.size() + 1;
+  }
+  if (events.size() >
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - eventCount)) {
+    return kFailed;
+  }
+  // A new slot splits a gap: the two parts take at most one filler and two VLQ bytes more
+  // than the gap did, plus its own VLQ; a gap after the last slot may take any filler count.
+  const std::size_t oldBody = body ? body->Size() : 0;
+  const std::size_t bodyBound = oldBody + eventBytes + events.size() * (kFillerLength + 8) +
+                                static_cast<std::size_t>(DeltaPartLength(0xFFFFFFFFu));
+  const std::size_t listBound = slotList.Size() + (events.size() + 1) * 2 * kMaxEntryLength;
+  auto newBody = std::make_shared<ByteBuffer>();
+  ByteBuffer newList;
+  if (!newBody->Reserve(bodyBound) || !newList.Reserve(listBound)) {
+    outOfMemory = true;
+    return kFailed;
+  }
+
+  AbsoluteTicks previous = 0;
+  std::size_t next = 0;
+  std::size_t newSlots = 0;
+  auto putDelta = [&](AbsoluteTicks time) {
+    newBody->Extend(WriteDeltaPart(newBody->Data() + newBody->Size(), time - previous));
+    previous = time;
+  };
+  // The batch's events of this time, joined by 0x00: how many.
+  auto putEventsAt = [&](AbsoluteTicks time) {
+    std::uint32_t count = 0;
+    for (; next < events.size() && events[next].time == time; ++next, ++count) {
+      if (count > 0) {
+        const std::uint8_t zero = 0x00;
+        newBody->Put(&zero, 1);
+      }
+      newBody->Put(events[next].bytes.data(), events[next].bytes.size());
+    }
+    return count;
+  };
+  auto putEntry = [&](std::size_t start, bool irregular, std::uint32_t count) {
+    newList.Extend(
+        WriteEntry(newList.Data() + newList.Size(), newBody->Size() - start, irregular, count));
+  };
+  auto putNewSlotsBefore = [&](std::optional<AbsoluteTicks> limit) {
+    while (next < events.size() && (!limit || events[next].time < *limit)) {
+      const std::size_t start = newBody->Size();
+      putDelta(events[next].time);
+      putEventsAt(events[next].time);
+      putEntry(start, false, 0);
+      ++newSlots;
+    }
+  };
+
+  if (body) {
+    SlotWalker walker(body.get(), slotList);
+    SlotInfo slot;
+    while (walker.Next(slot)) {
+      putNewSlotsBefore(slot.time);
+      const std::size_t start = newBody->Size();
+      putDelta(slot.time);
+      const std::uint32_t added = putEventsAt(slot.time);
+      if (added > 0) {
+        // Every slot holds an event, even one that writes no bytes: its 0x00 stays.
+        const std::uint8_t zero = 0x00;
+        newBody->Put(&zero, 1);
+      }
+      newBody->Put(body->Data() + slot.deltaEnd, slot.end - slot.deltaEnd);
+      putEntry(start, slot.irregular, slot.storedCount + added);
+    }
+  }
+  putNewSlotsBefore(std::nullopt);
+
+  body = std::move(newBody);
+  slotList = std::move(newList);
+  slotCount += newSlots;
+  eventCount += static_cast<std::int32_t>(events.size());
+  ReadLastSlotAndCursor(std::nullopt);
+  return kOk;
+}
+
 // After a rebuild: finds the last slot again, and the cursor's slot (which moves one on when
 // a slot was inserted before it).
 void EventTable::Impl::ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex) {
@@ -266,6 +358,30 @@ int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
   }
   Open();
   return kOk;
+}
+
+int EventTable::AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
+  if (bytes.size() < 3 || bytes.size() > kMaxEventLength || bytes[0] != 0xFF ||
+      SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) != bytes.size()) {
+    return kFailed;
+  }
+  Settle();
+  const int result = impl->AddBytes(bytes.data(), bytes.size(), false, time);
+  Open();
+  return result;
+}
+
+int EventTable::InsertAtSlotFronts(std::span<const TimedMetaEvent> events) {
+  if (impl->cursorActive) {
+    return kFailed;
+  }
+  if (events.empty()) {
+    return kOk;
+  }
+  Settle();
+  const int result = impl->InsertAtSlotFronts(events);
+  Open();
+  return result;
 }
 
 int EventTable::AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/result.h"
@@ -32,6 +33,12 @@ struct TimeSlot {
   DeltaTicks delta = 0;
   std::int32_t eventCount = 0;
   std::int64_t byteTotal = 0;  // sum of the lengths of its events
+};
+
+// A meta event as its track bytes (0xFF, type, VLQ length, data) at an absolute time.
+struct TimedMetaEvent {
+  AbsoluteTicks time = 0;
+  std::span<const std::uint8_t> bytes;
 };
 
 class EventTable {
@@ -53,6 +60,15 @@ class EventTable {
   // table takes them in when the appender is gone; nothing else may use the table meanwhile.
   //   { EventTable::NoteAppender notes(table); notes.Add(kNoteOn, 0, 60, 96, 0); ... }
   class NoteAppender;
+  // Places a meta event given as its track bytes (0xFF, type, VLQ length, data) at the time,
+  // as Add does: 1; bytes that are no meta event, or no memory: 0.
+  int AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time);
+  // Puts each meta event at the front of the slot of its time, or into a new slot of its own
+  // when none has that time; events of one time keep their order. The events must be in
+  // ascending time order. One pass over the table, however many events: for a batch known only
+  // after the table was filled. Before BeginTrack: 1; otherwise, for events out of order or
+  // not meta events, or without memory: 0, and the table is as it was.
+  int InsertAtSlotFronts(std::span<const TimedMetaEvent> events);
 
   // Drops every timed event; the header events stay.
   void Clear();
@@ -148,6 +164,13 @@ class EventTable::NoteAppender {
   // AddGroup(kNoteOn, ..., on) and then AddGroup(kNoteOff, ..., off), in one go.
   inline int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t count,
                       std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off);
+  // As EventTable::AddMetaBytes: hands the open end back to the table for it and takes it again.
+  int AddMeta(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
+    table.openEnd = end;
+    const int result = table.AddMetaBytes(bytes, time);
+    end = table.openEnd;
+    return result;
+  }
 
  private:
   EventTable& table;

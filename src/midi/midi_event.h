@@ -1,8 +1,11 @@
 // One event of a track: note on, note off, a text meta event (types 1-5) or end of track.
 // An event knows its byte length before it is written.
 //   MidiEvent on = MidiEvent::ChannelEvent(kNoteOn, 9, 60, 96);  // 0x99 0x3C 0x60
+// Lyrics and markers are written as bytes (MetaTextBytes), cut on a character boundary.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@ inline constexpr std::uint32_t kNoteOn = 144;
 inline constexpr std::uint32_t kEndOfTrackKind = 47;
 inline constexpr std::uint32_t kTrackNameType = 3;
 inline constexpr std::uint32_t kInstrumentNameType = 4;
+inline constexpr std::uint8_t kLyricType = 5;
+inline constexpr std::uint8_t kMarkerType = 6;
 // A text event holds at most this many bytes; longer texts are refused by SetText.
 inline constexpr std::size_t kMaxEventText = 99;
 
@@ -53,6 +58,23 @@ class MidiEvent {
   std::string payload;  // only text events hold text
   std::int32_t length = 0;
   std::uint32_t kind = 0;
+};
+
+// The longest start of text of at most maxBytes bytes that does not end inside a UTF-8
+// character; a byte that is not part of a well-formed UTF-8 sequence counts as one character.
+[[nodiscard]] std::string_view CutOnCharBoundary(std::string_view text,
+                                                 std::size_t maxBytes) noexcept;
+
+// A meta text event as track bytes: 0xFF, type, the length, the text cut to kMaxEventText
+// bytes on a character boundary.
+struct MetaTextBytes {
+  MetaTextBytes(std::uint8_t type, std::string_view text) noexcept;
+  [[nodiscard]] const std::uint8_t* data() const noexcept { return bytes.data(); }
+  [[nodiscard]] std::size_t size() const noexcept { return length; }
+
+ private:
+  std::array<std::uint8_t, 3 + kMaxEventText> bytes{};
+  std::size_t length = 0;
 };
 
 }  // namespace tonwrit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,7 +285,8 @@ TEST(CliEndToEndTest, HelpAndVersion) {
   EXPECT_EQ(version.out, "tonwrit-cli 1.1\n");
 }
 
-// The README's example must convert cleanly: four tracks, no syntax errors.
+// The README's example must convert cleanly: four tracks, no syntax errors, the melody with a
+// lyric per word and the first track with a marker per sentence.
 TEST(CliEndToEndTest, TheBundledExampleConverts) {
   TempDir dir;
   const CliRun run =
@@ -297,6 +299,11 @@ TEST(CliEndToEndTest, TheBundledExampleConverts) {
   for (const auto& track : midi["tracks"]) {
     SCOPED_TRACE(track["name"].dump());
     EXPECT_FALSE(NotesOf(track).empty());
+    std::map<std::string, int> texts;
+    for (const auto& event : track["events"])
+      ++texts[event["type"].get<std::string>()];
+    EXPECT_EQ(texts["lyrics"], track["name"] == "Melody" ? 77 : 0);
+    EXPECT_EQ(texts["marker"], track == midi["tracks"][0] ? 9 : 0);
   }
 }
 

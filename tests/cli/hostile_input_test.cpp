@@ -132,6 +132,9 @@ TEST(HostileInputTest, HostileEnsemblesAreRefusedWithoutWritingAnything) {
        "velocity"},
       {"a wrong type", R"({"instruments": [{"channel": "3"}]})", "channel"},
       {"a control byte in an unknown key", "{\"instruments\": [{\"a\\u0007b\": 1}]}", "a\\x07b"},
+      {"lyrics in two instruments", R"({"instruments": [{"lyrics": true}, {"lyrics": true}]})",
+       "ensemble.json: instrument 1: \"lyrics\": only one instrument may have lyrics "
+       "(instrument 0 has them)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,7 +137,8 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: the top level must be an object with the key \"instruments\""},
       {"no instruments key", "{}", "band.json: missing key \"instruments\""},
       {"an unknown top-level key", R"({"instruments": [], "bpm": 120})",
-       "band.json: unknown key \"bpm\" (the top level has only \"instruments\" and \"tempo\")"},
+       "band.json: unknown key \"bpm\" (the top level has only \"instruments\", \"tempo\" and "
+       "\"markers\")"},
       {"instruments not an array", R"({"instruments": {}})",
        "band.json: \"instruments\" must be an array"},
       {"17 instruments", Instruments(Repeat("{}", 17)),
@@ -216,6 +217,19 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: \"tempo\" must be a number from 20 to 300 with at most two decimals"},
       {"a duplicate tempo", R"({"instruments": [], "tempo": 120, "tempo": 90})",
        "band.json: duplicate key \"tempo\""},
+      // Lyrics and markers.
+      {"lyrics a number", Instruments(R"({"lyrics": 1})"),
+       "band.json: instrument 0: \"lyrics\" must be true or false"},
+      {"lyrics a string", Instruments(R"({}, {"lyrics": "yes"})"),
+       "band.json: instrument 1: \"lyrics\" must be true or false"},
+      {"lyrics in a second instrument",
+       Instruments(R"({"lyrics": false}, {"lyrics": true}, {}, {"lyrics": true})"),
+       "band.json: instrument 3: \"lyrics\": only one instrument may have lyrics (instrument 1 "
+       "has them)"},
+      {"markers a string", R"({"instruments": [], "markers": "on"})",
+       "band.json: \"markers\" must be true or false"},
+      {"markers null", R"({"markers": null, "instruments": []})",
+       "band.json: \"markers\" must be true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +237,60 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
     EXPECT_EQ(ensemble.error, c.error);
     EXPECT_TRUE(ensemble.instruments.empty());
     EXPECT_FALSE(ensemble.tempo);
+    EXPECT_FALSE(ensemble.markers);
   }
+}
+
+TEST(EnsembleTest, LyricsAndMarkersAreReadWrittenOnlyWhenOnAndLoaded) {
+  const Ensemble read = ParseEnsemble(
+      R"({"instruments": [{"lyrics": false}, {"trackName": "Tune", "lyrics": true}, {}],
+          "markers": true})",
+      "band.json");
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.instruments[0].lyrics, false);
+  EXPECT_EQ(read.instruments[1].lyrics, true);
+  EXPECT_EQ(read.instruments[2].lyrics, std::nullopt);
+  EXPECT_TRUE(read.markers);
+  EXPECT_FALSE(ParseEnsemble(R"({"instruments": [], "markers": false})", "b.json").markers);
+
+  // Off is written as nothing at all; the list stays the first key.
+  EXPECT_EQ(FormatEnsemble(read), R"({
+  "instruments": [
+    {},
+    {
+      "trackName": "Tune",
+      "lyrics": true
+    },
+    {}
+  ],
+  "markers": true
+}
+)");
+  Ensemble off = read;
+  off.markers = false;
+  off.instruments[1].lyrics = false;
+  EXPECT_EQ(FormatEnsemble(off), R"({
+  "instruments": [
+    {},
+    {
+      "trackName": "Tune"
+    },
+    {}
+  ]
+}
+)");
+
+  Playground playground;
+  LoadEnsemble(read, playground, nullptr);
+  EXPECT_FALSE(playground.GetInstrument(0)->GetLyrics());
+  EXPECT_TRUE(playground.GetInstrument(1)->GetLyrics());
+  EXPECT_TRUE(playground.GetMarkers());
+  const Ensemble back = EnsembleOf(playground);
+  EXPECT_EQ(back.instruments[0].lyrics, std::nullopt);
+  EXPECT_EQ(back.instruments[1].lyrics, true);
+  EXPECT_TRUE(back.markers);
+  LoadEnsemble(Ensemble{}, playground, nullptr);
+  EXPECT_FALSE(playground.GetMarkers());
 }
 
 TEST(EnsembleTest, EscapesTheFileNameInMessages) {

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/allocation_seam.h"
 #include "mido_reader.h"
 #include "recording_surface.h"
+#include "smf_validator.h"
 #include "temp_dir.h"
 #include "track_decoder.h"
 
@@ -261,46 +263,53 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
   for (int i = 0; i < 400; ++i)
     text += "Words upon words make the tables grow. ";
   const fs::path textPath = WriteText("long.txt", text);
-  auto makePlayground = [&] {
-    auto made = std::make_unique<Playground>();
-    made->SetTextPath(textPath.string());
-    made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
-    auto filtered = std::make_unique<tnw_I_Filter>(1);
-    filtered->SetFilterText("PLAY 0", 0);
-    made->AddInstrument(std::move(filtered));
-    return made;
-  };
-  auto whole = makePlayground();
-  whole->m_midiPath = (dir / "whole.mid").string();
-  whole->OnGenerate(surface);
-  ASSERT_EQ(whole->GetLastOutcome(), RunOutcome::kWritten);
+  // Once plain, once with lyrics and markers, whose batch insert needs memory of its own.
+  for (const bool withText : {false, true}) {
+    SCOPED_TRACE(withText ? "with lyrics and markers" : "plain");
+    fs::remove(dir / "out.mid");
+    auto makePlayground = [&] {
+      auto made = std::make_unique<Playground>();
+      made->SetTextPath(textPath.string());
+      made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
+      auto filtered = std::make_unique<tnw_I_Filter>(1);
+      filtered->SetFilterText("PLAY 0", 0);
+      filtered->SetLyrics(withText);
+      made->AddInstrument(std::move(filtered));
+      made->SetMarkers(withText);
+      return made;
+    };
+    auto whole = makePlayground();
+    whole->m_midiPath = (dir / "whole.mid").string();
+    whole->OnGenerate(surface);
+    ASSERT_EQ(whole->GetLastOutcome(), RunOutcome::kWritten);
 
-  int failedRuns = 0;
-  bool readerFailed = false;
-  for (long allowed = 0;; ++allowed) {
-    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
-    // A new playground each time, so its reader allocates its buffer too.
-    auto run = makePlayground();
-    surface = RecordingSurface();
-    run->m_midiPath = (dir / "out.mid").string();
-    AllocationSeam::FailAfter(allowed);
-    run->OnGenerate(surface);
-    AllocationSeam::FailAfter(-1);
-    if (run->GetLastOutcome() == RunOutcome::kWritten)
-      break;
-    ++failedRuns;
-    readerFailed = readerFailed || surface.statuses.back() == kStatusReading;
-    EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
-    EXPECT_EQ(run->GetLastOutcome(), RunOutcome::kFailed);
-    EXPECT_EQ(surface.log.back(), "wait:end");
-    for (std::uint32_t i = 0; i < run->m_count; ++i)
-      EXPECT_EQ(run->m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
-    EXPECT_FALSE(fs::exists(dir / "out.mid"));
-    ASSERT_LT(allowed, 1000) << "the run never got through";
+    int failedRuns = 0;
+    bool readerFailed = false;
+    for (long allowed = 0;; ++allowed) {
+      SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+      // A new playground each time, so its reader allocates its buffer too.
+      auto run = makePlayground();
+      surface = RecordingSurface();
+      run->m_midiPath = (dir / "out.mid").string();
+      AllocationSeam::FailAfter(allowed);
+      run->OnGenerate(surface);
+      AllocationSeam::FailAfter(-1);
+      if (run->GetLastOutcome() == RunOutcome::kWritten)
+        break;
+      ++failedRuns;
+      readerFailed = readerFailed || surface.statuses.back() == kStatusReading;
+      EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
+      EXPECT_EQ(run->GetLastOutcome(), RunOutcome::kFailed);
+      EXPECT_EQ(surface.log.back(), "wait:end");
+      for (std::uint32_t i = 0; i < run->m_count; ++i)
+        EXPECT_EQ(run->m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
+      EXPECT_FALSE(fs::exists(dir / "out.mid"));
+      ASSERT_LT(allowed, 1000) << "the run never got through";
+    }
+    EXPECT_TRUE(readerFailed);
+    EXPECT_GT(failedRuns, 3) << "the tables' allocations failed too";
+    EXPECT_EQ(ReadBytes(dir / "out.mid"), ReadBytes(dir / "whole.mid"));
   }
-  EXPECT_TRUE(readerFailed);
-  EXPECT_GT(failedRuns, 3) << "the tables' allocations failed too";
-  EXPECT_EQ(ReadBytes(dir / "out.mid"), ReadBytes(dir / "whole.mid"));
 }
 
 TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
@@ -325,6 +334,143 @@ TEST_F(PlaygroundTest, RemoveClosesTheGap) {
   EXPECT_EQ(p.m_instruments[2], nullptr);
   EXPECT_EQ(p.RemoveInstrument(2), 0);
   EXPECT_EQ(p.RemoveInstrument(99), 0);
+}
+
+Sentence SentenceOf(std::string_view text) {
+  TextReader reader;
+  reader.SetSource(text);
+  Sentence sentence;
+  reader.ReadAll(&sentence);
+  return sentence;
+}
+
+TEST(MarkerText, JoinsTheFirstWordsAndCutsOnACharacterBoundary) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string marker;
+  } cases[] = {
+      {"words only, marks left out", "Hi, (you) - there.", "Hi you there"},
+      {"no words", "...", ""},
+      {"exactly 40 bytes", "abcdefghi abcdefghi abcdefghi abcdefghij.",
+       "abcdefghi abcdefghi abcdefghi abcdefghij"},
+      {"41 bytes", "abcdefghi abcdefghi abcdefghi abcdefghijk.",
+       "abcdefghi abcdefghi abcdefghi abcdefghij..."},
+      {"a space at the cut", "abcdefghi abcdefghi abcdefghi abcdefghij more.",
+       "abcdefghi abcdefghi abcdefghi abcdefghij..."},
+      {"a two-byte character across the cut", std::string(39, 'a') + "\xC3\xA9.",
+       std::string(39, 'a') + "..."},
+      {"a long word", std::string(500, 'w') + " next.", std::string(40, 'w') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MarkerText(SentenceOf(c.text)), c.marker);
+  }
+}
+
+// The words of a text as the tokenizer cuts them: runs of bytes that are neither space nor mark.
+std::vector<std::string> WordsOf(const std::string& text) {
+  const std::string separators = std::string(" \t\n\r\x07\x08\x0B\x0C!\"'(),-.:;?[\\]");
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (separators.find(c) == std::string::npos) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, {}));
+    }
+  }
+  if (!word.empty())
+    words.push_back(word);
+  return words;
+}
+
+std::vector<nlohmann::json> EventsOfType(const nlohmann::json& track, const std::string& type) {
+  std::vector<nlohmann::json> events;
+  for (const auto& e : track.at("events")) {
+    if (e.at("type") == type)
+      events.push_back(e);
+  }
+  return events;
+}
+
+// Read back by mido: the lyrics give the text's words in order; the markers stand in the first
+// track at its own sentence starts, also for a sentence handed on in parts.
+TEST_F(PlaygroundTest, LyricsGiveTheWordsAndMarkersTheSentenceStartsOfTheFirstTrack) {
+  std::string text = "Hello there, friend.\n";
+  for (int i = 1; i <= 300; ++i)
+    text += "w" + std::to_string(i) + (i < 300 ? " " : ".\n");
+  text +=
+      "?! Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln. Last one";  // no end: not played
+  p.SetTextPath(WriteText("long.txt", text).string());
+  p.SetMarkers(true);
+  tnw_I_Filter* busy = Add();
+  busy->SetNoteLength(50);
+  busy->SetTrackName("busy");
+  tnw_I_Filter* singer = Add("PLAY 'w7'");
+  singer->SetNotePlayLength(kToNextChar);
+  singer->SetWordPlay(kWordPlayDescending);
+  singer->SetLyrics(true);
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  EXPECT_EQ(test::ValidateSmf(ReadBytes(p.m_midiPath)), "");
+
+  const auto midi = test::ReadWithMido(p.m_midiPath);
+  ASSERT_EQ(midi["tracks"].size(), 2u) << midi.dump();
+  const auto& first = midi["tracks"][0];
+  const auto& second = midi["tracks"][1];
+  EXPECT_EQ(first["name"], "busy");
+
+  std::vector<std::string> lyrics;
+  for (const auto& e : EventsOfType(second, "lyrics"))
+    lyrics.push_back(e["utf8"]);
+  std::vector<std::string> words = WordsOf(text);
+  words.resize(words.size() - 2);  // "Last one" ends no sentence
+  EXPECT_EQ(lyrics, words);
+  EXPECT_TRUE(EventsOfType(first, "lyrics").empty());
+  EXPECT_TRUE(EventsOfType(second, "marker").empty());
+
+  // Each marker stands just before the first note of its sentence (and after any note off of
+  // the sentence before), at the first track's own times.
+  const auto& events = first["events"];
+  std::vector<std::string> markers;
+  std::vector<unsigned> markerTimes;
+  std::vector<unsigned> sentenceStarts;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["type"] != "marker")
+      continue;
+    markers.push_back(events[i]["utf8"]);
+    markerTimes.push_back(events[i]["time"]);
+    std::size_t j = i + 1;
+    while (j < events.size() && events[j]["type"] != "note_on")
+      ++j;
+    ASSERT_LT(j, events.size());
+    sentenceStarts.push_back(events[j]["time"]);
+  }
+  EXPECT_EQ(markers, (std::vector<std::string>{"Hello there friend",
+                                               "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w...",
+                                               "Gr\xC3\xBC\xC3\x9F"
+                                               "e aus K\xC3\xB6ln"}));
+  EXPECT_EQ(markerTimes, sentenceStarts);
+  // "Hello there, friend." takes 5 + 5 + 1 + 6 + 1 steps and 4 rests of 50 ticks.
+  ASSERT_EQ(markerTimes.size(), 3u);
+  EXPECT_EQ(markerTimes[0], 0u);
+  EXPECT_EQ(markerTimes[1], 18u * 50 + 4 * 50);
+}
+
+// Turning lyrics on adds events to a track but does not move it in the order.
+TEST_F(PlaygroundTest, LyricsDoNotChangeTheTrackOrder) {
+  p.SetTextPath(WriteText("tie.txt", "one two three.").string());
+  Add()->SetTrackName("first");
+  Add()->SetTrackName("second");
+  p.m_instruments[1]->SetLyrics(true);
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const auto midi = test::ReadWithMido(p.m_midiPath);
+  ASSERT_EQ(midi["tracks"].size(), 2u) << midi.dump();
+  EXPECT_EQ(midi["tracks"][0]["name"], "first");
+  EXPECT_EQ(EventsOfType(midi["tracks"][1], "lyrics").size(), 3u);
 }
 
 }  // namespace

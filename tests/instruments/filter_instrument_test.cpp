@@ -77,6 +77,61 @@ TEST(FilterInstrument, HiInBothNotePlayLengthsAndDescending) {
   }
 }
 
+DecodedEvent Lyric(std::uint32_t time, std::string text) {
+  return {time, 0xFF, kLyricType, 0, std::move(text)};
+}
+
+// The timed events of the instrument's track: notes and lyrics.
+std::vector<DecodedEvent> TimedEventsOf(tnw_I_Filter& instrument) {
+  std::vector<DecodedEvent> events = TrackOf(*instrument.GetEventTable());
+  events.erase(events.begin(), events.begin() + 2);  // the two name events
+  return events;
+}
+
+TEST(FilterInstrument, LyricsLeadTheirWordsAsWrittenAndSilencedWordsKeepTheirs) {
+  struct Case {
+    const char* name;
+    std::int32_t notePlayLength;
+    std::int32_t wordPlay;
+    const char* filter;
+    std::vector<DecodedEvent> expected;
+  };
+  const std::vector<Case> cases = {
+      {"to word end",
+       kToWordEnd,
+       kWordPlayAscending,
+       "",
+       {Lyric(0, "Hi"), On(0, 61), On(0, 33), Off(200, 61), Off(200, 33), Lyric(300, "ok"),
+        On(300, 39), On(300, 35), Off(500, 39), Off(500, 35), On(600, 35), Off(700, 35)}},
+      {"to next char, descending",
+       kToNextChar,
+       kWordPlayDescending,
+       "",
+       {Lyric(0, "Hi"), On(0, 33), Off(100, 33), On(100, 61), Off(200, 61), Lyric(300, "ok"),
+        On(300, 35), Off(400, 35), On(400, 39), Off(500, 39), On(600, 35), Off(700, 35)}},
+      {"a silenced word",
+       kToNextChar,
+       kWordPlayAscending,
+       "PLAY 'Hi'",
+       {Lyric(0, "Hi"), On(0, 61), Off(100, 61), On(100, 33), Off(200, 33), Lyric(300, "ok"),
+        Off(500, 33), Off(700, 33)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tnw_I_Filter instrument(0);
+    instrument.SetNotePlayLength(c.notePlayLength);
+    instrument.SetWordPlay(c.wordPlay);
+    instrument.SetFilterText(c.filter, 0);
+    instrument.SetLyrics(true);
+    const Sentence sentence = SentenceOf("Hi ok.");
+    ASSERT_EQ(instrument.TranslateSentence(&sentence), 1);
+    EXPECT_EQ(TimedEventsOf(instrument), c.expected);
+    EXPECT_EQ(instrument.GetLyricCount(), 2);
+    instrument.ResetAfterWrite();
+    EXPECT_EQ(instrument.GetLyricCount(), 0);
+  }
+}
+
 TEST(FilterInstrument, EmptySentenceAddsNothing) {
   tnw_I_Filter instrument(0);
   Sentence empty;
@@ -189,12 +244,14 @@ TEST(FilterInstrument, ASentenceInPartsGivesTheEventsOfTheWholeSentence) {
     std::int32_t notePlayLength;
     std::int32_t wordPlay;
     const char* filter;
+    bool lyrics = false;
   } cases[] = {
       {"to word end", kToWordEnd, kWordPlayAscending, ""},
       {"to next char, descending", kToNextChar, kWordPlayDescending, ""},
       {"step changes carried over", kToNextChar, kWordPlayAscending,
        "PLAY 0 1 'e' POSSPEED 30 'a' NEGSPEED 20 ','"},
       {"switched off and on", kToWordEnd, kWordPlayAscending, "PLAY 0 OFF 'the' ON 'river'"},
+      {"with lyrics", kToNextChar, kWordPlayAscending, "PLAY 0 OFF 'the' ON 'river'", true},
   };
   const Sentence sentence = SentenceOf(
       "The river ran slowly, and the morning light was quiet across the garden; the river "
@@ -210,6 +267,7 @@ TEST(FilterInstrument, ASentenceInPartsGivesTheEventsOfTheWholeSentence) {
         instrument->SetNotePlayLength(c.notePlayLength);
         instrument->SetWordPlay(c.wordPlay);
         instrument->SetFilterText(c.filter, 0);
+        instrument->SetLyrics(c.lyrics);
       }
       // Two sentences each, so that the second starts from what the first left.
       for (int round = 0; round < 2; ++round) {
@@ -221,7 +279,7 @@ TEST(FilterInstrument, ASentenceInPartsGivesTheEventsOfTheWholeSentence) {
         }
       }
       EXPECT_EQ(inParts.GetRunningTime(), whole.GetRunningTime());
-      EXPECT_EQ(NotesOf(inParts), NotesOf(whole));
+      EXPECT_EQ(TimedEventsOf(inParts), TimedEventsOf(whole));
     }
   }
 }

@@ -433,6 +433,12 @@ class PlainModel {
     noteOns += event.GetKind() == kNoteOn ? 1 : 0;
   }
   void Clear() { *this = PlainModel(); }
+  // A meta event at the front of its time's slot, behind the place events put there before.
+  void AddAtFront(AbsoluteTicks time, const Bytes& bytes, std::size_t place) {
+    auto& slot = events[time];
+    slot.insert(slot.begin() + static_cast<std::ptrdiff_t>(place), bytes);
+    ++eventCount;
+  }
 
   // The counts only, which the table tells without settling what it added last.
   void CheckCounts(const EventTable& table) const {
@@ -738,6 +744,176 @@ TEST(EventTable, RefusesANullEvent) {
   EventTable table;
   EXPECT_EQ(table.Add(nullptr, 0), kFailed);
   EXPECT_EQ(table.GetEventCount(), 0);
+}
+
+Bytes MarkerBytes(const std::string& text) {
+  const MetaTextBytes event(kMarkerType, text);
+  return Bytes(event.data(), event.data() + event.size());
+}
+
+TEST(EventTable, InsertsABatchAtTheFrontsOfItsSlots) {
+  EventTable table;
+  table.Add(Note(1), 0);
+  table.Add(Note(2), 10);
+  table.Add(Note(3), 10);
+  table.Add(Note(4), 30);
+  const Bytes a = MarkerBytes("a");
+  const Bytes b = MarkerBytes("b");
+  const Bytes c = MarkerBytes("c");
+  const Bytes d = MarkerBytes("d");
+  const TimedMetaEvent batch[] = {{0, a}, {10, b}, {10, c}, {20, d}, {40, a}, {40, b}};
+  ASSERT_EQ(table.InsertAtSlotFronts(batch), kOk);
+  EXPECT_EQ(table.GetEventCount(), 10);
+  EXPECT_EQ(table.GetNoteOnCount(), 4);
+  EXPECT_THAT(
+      BodyOf(TrackBySlots(table)),
+      ElementsAreArray(Bytes{0x00, 0xFF, 0x06, 0x01, 'a',  0x00, 0x90, 1,    0x60,       // 0
+                             0x0A, 0xFF, 0x06, 0x01, 'b',  0x00, 0xFF, 0x06, 0x01, 'c',  // 10
+                             0x00, 0x90, 2,    0x60, 0x00, 0x90, 3,    0x60,             //
+                             0x0A, 0xFF, 0x06, 0x01, 'd',                                // 20
+                             0x0A, 0x90, 4,    0x60,                                     // 30
+                             0x0A, 0xFF, 0x06, 0x01, 'a',  0x00, 0xFF, 0x06, 0x01, 'b'}));
+  // The end stays open for more notes after the batch.
+  EXPECT_EQ(table.AddChannelEvent(kNoteOff, 0, 4, 0x60, 40), kOk);
+  EXPECT_EQ(table.GetSlots().back().eventCount, 3);
+}
+
+TEST(EventTable, RefusesABatchOutOfOrderOrOfOtherEventsOrAfterBeginTrack) {
+  const Bytes marker = MarkerBytes("m");
+  const Bytes note{0x90, 60, 96};
+  const Bytes shortMeta{0xFF, 0x06, 0x05, 'a'};  // its length says more bytes than it has
+  const struct {
+    const char* name;
+    std::vector<TimedMetaEvent> batch;
+    bool begun;
+  } cases[] = {
+      {"out of order", {{20, marker}, {10, marker}}, false},
+      {"a note", {{10, note}}, false},
+      {"a meta event cut short", {{10, shortMeta}}, false},
+      {"after BeginTrack", {{10, marker}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventTable table;
+    table.Add(Note(1), 10);
+    MidiFileImage image;
+    if (c.begun) {
+      ASSERT_EQ(table.BeginTrack(&image), kOk);
+    }
+    EXPECT_EQ(table.InsertAtSlotFronts(c.batch), kFailed);
+    EXPECT_EQ(table.GetEventCount(), 1);
+    EXPECT_EQ(table.GetSlots().size(), 1u);
+  }
+}
+
+// Batches of every kind of placement (before the first slot, into slots, between them, after
+// the last, across gaps that need fillers, into irregular slots) against the plain model.
+TEST(EventTable, InsertAtSlotFrontsMatchesAPlainModel) {
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    EventTable table;
+    PlainModel model;
+    AbsoluteTicks last = 0;
+    const int adds = static_cast<int>(random() % 60);
+    for (int i = 0; i < adds; ++i) {
+      const auto pick = random() % 8;
+      AbsoluteTicks time = last + random() % 50;
+      if (pick == 0 && last < 0xC0000000u) {
+        time = last + random() % (kMaxDelta / 2) * 5;
+      }
+      last = time;
+      MidiEvent event = MidiEvent::ChannelEvent(kNoteOn, 0, static_cast<std::uint8_t>(i), 96);
+      if (pick == 1) {
+        event = MidiEvent::ChannelEvent(0, 0, 1, 2);  // empty: its slot becomes irregular
+      } else if (pick == 2) {
+        event = MidiEvent::TextEvent(1, "");  // looks like a filler
+      }
+      model.Add(time, event);
+      ASSERT_EQ(table.Add(event, time), kOk);
+    }
+    // Now and then the table's bytes are shared with an image when the batch comes.
+    std::unique_ptr<MidiFileImage> image;
+    Bytes imageBytes;
+    if (round % 3 == 0) {
+      image = std::make_unique<MidiFileImage>();
+      ASSERT_EQ(table.BeginTrack(image.get()), kOk);
+      table.WriteRemainingSlots(image.get());
+      imageBytes = image->ToBytes();
+    }
+
+    std::vector<AbsoluteTicks> times;
+    for (auto n = random() % 30; n > 0; --n) {
+      const auto pick = random() % 4;
+      if (pick == 0 && !model.Empty()) {
+        times.push_back(model.AnyTime(random()));
+      } else if (pick == 1) {
+        times.push_back(0xFFFFFFFFu - random() % 3);
+      } else {
+        times.push_back(last == 0 ? 0 : random() % (last + 100));
+      }
+    }
+    std::sort(times.begin(), times.end());
+    std::vector<Bytes> texts;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      texts.push_back(MarkerBytes(std::string(random() % 100, 'x')));
+    }
+    std::vector<TimedMetaEvent> batch;
+    std::map<AbsoluteTicks, std::size_t> placed;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      batch.push_back({times[i], texts[i]});
+      model.AddAtFront(times[i], texts[i], placed[times[i]]++);
+    }
+    ASSERT_EQ(table.InsertAtSlotFronts(batch), kOk);
+    model.Check(table);
+    if (image) {
+      EXPECT_THAT(image->ToBytes(), ElementsAreArray(imageBytes));
+    }
+    // Notes added afterwards land where they belong.
+    const AbsoluteTicks end = std::max(last, times.empty() ? 0 : times.back());
+    model.Add(end, Note(7));
+    ASSERT_EQ(table.AddChannelEvent(kNoteOn, 0, 7, 0x60, end), kOk);
+    model.Check(table);
+  }
+}
+
+TEST(EventTable, MetaEventsThroughTheAppenderGiveTheBytesOfAdd) {
+  const Bytes lyric = [] {
+    const MetaTextBytes event(kLyricType, "word");
+    return Bytes(event.data(), event.data() + event.size());
+  }();
+  EventTable viaAppender;
+  {
+    EventTable::NoteAppender notes(viaAppender);
+    ASSERT_EQ(notes.AddMeta(lyric, 0), kOk);
+    ASSERT_EQ(notes.Add(kNoteOn, 0, 60, 96, 0), kOk);
+    ASSERT_EQ(notes.Add(kNoteOff, 0, 60, 96, 24), kOk);
+    ASSERT_EQ(notes.AddMeta(lyric, 24), kOk);
+    const std::uint8_t chord[] = {61, 62};
+    ASSERT_EQ(notes.AddChord(0, chord, 2, 96, 24, 48), kOk);
+    EXPECT_EQ(notes.AddMeta(Bytes{0x90, 60, 96}, 48), kFailed);
+  }
+  EventTable viaAdd;
+  PlainModel model;
+  auto addMeta = [&](AbsoluteTicks time) {
+    ASSERT_EQ(viaAdd.AddMetaBytes(lyric, time), kOk);
+    model.AddAtFront(time, lyric, time == 0 ? 0 : 1);
+  };
+  auto addNote = [&](std::uint32_t kind, std::uint8_t note, AbsoluteTicks time) {
+    const MidiEvent event = MidiEvent::ChannelEvent(kind, 0, note, 96);
+    ASSERT_EQ(viaAdd.Add(event, time), kOk);
+    model.Add(time, event);
+  };
+  addMeta(0);
+  addNote(kNoteOn, 60, 0);
+  addNote(kNoteOff, 60, 24);
+  addMeta(24);
+  addNote(kNoteOn, 61, 24);
+  addNote(kNoteOn, 62, 24);
+  addNote(kNoteOff, 61, 48);
+  addNote(kNoteOff, 62, 48);
+  model.Check(viaAdd);
+  model.Check(viaAppender);
 }
 
 }  // namespace

@@ -106,5 +106,45 @@ TEST(MidiEvent, SetTextReplacesOnlyFittingTextsOfTextEvents) {
   EXPECT_THAT(BytesOf(note), ElementsAreArray({0x90, 0x3C, 0x60}));
 }
 
+TEST(MidiEvent, CutsTextOnACharacterBoundary) {
+  const std::string a98(98, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t maxBytes;
+    std::size_t kept;
+  } cases[] = {
+      {"short enough", "caf\xC3\xA9", 5, 5},
+      {"two-byte character across the limit", "caf\xC3\xA9", 4, 3},
+      {"three-byte character across the limit", "ab\xE2\x82\xAC", 4, 2},
+      {"four-byte character across the limit", "a\xF0\x9F\x8E\xB5x", 4, 1},
+      {"four-byte character just fits", "a\xF0\x9F\x8E\xB5x", 5, 5},
+      {"99 bytes ending inside a character", a98 + "\xC3\xA9", 99, 98},
+      {"stray continuation bytes are bytes", std::string(10, '\x80'), 4, 4},
+      {"a lead byte without its continuation", "abc\xE2xyz", 4, 4},
+      {"an overlong form is bytes", "ab\xC0\xAFz", 3, 3},
+      {"a surrogate is bytes", "a\xED\xA0\x80z", 3, 3},
+      {"a cut sequence at the end", "abc\xE2\x82", 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CutOnCharBoundary(c.text, c.maxBytes), c.text.substr(0, c.kept));
+  }
+}
+
+TEST(MidiEvent, MetaTextBytesHoldTypeLengthAndTheCutText) {
+  const MetaTextBytes marker(kMarkerType, "Hi");
+  EXPECT_THAT(std::vector<std::uint8_t>(marker.data(), marker.data() + marker.size()),
+              ElementsAreArray(std::vector<std::uint8_t>{0xFF, 0x06, 0x02, 'H', 'i'}));
+  const MetaTextBytes empty(kLyricType, "");
+  EXPECT_THAT(std::vector<std::uint8_t>(empty.data(), empty.data() + empty.size()),
+              ElementsAreArray(std::vector<std::uint8_t>{0xFF, 0x05, 0x00}));
+  const std::string word = std::string(97, 'a') + "\xE2\x82\xAC";  // 100 bytes
+  const MetaTextBytes lyric(kLyricType, word);
+  ASSERT_EQ(lyric.size(), 3u + 97u);
+  EXPECT_EQ(lyric.data()[2], 97);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lyric.data()) + 3, 97), word.substr(0, 97));
+}
+
 }  // namespace
 }  // namespace tonwrit

@@ -2,7 +2,8 @@
 """Reads a MIDI file with mido (an independent parser) and prints it as JSON.
 
 Output: {"type", "ticks_per_beat", "tracks": [{"name", "instrument", "events": [...]}]};
-every event has its absolute time in ticks ("time"). Exit status 1 when mido rejects the file.
+every event has its absolute time in ticks ("time"); a text event also has its bytes read as
+UTF-8 ("utf8"; mido reads them as Latin-1). Exit status 1 when mido rejects the file.
 """
 import json
 import sys
@@ -33,6 +34,8 @@ def main() -> int:
                           "value", "tempo"):
                 if hasattr(msg, field):
                     event[field] = getattr(msg, field)
+            if "text" in event:
+                event["utf8"] = event["text"].encode("latin1").decode("utf-8", "replace")
             events.append(event)
         tracks.append({"name": name, "instrument": instrument, "events": events})
     print(json.dumps({"type": midi.type, "ticks_per_beat": midi.ticks_per_beat,

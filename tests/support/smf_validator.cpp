@@ -35,7 +35,7 @@ std::string ValidateSmf(std::span<const std::uint8_t> bytes) {
           return where + "data byte above 127";
       } else if (e.status == 0xFF) {
         const bool tempo = e.data1 == 0x51 && e.text.size() == 3;
-        if (!endOfTrack && !tempo && (e.data1 < 1 || e.data1 > 5))
+        if (!endOfTrack && !tempo && (e.data1 < 1 || e.data1 > 6))
           return where + "unexpected meta event";
       }
     }

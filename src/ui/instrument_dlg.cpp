@@ -221,6 +221,7 @@ bool cInstrumentDlg::OnInitDialog() {
   SelectSound(program ? std::optional<std::int32_t>(*program) : std::nullopt);
   const std::optional<std::uint8_t> pan = m_instrument->GetPan();
   ShowPan(pan ? std::optional<std::int32_t>(*pan) : std::nullopt);
+  Item<QCheckBox>(kIdcLyrics)->setChecked(m_instrument->GetLyrics());
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
@@ -267,6 +268,7 @@ void cInstrumentDlg::OnOK() {
     settings.notePlayLength = m_notePlayLength;
     settings.program = ChosenProgram();
     settings.pan = ChosenPan();
+    settings.lyrics = Item<QCheckBox>(kIdcLyrics)->isChecked();
     ApplySettings(*m_instrument, settings, &syntaxSink);
   }
   EndDialog(kIdOk);

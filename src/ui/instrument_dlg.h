@@ -1,6 +1,6 @@
 // Dialog 133: edits one instrument's names, channel, velocity, note length, word play, note
-// play length, filter text, sound (General MIDI program) and pan. Writes them into the
-// instrument only on OK, through ApplySettings.
+// play length, filter text, sound (General MIDI program), pan and whether its track carries the
+// lyrics. Writes them into the instrument only on OK, through ApplySettings.
 //   cInstrumentDlg dlg(nullptr, instrument, services);
 //   if (dlg.DoModal() == kIdOk) list.Add(dlg.TakeInstrument());
 #pragma once

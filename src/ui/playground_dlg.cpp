@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -53,6 +54,15 @@ std::optional<Tempo> ParseTempo(const QString& text) {
   }
   const QString decimals = match.captured(2).leftJustified(2, QLatin1Char('0'));
   return Tempo::FromHundredths(match.captured(1).toLongLong() * 100 + decimals.toLongLong());
+}
+
+// The list shows the instrument's name, marked when its track carries the lyrics.
+QString EntryText(const tnw_I_Filter& instrument) {
+  QString entry = FromBytes(instrument.GetInstrumentName());
+  if (instrument.GetLyrics()) {
+    entry += QString::fromUtf8(kLyricsEntrySuffix);
+  }
+  return entry;
 }
 
 QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
@@ -177,6 +187,7 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
   ListSetCurSel(0);
   UpdateListButtons();
   SetDlgItemText(kIdcTempo, ensemble.tempo ? FromBytes(ensemble.tempo->Text()) : QString());
+  Item<QCheckBox>(kIdcMarkers)->setChecked(ensemble.markers);
   SetDlgItemText(kIdcLength, QString());
 }
 
@@ -191,6 +202,7 @@ void cPlayground::OnSave() {
     return;
   }
   playground.SetTempo(tempo);
+  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   if (WriteEnsembleFile(QFile::encodeName(*chosen).toStdString(), EnsembleOf(playground)) != kOk) {
     Services().ShowMessage(this,
                            QString::fromUtf8(kMsgCantSave).arg(QFileInfo(*chosen).fileName()));
@@ -239,6 +251,7 @@ void cPlayground::OnAdd() {
     return;
   }
   List()->addItem(FromBytes(name));
+  KeepLyricsIn(static_cast<int>(place));
   if (place == 0) {
     ListSetCurSel(0);
   }
@@ -262,6 +275,7 @@ void cPlayground::OnEdit() {
     return;
   }
   List()->item(index)->setText(FromBytes(instrument->GetInstrumentName()));
+  KeepLyricsIn(index);
   ListSetCurSel(index);
 }
 
@@ -288,6 +302,7 @@ void cPlayground::OnGenerate() {
     return;
   }
   playground.SetTempo(tempo);
+  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   SetDlgItemText(kIdcLength, QString());
   playground.OnGenerate(*this);
   if (playground.GetLastOutcome() != RunOutcome::kWritten) {
@@ -324,7 +339,31 @@ void cPlayground::ListResetContent() {
 }
 
 void cPlayground::ListInsertString(int index, std::string_view text) {
-  List()->insertItem(index, FromBytes(text));
+  const tnw_I_Filter* instrument =
+      index < 0 ? nullptr : playground.GetInstrument(static_cast<std::uint32_t>(index));
+  List()->insertItem(index, instrument != nullptr ? EntryText(*instrument) : FromBytes(text));
+}
+
+void cPlayground::KeepLyricsIn(int index) {
+  const tnw_I_Filter* chosen = playground.GetInstrument(static_cast<std::uint32_t>(index));
+  if (chosen == nullptr) {
+    return;
+  }
+  if (!chosen->GetLyrics()) {
+    List()->item(index)->setText(EntryText(*chosen));
+    return;
+  }
+  // One track carries the lyrics: checking them in one instrument clears them in the others.
+  for (int i = 0; i < List()->count(); ++i) {
+    tnw_I_Filter* instrument = playground.GetInstrument(static_cast<std::uint32_t>(i));
+    if (instrument == nullptr) {
+      continue;
+    }
+    if (i != index) {
+      instrument->SetLyrics(false);
+    }
+    List()->item(i)->setText(EntryText(*instrument));
+  }
 }
 
 void cPlayground::ListSetFocus() {

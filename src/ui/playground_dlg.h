@@ -72,6 +72,9 @@ class cPlayground : public ModalDialog, public RunSurface {
   bool ReadTempo(std::optional<Tempo>& tempo);
   // A dropped or start file: an ensemble is loaded, anything else is the text.
   void TakeUpFile(const QString& path);
+  // After the instrument at index was added or edited: its entry shows its name, and when it
+  // has the lyrics, no other instrument keeps them.
+  void KeepLyricsIn(int index);
   // Remove, Edit and Save follow whether the list holds instruments.
   void UpdateListButtons();
 

@@ -46,6 +46,7 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
     ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
+    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
 };
 
 constexpr std::array kInstrumentControls{
@@ -82,6 +83,7 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcPanSlider, kSlider, "", 98, 115, 84, 14, kNoTabStop},
     ControlTemplate{kIdStatic, kLabelSimple, "right", 185, 118, 20, 8},
     ControlTemplate{kIdcPanValue, kLabelSimple, "", 212, 118, 40, 8},
+    ControlTemplate{kIdcLyrics, kCheckBox, "&Lyrics", 79, 70, 40, 10, kNoTabStop},
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
 const DialogTemplate kPlayground{130, "", 8, 243, 172, true, kPlaygroundControls};

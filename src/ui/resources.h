@@ -29,6 +29,7 @@ inline constexpr int kIdcLoad = 1039;
 inline constexpr int kIdcTempo = 1070;
 inline constexpr int kIdcLength = 1071;
 inline constexpr int kIdcTempoLabel = 1072;
+inline constexpr int kIdcMarkers = 1080;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
 inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
 inline constexpr char kEnsembleSuffix[] = "json";
@@ -61,9 +62,12 @@ inline constexpr int kIdcSound = 1061;
 inline constexpr int kIdcPan = 1062;
 inline constexpr int kIdcPanSlider = 1063;
 inline constexpr int kIdcPanValue = 1064;
+inline constexpr int kIdcLyrics = 1065;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";
+// Marks the instrument list entry of the one instrument whose track carries the lyrics.
+inline constexpr char kLyricsEntrySuffix[] = " (lyrics)";
 
 [[nodiscard]] const DialogTemplate& AboutTemplate();       // 100
 [[nodiscard]] const DialogTemplate& PlaygroundTemplate();  // 130

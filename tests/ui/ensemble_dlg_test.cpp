@@ -145,6 +145,69 @@ TEST_F(EnsembleDlgTest, SavedEnsembleLoadsBackWithItsSoundsPanAndTempo) {
   EXPECT_THAT(services.messages, IsEmpty());
 }
 
+TEST_F(EnsembleDlgTest, OneInstrumentCarriesTheLyricsAndTheMarkersAreSavedWithTheEnsemble) {
+  const auto checkLyrics = [](bool on) {
+    return [on](ModalDialog& instrumentDialog) {
+      instrumentDialog.Item<QCheckBox>(kIdcLyrics)->setChecked(on);
+    };
+  };
+  const QString file = Path("lyrics.json");
+  Run([&](cPlayground& dialog) {
+    EXPECT_FALSE(dialog.Item<QCheckBox>(kIdcMarkers)->isChecked());
+    Add(dialog, kIdOk, checkLyrics(true));
+    Add(dialog);
+    EXPECT_THAT(Entries(dialog), ElementsAre("Instr_0 (lyrics)", "Instr_1"));
+    // Checking them in another instrument moves them there.
+    Add(dialog, kIdOk, checkLyrics(true));
+    EXPECT_THAT(Entries(dialog), ElementsAre("Instr_0", "Instr_1", "Instr_2 (lyrics)"));
+
+    // The dialog shows the instrument's own state; a cancelled edit changes nothing.
+    dialog.ListSetCurSel(2);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      EXPECT_TRUE(instrumentDialog.Item<QCheckBox>(kIdcLyrics)->isChecked());
+      instrumentDialog.Item<QCheckBox>(kIdcLyrics)->setChecked(false);
+      Click(instrumentDialog, kIdCancel);
+    });
+    Click(dialog, kIdcEdit);
+    EXPECT_THAT(Entries(dialog), ElementsAre("Instr_0", "Instr_1", "Instr_2 (lyrics)"));
+
+    dialog.ListSetCurSel(1);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      EXPECT_FALSE(instrumentDialog.Item<QCheckBox>(kIdcLyrics)->isChecked());
+      SetText(instrumentDialog, kIdcInstrumentName, QStringLiteral("Voice"));
+      instrumentDialog.Item<QCheckBox>(kIdcLyrics)->setChecked(true);
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    EXPECT_THAT(Entries(dialog), ElementsAre("Instr_0", "Voice (lyrics)", "Instr_2"));
+
+    // Removing another instrument renumbers the list; the mark stays with its instrument.
+    dialog.ListSetCurSel(0);
+    Click(dialog, kIdcRemove);
+    EXPECT_THAT(Entries(dialog), ElementsAre("Voice (lyrics)", "Instr_2"));
+
+    dialog.Item<QCheckBox>(kIdcMarkers)->setChecked(true);
+    services.saveAnswers.emplace_back(file);
+    Click(dialog, kIdcSave);
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
+
+  const Ensemble saved = ReadEnsembleFile(file.toStdString());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_TRUE(saved.markers);
+  ASSERT_EQ(saved.instruments.size(), 2U);
+  EXPECT_EQ(saved.instruments[0].lyrics, true);
+  EXPECT_EQ(saved.instruments[1].lyrics, std::nullopt);
+
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(file);
+    Click(dialog, kIdcLoad);
+    EXPECT_THAT(Entries(dialog), ElementsAre("Voice (lyrics)", "Instr_2"));
+    EXPECT_TRUE(dialog.Item<QCheckBox>(kIdcMarkers)->isChecked());
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
+}
+
 TEST_F(EnsembleDlgTest, LoadReplacesAListOnlyWhenTheUserAgrees) {
   const QString file = Path("duo.json");
   WriteFile(file, R"({"instruments": [{"instrumentName": "Oboe"}, {"instrumentName": "Horn"}],

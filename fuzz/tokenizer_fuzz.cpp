@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "text/text_reader.h"
+#include "text/token_spans.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tonwrit;
@@ -15,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Token token;
   std::string joined;
   int result = 0;
+  // The spans a view maps tokens back with lie exactly where the reader finds the tokens.
+  const std::vector<TokenSpan> spans = TokenSpans(input);
+  std::size_t tokenCount = 0;
   while ((result = reader.ReadToken(&token)) == kOk) {
     const std::string_view text = token.Text();
+    FUZZ_CHECK(tokenCount < spans.size());
+    FUZZ_CHECK(input.substr(spans[tokenCount].offset, spans[tokenCount].length) == text);
+    ++tokenCount;
     FUZZ_CHECK(!text.empty());
     FUZZ_CHECK(token.GetLength() == static_cast<std::int32_t>(text.size()));
     if (token.GetKind() == KIND_WORD) {
@@ -30,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     joined += text;
   }
   FUZZ_CHECK(result == kEndOfText);
+  FUZZ_CHECK(tokenCount == spans.size());
   FUZZ_CHECK(reader.ReadToken(&token) == kEndOfText);
   std::string expected;
   for (const char c : input) {

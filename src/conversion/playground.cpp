@@ -151,6 +151,9 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
       plan->instruments[i] = m_instruments[i].get();
   }
 
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
+    m_instruments[i]->RecordTokenStarts(recordTokenStarts);
+
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
     if (plan)
@@ -213,6 +216,7 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
     summary.channel = m_instruments[i]->GetChannel();
     summary.noteOns = table->GetNoteOnCount();
     summary.endTime = m_instruments[i]->GetRunningTime();
+    summary.tokenStarts = m_instruments[i]->TakeTokenStarts();
   }
 
   if (image.WriteFile(m_midiPath) != 1) {

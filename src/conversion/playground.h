@@ -57,6 +57,8 @@ struct TrackSummary {
   int channel = 0;
   std::int64_t noteOns = 0;
   AbsoluteTicks endTime = 0;  // the time of its end of track
+  // When the run recorded them: the tick at which the track starts each token of the text.
+  TokenStarts tokenStarts;
 };
 
 class Playground {
@@ -82,6 +84,10 @@ class Playground {
   // Whether the first track gets a marker event at the start of each sentence (off by default).
   void SetMarkers(bool value) noexcept { markers = value; }
   [[nodiscard]] bool GetMarkers() const noexcept { return markers; }
+  // Whether a run records, for each track, where it starts each token of the text, for a view
+  // that links notes to the text (off by default): TrackSummary::tokenStarts.
+  void SetRecordTokenStarts(bool value) noexcept { recordTokenStarts = value; }
+  [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return recordTokenStarts; }
 
   // The conversion run.
   void OnGenerate(RunSurface& surface);
@@ -127,6 +133,7 @@ class Playground {
 
   std::optional<Tempo> tempo;
   bool markers = false;
+  bool recordTokenStarts = false;
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

@@ -94,6 +94,8 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
   for (std::uint32_t i = first; i <= last; ++i, ++token) {
     std::int64_t t = runningTime;
     const std::int64_t wordStart = t;
+    if (tokenStarts)
+      tokenStarts->Append(static_cast<AbsoluteTicks>(wordStart));
     std::string_view text = token->Text();
     // The word as written, at the tick the word starts, before its first note; a silenced
     // word gets one too, so that the lyrics hold the whole text.
@@ -217,7 +219,24 @@ int tnw_I_Filter::ResetAfterWrite() {
   eventTable->Clear();
   runningTime = 0;
   lyricCount = 0;
+  if (tokenStarts)
+    tokenStarts->Clear();
   return 1;
+}
+
+void tnw_I_Filter::RecordTokenStarts(bool on) {
+  if (on)
+    tokenStarts = std::make_unique<TokenStarts>();
+  else
+    tokenStarts.reset();
+}
+
+TokenStarts tnw_I_Filter::TakeTokenStarts() {
+  if (!tokenStarts)
+    return {};
+  TokenStarts taken = std::move(*tokenStarts);
+  tokenStarts->Clear();
+  return taken;
 }
 
 }  // namespace tonwrit

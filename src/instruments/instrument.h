@@ -16,6 +16,7 @@
 #include "instruments/note_table.h"
 #include "midi/event_table.h"
 #include "midi/ticks.h"
+#include "midi/token_starts.h"
 #include "text/sentence.h"
 
 namespace tonwrit {
@@ -130,9 +131,16 @@ class tnw_I_Filter : public tnwInstrument {
   // by their other events, so that lyrics do not move a track.
   [[nodiscard]] std::int32_t GetLyricCount() const noexcept { return lyricCount; }
 
+  // Whether the instrument notes the tick at which it starts each token (for a view that links
+  // notes to the text; off by default, it costs nothing then). Turning it on starts afresh.
+  void RecordTokenStarts(bool on);
+  // The starts noted since the last reset, handed over; the instrument goes on with none.
+  [[nodiscard]] TokenStarts TakeTokenStarts();
+
  private:
   AbsoluteTicks runningTime = 0;
   std::int32_t lyricCount = 0;
+  std::unique_ptr<TokenStarts> tokenStarts;  // only while recording
   // What a sentence's translation carries from token to token.
   struct SentenceState {
     std::int32_t step = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "common/allocation_seam.h"
+#include "midi/smf_reader.h"
 #include "mido_reader.h"
 #include "recording_surface.h"
 #include "smf_validator.h"
 #include "temp_dir.h"
+#include "text/token_spans.h"
 #include "track_decoder.h"
 
 namespace tonwrit {
@@ -471,6 +474,54 @@ TEST_F(PlaygroundTest, LyricsDoNotChangeTheTrackOrder) {
   ASSERT_EQ(midi["tracks"].size(), 2u) << midi.dump();
   EXPECT_EQ(midi["tracks"][0]["name"], "first");
   EXPECT_EQ(EventsOfType(midi["tracks"][1], "lyrics").size(), 3u);
+}
+
+// The recorded starts send every note back to the token that played it: each token gets exactly
+// the notes its characters make under the instrument's filter, in both note play lengths.
+TEST_F(PlaygroundTest, RecordedTokenStartsLeadEveryNoteToTheTokenThatPlayedIt) {
+  const std::string text = "The sea, the sea!  Green\nwaves here.";
+  p.SetTextPath(WriteText("link.txt", text).string());
+  Add("PLAY 'e' 'sea'")->SetTrackName("filtered");
+  Add()->SetNotePlayLength(kToNextChar);
+  p.m_instruments[1]->SetWordPlay(kWordPlayDescending);
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  const std::vector<std::uint8_t> unrecorded = ReadBytes(p.m_midiPath);
+  for (const TrackSummary& track : p.GetLastTracks())
+    EXPECT_TRUE(track.tokenStarts.empty());
+
+  p.SetRecordTokenStarts(true);
+  p.OnGenerate(surface);
+  ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  EXPECT_EQ(ReadBytes(p.m_midiPath), unrecorded);  // recording changes no byte
+  SmfContent content;
+  ASSERT_TRUE(ReadSmfFile(p.m_midiPath, content).ok());
+  const std::vector<TokenSpan> spans = TokenSpans(text);
+  ASSERT_EQ(content.tracks.size(), p.GetLastTracks().size());
+  for (std::size_t t = 0; t < content.tracks.size(); ++t) {
+    SCOPED_TRACE(content.tracks[t].name);
+    const TokenStarts& starts = p.GetLastTracks()[t].tokenStarts;
+    ASSERT_EQ(starts.size(), spans.size());
+    std::vector<std::size_t> notesOfToken(spans.size());
+    for (const SmfNote& note : content.tracks[t].notes) {
+      const std::optional<std::size_t> token = starts.TokenAt(note.start);
+      ASSERT_TRUE(token.has_value());
+      ++notesOfToken[*token];
+    }
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const std::string_view word = std::string_view(text).substr(spans[k].offset, spans[k].length);
+      const auto expected =
+          content.tracks[t].name == "filtered" && word != "sea"
+              ? static_cast<std::size_t>(std::count(word.begin(), word.end(), 'e'))
+              : word.size();
+      EXPECT_EQ(notesOfToken[k], expected) << "token " << k << " '" << word << "'";
+    }
+  }
+
+  // A run without recording hands over none again.
+  p.SetRecordTokenStarts(false);
+  p.OnGenerate(surface);
+  EXPECT_TRUE(p.GetLastTracks()[0].tokenStarts.empty());
 }
 
 }  // namespace

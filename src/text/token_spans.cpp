@@ -1,0 +1,27 @@
+#include "text/token_spans.h"
+
+#include "text/token.h"
+
+namespace tonwrit {
+
+std::vector<TokenSpan> TokenSpans(std::string_view text) {
+  std::vector<TokenSpan> spans;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == ' ') {
+      ++i;
+    } else if (IsMarkByte(byte)) {
+      spans.push_back({i, 1});
+      ++i;
+    } else {
+      const std::size_t start = i;
+      while (i < text.size() && text[i] != ' ' && !IsMarkByte(static_cast<unsigned char>(text[i])))
+        ++i;
+      spans.push_back({start, static_cast<std::uint32_t>(i - start)});
+    }
+  }
+  return spans;
+}
+
+}  // namespace tonwrit

@@ -1,0 +1,22 @@
+// Where each token of a text lies in its bytes, in the order the reader gives the tokens: a
+// view that shows the text maps token numbers back to characters with it.
+//   std::vector<TokenSpan> spans = TokenSpans(text);  // text.substr(spans[k].offset, ...)
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tonwrit {
+
+struct TokenSpan {
+  std::uint64_t offset = 0;  // of the first byte
+  std::uint32_t length = 0;  // bytes
+
+  friend bool operator==(const TokenSpan&, const TokenSpan&) = default;
+};
+
+// Words are runs of bytes that are neither a space nor a mark; each mark is a token of its own.
+[[nodiscard]] std::vector<TokenSpan> TokenSpans(std::string_view text);
+
+}  // namespace tonwrit

@@ -1,0 +1,211 @@
+#include "roll/roll_render.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace tonwrit {
+
+namespace {
+
+constexpr std::uint32_t kWhiteKeyRow = 0xFFFFFFFF;
+constexpr std::uint32_t kBlackKeyRow = 0xFFF0F0F3;
+constexpr std::uint32_t kOctaveLine = 0xFFD0D0D8;
+constexpr std::uint32_t kBeatLine = 0xFFE4E4EA;
+constexpr std::uint32_t kBarLine = 0xFFB8B8C4;
+constexpr std::uint32_t kGrey = 0xFF808080;
+// Lines closer than this are left out: they would only grey the roll.
+constexpr double kMinLineSpacing = 6.0;
+constexpr int kBeatsPerBar = 4;
+
+constexpr std::array<std::uint32_t, 16> kColours = {
+    0xFF1F77B4, 0xFF2CA02C, 0xFF9467BD, 0xFFFF7F0E, 0xFF17BECF, 0xFF8C564B, 0xFFE377C2, 0xFFBCBD22,
+    0xFF393B79, 0xFF637939, 0xFF8C6D31, 0xFF843C39, 0xFF7B4173, 0xFF3182BD, 0xFF31A354, 0xFF756BB1,
+};
+
+bool IsBlackKey(int pitch) noexcept {
+  switch (pitch % 12) {
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A darker shade for a note's left edge, so that repeated notes stay apart.
+std::uint32_t Darker(std::uint32_t argb) noexcept {
+  const std::uint32_t r = ((argb >> 16) & 0xFF) * 3 / 5;
+  const std::uint32_t g = ((argb >> 8) & 0xFF) * 3 / 5;
+  const std::uint32_t b = (argb & 0xFF) * 3 / 5;
+  return 0xFF000000 | (r << 16) | (g << 8) | b;
+}
+
+class Canvas {
+ public:
+  explicit Canvas(RollPixels& pixels) : pixels(pixels) {}
+
+  void FillRect(int x0, int y0, int x1, int y1, std::uint32_t colour) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, pixels.width);
+    y1 = std::min(y1, pixels.height);
+    if (x0 >= x1 || y0 >= y1)
+      return;
+    for (int y = y0; y < y1; ++y) {
+      std::uint32_t* row = pixels.argb.data() + static_cast<std::size_t>(y) * pixels.width;
+      std::fill(row + x0, row + x1, colour);
+    }
+  }
+
+ private:
+  RollPixels& pixels;
+};
+
+void DrawBackground(const RollModel& model, const RollView& view, Canvas& canvas) {
+  for (int pitch = 0; pitch < kPitchCount; ++pitch) {
+    const int top = view.RowTop(pitch);
+    if (top >= view.height || top + view.rowHeight <= 0)
+      continue;
+    canvas.FillRect(0, top, view.width, top + view.rowHeight,
+                    IsBlackKey(pitch) ? kBlackKeyRow : kWhiteKeyRow);
+    if (pitch % 12 == 0)
+      canvas.FillRect(0, top + view.rowHeight - 1, view.width, top + view.rowHeight, kOctaveLine);
+  }
+  const double beat = model.TicksPerQuarter();
+  const double beatPixels = beat / view.ticksPerPixel;
+  if (beatPixels * kBeatsPerBar < kMinLineSpacing)
+    return;
+  const bool beats = beatPixels >= kMinLineSpacing;
+  const int bottom = view.RowTop(0) + view.rowHeight;
+  const auto firstBeat = static_cast<std::int64_t>(std::ceil(view.firstTick / beat));
+  const auto lastBeat = static_cast<std::int64_t>(view.TickAtX(view.width) / beat);
+  for (std::int64_t b = std::max<std::int64_t>(firstBeat, 0); b <= lastBeat; ++b) {
+    const bool bar = b % kBeatsPerBar == 0;
+    if (!bar && !beats)
+      continue;
+    const auto x = static_cast<int>(std::floor(view.XAtTick(static_cast<double>(b) * beat)));
+    canvas.FillRect(x, view.RowTop(kPitchCount - 1), x + 1, bottom, bar ? kBarLine : kBeatLine);
+  }
+}
+
+std::uint32_t ClampTick(double tick) noexcept {
+  if (tick <= 0)
+    return 0;
+  return tick >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(tick);
+}
+
+void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
+               std::uint32_t colour, TickRange chosen, Canvas& canvas) {
+  const std::uint32_t from = ClampTick(view.firstTick);
+  const std::uint32_t to = ClampTick(std::ceil(view.TickAtX(view.width)));
+  const std::uint32_t edge = Darker(colour);
+  const std::uint32_t chosenEdge = Darker(kChosenColour);
+  for (const SmfNote& note : model.NotesIn(track, from, to)) {
+    const double end = static_cast<double>(note.start) + note.length;
+    if (end < view.firstTick)
+      continue;
+    const auto x0 = static_cast<int>(std::floor(view.XAtTick(note.start)));
+    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(view.XAtTick(end))));
+    const int top = view.RowTop(note.pitch);
+    const bool isChosen = chosen.Holds(note.start);
+    canvas.FillRect(x0, top, x1, top + view.rowHeight, isChosen ? kChosenColour : colour);
+    if (x1 - x0 >= 3)
+      canvas.FillRect(x0, top, x0 + 1, top + view.rowHeight, isChosen ? chosenEdge : edge);
+  }
+}
+
+// Zoomed out: each pixel column shows the pitches sounding in its stretch of time.
+void DrawColumns(const RollModel& model, const RollView& view, std::size_t track,
+                 std::uint32_t colour, TickRange chosen, Canvas& canvas) {
+  const std::uint32_t end = model.EndTick();
+  for (int x = 0; x < view.width; ++x) {
+    const std::uint32_t from = ClampTick(view.TickAtX(x));
+    const std::uint32_t to = ClampTick(view.TickAtX(x + 1));
+    if (from > end)
+      break;
+    const PitchMask mask = model.PitchesIn(track, from, std::max(to, from + 1));
+    if (mask.Empty())
+      continue;
+    const bool isChosen = chosen.from < chosen.to && chosen.from < to && chosen.to > from;
+    for (int word = 0; word < 2; ++word) {
+      std::uint64_t bits = mask.bits[word];
+      while (bits != 0) {
+        const int pitch = word * 64 + std::countr_zero(bits);
+        bits &= bits - 1;
+        const int top = view.RowTop(pitch);
+        canvas.FillRect(x, top, x + 1, top + view.rowHeight, isChosen ? kChosenColour : colour);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<int> RollView::PitchAtY(int y) const noexcept {
+  const int row = (y + scrollY) / std::max(rowHeight, 1);
+  if (y + scrollY < 0 || row >= kPitchCount)
+    return std::nullopt;
+  return kPitchCount - 1 - row;
+}
+
+std::uint32_t TrackColour(std::size_t track) noexcept {
+  return kColours[track % kColours.size()];
+}
+
+void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& style,
+                RollPixels& pixels) {
+  pixels.width = std::max(view.width, 0);
+  pixels.height = std::max(view.height, 0);
+  pixels.argb.assign(static_cast<std::size_t>(pixels.width) * pixels.height, kWhiteKeyRow);
+  if (pixels.argb.empty() || view.ticksPerPixel <= 0)
+    return;
+  Canvas canvas(pixels);
+  DrawBackground(model, view, canvas);
+  const bool columns = view.ticksPerPixel >= RollModel::kBucketTicks;
+  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
+    if (!style.Shown(track))
+      continue;
+    const std::uint32_t colour =
+        track < style.trackColours.size() ? style.trackColours[track] : kGrey;
+    // An empty stretch chooses nothing.
+    const TickRange chosen =
+        track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
+    if (columns)
+      DrawColumns(model, view, track, colour, chosen, canvas);
+    else
+      DrawNotes(model, view, track, colour, chosen, canvas);
+  }
+}
+
+std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
+                                   const RollStyle& style, int x, int y) {
+  const std::optional<int> pitch = view.PitchAtY(y);
+  if (!pitch || x < 0 || x >= view.width || view.ticksPerPixel <= 0)
+    return std::nullopt;
+  const double from = view.TickAtX(x);
+  const double to = view.TickAtX(x + 1);
+  for (std::size_t track = model.TrackCount(); track-- > 0;) {
+    if (!style.Shown(track))
+      continue;
+    const std::span<const SmfNote> notes =
+        model.NotesIn(track, ClampTick(from), ClampTick(std::ceil(to)));
+    // The latest note drawn over the pixel is the one on top.
+    for (std::size_t i = notes.size(); i-- > 0;) {
+      const SmfNote& note = notes[i];
+      if (note.pitch != *pitch)
+        continue;
+      const double start = note.start;
+      const double end = start + std::max<double>(note.length, view.ticksPerPixel);
+      if (start < to && end > from)
+        return NoteHit{track, static_cast<std::size_t>(&note - model.Track(track).notes.data())};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tonwrit

@@ -10,6 +10,7 @@
 
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
+#include "ui/notes_window.h"
 #include "ui/resources.h"
 #include "ui/tonwrit_doc.h"
 
@@ -57,6 +58,17 @@ bool CTonwritApp::InitInstance(const QStringList& arguments) {
     return false;
   }
   frame->show();
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) {
+    notes = std::make_unique<cNotesWindow>();
+    QString error;
+    if (notes->Open(fileName, &error)) {
+      notes->show();
+    } else {
+      notes.reset();
+      services.ShowMessage(frame.get(), error);
+    }
+  }
   return true;
 }
 

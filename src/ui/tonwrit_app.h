@@ -1,5 +1,6 @@
 // The application: starts with a new document (which runs the main dialog) or opens the file
-// named on the command line in the frame, and keeps the list of recent files.
+// named on the command line in the frame (a MIDI file also in the Notes window), and keeps the
+// list of recent files.
 //   QApplication qt(argc, argv);  QtUiServices services;  CTonwritApp app(services);
 //   if (!app.InitInstance(arguments)) return 0;  return QApplication::exec();
 #pragma once
@@ -17,6 +18,7 @@ namespace tonwrit {
 
 class CMainFrame;
 class CTonwritDoc;
+class cNotesWindow;
 
 // Makes Qt's own dialogs (file, print, message box buttons) speak German, as the menus do;
 // false when the translations are not installed. Needs the application object.
@@ -41,6 +43,8 @@ class CTonwritApp : public QObject {
   void OnOpenRecentFile(const QString& path);
 
   [[nodiscard]] CMainFrame* GetMainWnd() const noexcept { return frame.get(); }
+  // The Notes window of a MIDI file named on the command line; null when there is none.
+  [[nodiscard]] cNotesWindow* GetNotesWindow() const noexcept { return notes.get(); }
   [[nodiscard]] const QStringList& GetRecentFiles() const noexcept { return recentFiles; }
   QPrinter& Printer();
 
@@ -53,6 +57,7 @@ class CTonwritApp : public QObject {
   UiServices& services;
   std::unique_ptr<CTonwritDoc> document;
   std::unique_ptr<CMainFrame> frame;  // refers to the document, so it goes first
+  std::unique_ptr<cNotesWindow> notes;
   std::unique_ptr<QPrinter> printer;
   QStringList recentFiles;
 };

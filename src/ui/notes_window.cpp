@@ -1,0 +1,256 @@
+#include "ui/notes_window.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "midi/smf_reader.h"
+#include "text/token_spans.h"
+#include "ui/roll_widget.h"
+
+namespace tonwrit {
+
+namespace {
+
+constexpr char kTitle[] = "Notes - %1";
+constexpr char kCantShow[] = "Can't show %1: %2";
+constexpr char kCantReadText[] = "Can't read text file %1";
+constexpr int kSwatchSize = 12;
+const QColor kPlayingWord(255, 236, 140);
+
+// The text as the pane shows it, and the token spans in its characters. Control bytes that the
+// pane would turn into line breaks of another length show as spaces, so positions stay put.
+std::pair<QString, std::vector<TokenSpan>> TextAndSpans(const std::string& bytes) {
+  const std::vector<TokenSpan> byteSpans = TokenSpans(bytes);
+  std::vector<TokenSpan> spans;
+  spans.reserve(byteSpans.size());
+  QString shown;
+  std::size_t done = 0;
+  // Pieces end where tokens start and end, always next to an ASCII byte, so decoding them one
+  // by one gives the same characters as decoding the whole.
+  auto decode = [&](std::size_t to) {
+    shown += QString::fromUtf8(bytes.data() + done, static_cast<qsizetype>(to - done));
+    done = to;
+  };
+  for (const TokenSpan& span : byteSpans) {
+    decode(span.offset);
+    const auto start = static_cast<std::uint32_t>(shown.size());
+    decode(span.offset + std::size_t{span.length});
+    spans.push_back({start, static_cast<std::uint32_t>(shown.size()) - start});
+  }
+  decode(bytes.size());
+  for (QChar& c : shown) {
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\v') || c == QLatin1Char('\f') ||
+        c == QLatin1Char('\a') || c == QLatin1Char('\b'))
+      c = QLatin1Char(' ');
+  }
+  return {std::move(shown), std::move(spans)};
+}
+
+}  // namespace
+
+cNotesWindow::cNotesWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      roll(new RollWidget),
+      horizontal(new QScrollBar(Qt::Horizontal)),
+      vertical(new QScrollBar(Qt::Vertical)),
+      legend(new QWidget),
+      legendLayout(new QVBoxLayout(legend)),
+      text(new QPlainTextEdit) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle(QString::fromUtf8(kTitle).arg(QString()));
+  auto* rollPane = new QWidget;
+  auto* grid = new QGridLayout(rollPane);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  grid->addWidget(roll, 0, 0);
+  grid->addWidget(vertical, 0, 1);
+  grid->addWidget(horizontal, 1, 0);
+
+  legendLayout->setContentsMargins(6, 6, 6, 6);
+  legendLayout->addStretch();
+  auto* legendScroll = new QScrollArea;
+  legendScroll->setWidget(legend);
+  legendScroll->setWidgetResizable(true);
+
+  text->setReadOnly(true);
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  text->setPlaceholderText(QStringLiteral("The text shows here for a file just generated."));
+
+  auto* side = new QSplitter(Qt::Vertical);
+  side->addWidget(legendScroll);
+  side->addWidget(text);
+  side->setStretchFactor(1, 2);
+  side->setSizes({220, 420});
+  auto* split = new QSplitter(Qt::Horizontal);
+  split->addWidget(rollPane);
+  split->addWidget(side);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(split);
+  resize(1100, 640);
+
+  connect(roll, &RollWidget::NoteClicked, this, &cNotesWindow::OnNoteClicked);
+  connect(roll, &RollWidget::ViewChanged, this, &cNotesWindow::SyncScrollBars);
+  connect(horizontal, &QScrollBar::valueChanged, roll, &RollWidget::SetHorizontalPosition);
+  connect(vertical, &QScrollBar::valueChanged, roll, &RollWidget::SetVerticalPosition);
+  connect(text, &QPlainTextEdit::selectionChanged, this, &cNotesWindow::OnSelectionChanged);
+}
+
+cNotesWindow::~cNotesWindow() = default;
+
+bool cNotesWindow::Open(const QString& midiPath, QString* error) {
+  return Load(midiPath, QString(), {}, error);
+}
+
+bool cNotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
+                           std::vector<TokenStarts> tokenStarts, QString* error) {
+  return Load(midiPath, textPath, std::move(tokenStarts), error);
+}
+
+bool cNotesWindow::Load(const QString& midiPath, const QString& textPath,
+                        std::vector<TokenStarts> tokenStarts, QString* error) {
+  const QString name = QFileInfo(midiPath).fileName();
+  SmfContent content;
+  const SmfError read = ReadSmfFile(QFile::encodeName(midiPath).toStdString(), content);
+  if (!read.ok()) {
+    if (error != nullptr)
+      *error = QString::fromUtf8(kCantShow).arg(name, QString::fromStdString(read.Text()));
+    return false;
+  }
+  std::string bytes;
+  if (!textPath.isEmpty()) {
+    std::ifstream in(QFile::encodeName(textPath).toStdString(), std::ios::binary);
+    if (!in) {
+      if (error != nullptr)
+        *error = QString::fromUtf8(kCantReadText).arg(QFileInfo(textPath).fileName());
+      return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  model = std::make_shared<const RollModel>(std::move(content));
+  auto [shown, spans] = TextAndSpans(bytes);
+  link = textPath.isEmpty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
+  {
+    const QSignalBlocker quiet(text);
+    text->setPlainText(shown);
+  }
+  setWindowTitle(QString::fromUtf8(kTitle).arg(name));
+  roll->SetModel(model);
+  FillLegend();
+  SyncScrollBars();
+  return true;
+}
+
+void cNotesWindow::FillLegend() {
+  for (QCheckBox* entry : legendEntries)
+    delete entry;
+  legendEntries.clear();
+  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
+    const std::string& trackName = model->Track(track).name;
+    auto* entry = new QCheckBox(trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
+                                                  : QString::fromUtf8(trackName));
+    QPixmap swatch(kSwatchSize, kSwatchSize);
+    swatch.fill(QColor::fromRgba(TrackColour(track)));
+    entry->setIcon(QIcon(swatch));
+    entry->setChecked(true);
+    entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).notes.size()));
+    connect(entry, &QCheckBox::toggled, this,
+            [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });
+    legendLayout->insertWidget(static_cast<int>(track), entry);
+    legendEntries.push_back(entry);
+  }
+}
+
+QCheckBox* cNotesWindow::LegendEntry(std::size_t track) const {
+  return track < legendEntries.size() ? legendEntries[track] : nullptr;
+}
+
+void cNotesWindow::SyncScrollBars() {
+  const QSignalBlocker quietH(horizontal);
+  const QSignalBlocker quietV(vertical);
+  horizontal->setRange(0, roll->HorizontalRange());
+  horizontal->setPageStep(roll->RollArea().width());
+  horizontal->setValue(static_cast<int>(roll->FirstTick() / roll->TicksPerPixel()));
+  vertical->setRange(0, roll->VerticalRange());
+  vertical->setPageStep(roll->RollArea().height());
+  vertical->setValue(roll->ScrollY());
+}
+
+void cNotesWindow::OnNoteClicked(std::size_t track, std::size_t note) {
+  const std::optional<std::size_t> token =
+      link.TokenOfNote(track, model->Track(track).notes[note].start);
+  if (token)
+    SelectToken(*token);
+}
+
+void cNotesWindow::SelectToken(std::size_t token) {
+  const TokenSpan& span = link.Spans()[token];
+  QTextCursor cursor(text->document());
+  cursor.setPosition(static_cast<int>(span.offset));
+  cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
+  text->setTextCursor(cursor);
+  text->ensureCursorVisible();
+}
+
+void cNotesWindow::OnSelectionChanged() {
+  const QTextCursor cursor = text->textCursor();
+  std::vector<std::optional<TickRange>> chosen;
+  if (model != nullptr && cursor.hasSelection()) {
+    const auto tokens = link.TokensIn(static_cast<std::uint64_t>(cursor.selectionStart()),
+                                      static_cast<std::uint64_t>(cursor.selectionEnd()));
+    if (tokens) {
+      for (std::size_t track = 0; track < model->TrackCount(); ++track)
+        chosen.push_back(link.TicksOf(track, tokens->first, tokens->second));
+    }
+  }
+  roll->SetChosen(std::move(chosen));
+}
+
+void cNotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
+  if (model == nullptr)
+    return;
+  if (!seconds) {
+    roll->SetCursorTick(std::nullopt);
+    text->setExtraSelections({});
+    return;
+  }
+  const std::uint32_t tick = model->TickAt(*seconds);
+  roll->SetCursorTick(tick);
+  const std::optional<std::size_t> token = link.TokenOfNote(0, tick);
+  if (!token) {
+    text->setExtraSelections({});
+    return;
+  }
+  const TokenSpan& span = link.Spans()[*token];
+  QTextEdit::ExtraSelection playing;
+  playing.format.setBackground(kPlayingWord);
+  playing.cursor = QTextCursor(text->document());
+  playing.cursor.setPosition(static_cast<int>(span.offset));
+  playing.cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
+  text->setExtraSelections({playing});
+  // Keep the word in view without touching the user's own selection.
+  const QRect where = text->cursorRect(playing.cursor);
+  if (!text->viewport()->rect().contains(where)) {
+    QScrollBar* bar = text->verticalScrollBar();
+    bar->setValue(playing.cursor.block().firstLineNumber() - 2);
+  }
+}
+
+}  // namespace tonwrit

@@ -1,0 +1,234 @@
+// The Notes window: the piano roll linked to the text, driven as a user drives it.
+#include "ui/notes_window.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "conversion/playground.h"
+#include "fake_ui_services.h"
+#include "ui/roll_widget.h"
+#include "ui/tonwrit_app.h"
+
+namespace tonwrit::test {
+namespace {
+
+constexpr char kText[] = "Waves see the sea. Green sea!";
+
+// The run's reports go nowhere: the tests look at its outcome.
+class QuietSurface final : public RunSurface {
+ public:
+  void SetStatusText(std::string_view) override {}
+  void ShowMessage(std::string_view text) override { ADD_FAILURE() << text; }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void ListResetContent() override {}
+  void ListInsertString(int, std::string_view) override {}
+  void ListSetFocus() override {}
+  [[nodiscard]] int ListGetCurSel() const override { return 0; }
+  void ListSetCurSel(int) override {}
+};
+
+// Two instruments, one with a filter that plays only the e and the word "sea", converted with
+// the link recorded, and shown in the window.
+class NotesWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    const QString textPath = dir.filePath(QStringLiteral("waves.txt"));
+    std::ofstream(textPath.toStdString(), std::ios::binary) << kText;
+    playground.SetTextPath(textPath.toStdString());
+    auto filtered = std::make_unique<tnw_I_Filter>(0);
+    filtered->SetFilterText("PLAY 'e' 'sea'", 0);
+    filtered->SetTrackName("filtered");
+    ASSERT_EQ(playground.AddInstrument(std::move(filtered)), 1);
+    auto all = std::make_unique<tnw_I_Filter>(1);
+    all->SetTrackName("all");
+    all->SetNotePlayLength(kToNextChar);
+    ASSERT_EQ(playground.AddInstrument(std::move(all)), 1);
+    playground.SetRecordTokenStarts(true);
+    playground.OnGenerate(surface);
+    ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+
+    std::vector<TokenStarts> starts;
+    for (const TrackSummary& track : playground.GetLastTracks())
+      starts.push_back(track.tokenStarts);
+    QString error;
+    ASSERT_TRUE(window.OpenRun(QString::fromStdString(playground.m_midiPath), textPath,
+                               std::move(starts), &error))
+        << error.toStdString();
+    window.resize(1000, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  [[nodiscard]] std::size_t TrackNamed(const std::string& name) const {
+    const RollModel& model = *window.Roll()->Model();
+    for (std::size_t t = 0; t < model.TrackCount(); ++t) {
+      if (model.Track(t).name == name)
+        return t;
+    }
+    ADD_FAILURE() << "no track " << name;
+    return 0;
+  }
+
+  // The notes of each track that stand out now.
+  [[nodiscard]] std::vector<int> ChosenCounts() const {
+    const RollWidget& roll = *window.Roll();
+    std::vector<int> counts;
+    for (std::size_t t = 0; t < roll.Model()->TrackCount(); ++t) {
+      int count = 0;
+      const auto& chosen = roll.Style().chosen;
+      for (const SmfNote& note : roll.Model()->Track(t).notes) {
+        if (t < chosen.size() && chosen[t] && chosen[t]->Holds(note.start))
+          ++count;
+      }
+      counts.push_back(count);
+    }
+    return counts;
+  }
+
+  void Select(int from, int to) {
+    QTextCursor cursor(window.TextPane()->document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    window.TextPane()->setTextCursor(cursor);
+  }
+
+  QTemporaryDir dir;
+  Playground playground;
+  QuietSurface surface;
+  cNotesWindow window;
+};
+
+TEST_F(NotesWindowTest, OpensWithTheFilesNameTheTextAndALegendEntryPerTrack) {
+  EXPECT_EQ(window.windowTitle(), "Notes - waves.mid");
+  EXPECT_EQ(window.TextPane()->toPlainText(), kText);
+  ASSERT_NE(window.LegendEntry(1), nullptr);
+  EXPECT_EQ(window.LegendEntry(TrackNamed("all"))->text(), "all");
+  EXPECT_EQ(window.LegendEntry(2), nullptr);
+}
+
+TEST_F(NotesWindowTest, ClickingANoteSelectsTheTokenThatPlayedIt) {
+  const std::size_t filtered = TrackNamed("filtered");
+  const std::size_t all = TrackNamed("all");
+  struct Case {
+    std::size_t track;
+    std::size_t note;
+    const char* token;
+  };
+  // filtered: "Waves" plays its e, "see" two, "the" one, "sea" whole; all: every character.
+  const Case cases[] = {
+      {filtered, 0, "Waves"}, {filtered, 1, "see"}, {filtered, 4, "sea"}, {all, 0, "Waves"},
+      {all, 5, "see"},        {all, 14, "."},       {all, 17, "Green"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    RollWidget& roll = *window.Roll();
+    // Bring the note into view, then click its middle.
+    const SmfNote& note = roll.Model()->Track(c.track).notes[c.note];
+    roll.SetHorizontalPosition(static_cast<int>(note.start / roll.TicksPerPixel()) - 50);
+    QTest::mouseClick(&roll, Qt::LeftButton, Qt::NoModifier, roll.NoteCentre(c.track, c.note));
+    EXPECT_EQ(window.TextPane()->textCursor().selectedText().toStdString(), c.token);
+  }
+}
+
+TEST_F(NotesWindowTest, SelectingTextMakesEveryNoteItProducedStandOut) {
+  const std::size_t filtered = TrackNamed("filtered");
+  const std::size_t all = TrackNamed("all");
+  struct Case {
+    const char* name;
+    int from, to;
+    int filteredNotes, allNotes;
+  };
+  const Case cases[] = {
+      {"a word", 6, 9, 2, 3},                  // see
+      {"part of a word", 14, 15, 3, 3},        // s of sea: the whole word's notes
+      {"across two sentences", 13, 25, 5, 9},  // sea. Green
+      {"only a space", 5, 6, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select(c.from, c.to);
+    const std::vector<int> counts = ChosenCounts();
+    EXPECT_EQ(counts[filtered], c.filteredNotes);
+    EXPECT_EQ(counts[all], c.allNotes);
+  }
+  Select(0, 0);
+  EXPECT_EQ(ChosenCounts(), std::vector<int>(2, 0));
+}
+
+TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
+  RollWidget& roll = *window.Roll();
+  const std::size_t all = TrackNamed("all");
+  const QPoint centre = roll.NoteCentre(all, 0);
+  const QRgb colour = TrackColour(all);
+  EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
+  window.LegendEntry(all)->setChecked(false);
+  EXPECT_NE(roll.grab().toImage().pixel(centre), colour);
+  const std::optional<NoteHit> hit = roll.NoteAt(centre);
+  EXPECT_TRUE(!hit || hit->track != all);
+  window.LegendEntry(all)->setChecked(true);
+  EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
+}
+
+TEST_F(NotesWindowTest, ZoomKeepsThePointUnderTheMouseFixed) {
+  RollWidget& roll = *window.Roll();
+  roll.SetHorizontalPosition(200);
+  const int x = roll.RollArea().left() + 300;
+  const double before = roll.FirstTick() + 300 * roll.TicksPerPixel();
+  for (const int delta : {120, 240, -360, -120}) {
+    SCOPED_TRACE(delta);
+    const double zoom = roll.TicksPerPixel();
+    QWheelEvent wheel(QPointF(x, 100), roll.mapToGlobal(QPointF(x, 100)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&roll, &wheel);
+    EXPECT_NE(roll.TicksPerPixel(), zoom);
+    EXPECT_NEAR(roll.FirstTick() + 300 * roll.TicksPerPixel(), before, 1e-6);
+  }
+  // The keys zoom about the middle.
+  const double zoom = roll.TicksPerPixel();
+  QTest::keyClick(&roll, Qt::Key_Plus);
+  EXPECT_LT(roll.TicksPerPixel(), zoom);
+}
+
+TEST(NotesWindow, AMalformedFileIsNamedWithWhatIsWrongAndWhere) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("cut.mid"));
+  std::ofstream(path.toStdString(), std::ios::binary)
+      << std::string("MThd\0\0\0\6\0\1\0\1\0\xC0MTrk\0\0\0\x09\0\xFF\x2F\0", 26);
+  cNotesWindow window;
+  QString error;
+  EXPECT_FALSE(window.Open(path, &error));
+  EXPECT_EQ(error.toStdString(),
+            "Can't show cut.mid: track 1, byte 18: chunk length 9 runs past the end of the "
+            "file (4 bytes left)");
+}
+
+TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  FakeUiServices services;
+  CTonwritApp app(services);
+  ASSERT_TRUE(app.InitInstance(
+      {QStringLiteral(TONWRIT_TEST_DATA_DIR "/conversions/sound-pan-tempo/expected.mid")}));
+  ASSERT_NE(app.GetNotesWindow(), nullptr);
+  EXPECT_TRUE(app.GetNotesWindow()->isVisible());
+  EXPECT_EQ(app.GetNotesWindow()->windowTitle(), "Notes - expected.mid");
+  EXPECT_GT(app.GetNotesWindow()->Roll()->Model()->NoteCount(), 0U);
+}
+
+}  // namespace
+}  // namespace tonwrit::test

@@ -1,0 +1,151 @@
+// The Notes window at book scale: converts a text with sixteen default instruments (as the
+// desktop does, recording the link to the text), then builds the view from the written file
+// and draws it at every zoom, and sets the times and the link's memory against their targets.
+//   tonwrit-rollbench TEXT_FILE [WIDTH HEIGHT]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/playground.h"
+#include "midi/smf_reader.h"
+#include "roll/roll_model.h"
+#include "roll/roll_render.h"
+#include "roll/text_link.h"
+#include "text/token_spans.h"
+
+namespace {
+
+using namespace tonwrit;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class QuietSurface final : public RunSurface {
+ public:
+  void SetStatusText(std::string_view) override {}
+  void ShowMessage(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void ListResetContent() override {}
+  void ListInsertString(int, std::string_view) override {}
+  void ListSetFocus() override {}
+  [[nodiscard]] int ListGetCurSel() const override { return 0; }
+  void ListSetCurSel(int) override {}
+};
+
+// One conversion: its wall time, and the token starts when recorded.
+double Convert(Playground& playground, bool record) {
+  QuietSurface surface;
+  playground.SetRecordTokenStarts(record);
+  const Clock::time_point start = Clock::now();
+  playground.OnGenerate(surface);
+  const double seconds = SecondsSince(start);
+  if (playground.GetLastOutcome() != RunOutcome::kWritten) {
+    std::fprintf(stderr, "the conversion failed\n");
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tonwrit-rollbench TEXT_FILE [WIDTH HEIGHT]\n");
+    return 2;
+  }
+  const std::string textPath = argv[1];
+  const int width = argc > 3 ? std::atoi(argv[2]) : 1600;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 900;
+
+  Playground playground;
+  playground.SetTextPath(textPath);
+  for (int place = 0; place < 16; ++place)
+    playground.AddInstrument(std::make_unique<tnw_I_Filter>(place));
+
+  // The best of three, each way, so that both meet a warm machine.
+  double plain = 1e9, recorded = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    plain = std::min(plain, Convert(playground, false));
+    recorded = std::min(recorded, Convert(playground, true));
+  }
+  const std::uintmax_t midiBytes = std::filesystem::file_size(playground.m_midiPath);
+
+  std::ifstream in(textPath, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<TokenStarts> starts;
+  for (const TrackSummary& track : playground.GetLastTracks())
+    starts.push_back(track.tokenStarts);
+  const TextLink link(TokenSpans(text), std::move(starts));
+
+  // Ready: the file read and indexed, best of three.
+  double ready = 1e9;
+  std::unique_ptr<RollModel> model;
+  for (int run = 0; run < 3; ++run) {
+    model.reset();
+    const Clock::time_point start = Clock::now();
+    SmfContent content;
+    if (const SmfError error = ReadSmfFile(playground.m_midiPath, content); !error.ok()) {
+      std::fprintf(stderr, "%s\n", error.Text().c_str());
+      return 1;
+    }
+    model = std::make_unique<RollModel>(std::move(content));
+    ready = std::min(ready, SecondsSince(start));
+  }
+
+  // Every zoom from notes many pixels wide to the whole piece in the window, at the start, in
+  // the middle and at the end; the slowest repaint counts.
+  RollStyle style;
+  for (std::size_t t = 0; t < model->TrackCount(); ++t)
+    style.trackColours.push_back(TrackColour(t));
+  RollPixels pixels;
+  double slowest = 0;
+  double slowestZoom = 0;
+  const double whole = std::max(1.0, static_cast<double>(model->EndTick()) / width);
+  for (double zoom = 1.0 / 8; zoom < whole * 2; zoom *= 4) {
+    const double ticksPerPixel = std::min(zoom, whole);
+    for (const double at : {0.0, 0.5, 0.97}) {
+      RollView view;
+      view.ticksPerPixel = ticksPerPixel;
+      view.firstTick = std::max(0.0, at * model->EndTick() - width * ticksPerPixel / 2);
+      view.width = width;
+      view.height = height;
+      view.scrollY = 40 * view.rowHeight;
+      for (int repeat = 0; repeat < 3; ++repeat) {
+        const Clock::time_point start = Clock::now();
+        RenderRoll(*model, view, style, pixels);
+        const double ms = SecondsSince(start) * 1000;
+        if (ms > slowest) {
+          slowest = ms;
+          slowestZoom = ticksPerPixel;
+        }
+      }
+    }
+  }
+
+  const double linkShare = 100.0 * static_cast<double>(link.MemoryBytes()) / midiBytes;
+  std::printf("notes view: %s, %zu tracks, %zu notes, %.1f MB of MIDI\n", textPath.c_str(),
+              model->TrackCount(), model->NoteCount(), midiBytes / 1e6);
+  std::printf("notes view: conversion %.3f s, recording the link %.3f s (%.2f x)\n", plain,
+              recorded, recorded / plain);
+  std::printf("notes view: ready %.3f s after the conversion, %.2f x its time (limit 1.0): %s\n",
+              ready, ready / plain, ready <= plain ? "yes" : "NO");
+  std::printf("notes view: link %.2f MB, %.1f %% of the MIDI file (limit 10 %%): %s\n",
+              link.MemoryBytes() / 1e6, linkShare, linkShare <= 10 ? "yes" : "NO");
+  std::printf("notes view: model %.0f MB\n", model->MemoryBytes() / 1e6);
+  std::printf(
+      "notes view: slowest repaint %.1f ms of %dx%d at %.3g ticks per pixel (limit 16): %s\n",
+      slowest, width, height, slowestZoom, slowest <= 16 ? "yes" : "NO");
+  return 0;
+}

@@ -1,0 +1,192 @@
+// The strict walk through a Standard MIDI File that the reader and the note view share: the
+// header and chunk layout first, then the events of one track handed to a handler, from the
+// chunk's start or from a point the handler noted on an earlier walk.
+//   SmfLayout layout;  if (ReadSmfLayout(bytes, layout).ok())
+//     for (const SmfChunk& track : layout.tracks) ScanSmfTrack(bytes, track, handler);
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "midi/smf_reader.h"
+
+namespace tonwrit {
+
+inline constexpr std::uint8_t kSmfMetaEndOfTrack = 0x2F;
+
+struct SmfChunk {
+  std::string name;       // "track 2", for messages
+  std::size_t begin = 0;  // the first byte after the chunk header
+  std::size_t end = 0;
+};
+
+struct SmfLayout {
+  std::uint16_t format = 0;
+  std::uint16_t ticksPerQuarter = 0;
+  std::vector<SmfChunk> tracks;
+};
+
+// Checks the header and that the chunks fill the file as their lengths say; skips chunks of
+// other kinds. The messages of ReadSmf.
+[[nodiscard]] SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout);
+
+// Where a walk stands before an event: a later walk may start there.
+struct SmfScanPoint {
+  std::size_t pos = 0;
+  std::uint64_t tick = 0;
+  std::uint8_t runningStatus = 0;
+};
+
+// Walks the track's events from start (its chunk's beginning when start.pos is 0), calling
+//   bool handler.Next(const SmfScanPoint&)   before each event; false ends the walk there
+//   void handler.NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch,
+//                       std::uint8_t velocity)
+//   void handler.NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch)
+//   void handler.Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t>)
+// (a note-on of velocity 0 is a note-off; the end of track is a meta event). The first fault
+// ends the walk with its message.
+template <class Handler>
+[[nodiscard]] SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
+                                    Handler& handler, SmfScanPoint start = {});
+
+// ---------------------------------------------------------------------------------------------
+
+namespace smf_detail {
+
+inline std::string Hex(std::uint8_t byte) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%02X", byte);
+  return text.data();
+}
+
+}  // namespace smf_detail
+
+template <class Handler>
+SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk, Handler& handler,
+                      SmfScanPoint start) {
+  constexpr int kMaxVlqBytes = 4;
+  const std::uint8_t* const data = file.data();
+  const std::size_t end = chunk.end;
+  std::size_t pos = start.pos == 0 ? chunk.begin : start.pos;
+  std::uint64_t tick = start.tick;
+  std::uint8_t runningStatus = start.runningStatus;
+  bool ended = false;
+  auto fail = [&](std::size_t offset, std::string what) {
+    return SmfError{chunk.name, offset, std::move(what)};
+  };
+  // A variable-length quantity of at most four bytes within the chunk.
+  auto readVlq = [&](std::uint32_t& value, const char* what, std::string& error) {
+    const std::size_t at = pos;
+    value = 0;
+    for (int n = 0;; ++n) {
+      if (n == kMaxVlqBytes) {
+        error = std::string(what) + " longer than 4 bytes";
+        pos = at;
+        return false;
+      }
+      if (pos >= end) {
+        error = std::string(what) + " cut short by the end of the chunk";
+        pos = at;
+        return false;
+      }
+      const std::uint8_t byte = data[pos++];
+      value = (value << 7) | (byte & 0x7Fu);
+      if ((byte & 0x80) == 0)
+        return true;
+    }
+  };
+
+  std::string error;
+  while (pos < end) {
+    if (ended)
+      return fail(pos, "bytes after the end of track");
+    if (!handler.Next(SmfScanPoint{pos, tick, runningStatus}))
+      return {};
+    std::uint32_t delta = 0;
+    const std::size_t deltaAt = pos;
+    if (!readVlq(delta, "delta time", error))
+      return fail(deltaAt, error);
+    tick += delta;
+    if (tick > std::numeric_limits<std::uint32_t>::max())
+      return fail(deltaAt, "time beyond 32 bits");
+    const auto when = static_cast<std::uint32_t>(tick);
+
+    const std::size_t eventAt = pos;
+    if (pos >= end)
+      return fail(eventAt, "event missing after its delta time");
+    std::uint8_t status = data[pos];
+    if (status < 0x80) {
+      if (runningStatus == 0)
+        return fail(eventAt, "data byte " + smf_detail::Hex(status) + " without a status byte");
+      status = runningStatus;
+    } else {
+      ++pos;
+      if (status < 0xF0) {
+        runningStatus = status;
+      } else {
+        // System events cancel running status.
+        runningStatus = 0;
+        if (status == 0xFF) {
+          if (pos >= end)
+            return fail(eventAt, "meta event cut short by the end of the chunk");
+          const std::uint8_t type = data[pos++];
+          std::uint32_t length = 0;
+          const std::size_t lengthAt = pos;
+          if (!readVlq(length, "event length", error))
+            return fail(lengthAt, error);
+          if (length > end - pos)
+            return fail(lengthAt, "event length " + std::to_string(length) +
+                                      " runs past the end of the chunk");
+          if (type == kSmfMetaEndOfTrack) {
+            if (length != 0)
+              return fail(eventAt, "end of track with data");
+            ended = true;
+          } else if (type == 0x51 && length != 3) {
+            return fail(eventAt, "tempo event of " + std::to_string(length) + " bytes, not 3");
+          }
+          handler.Meta(when, type, file.subspan(pos, length));
+          pos += length;
+          continue;
+        }
+        if (status == 0xF0 || status == 0xF7) {
+          std::uint32_t length = 0;
+          const std::size_t lengthAt = pos;
+          if (!readVlq(length, "event length", error))
+            return fail(lengthAt, error);
+          if (length > end - pos)
+            return fail(lengthAt, "event length " + std::to_string(length) +
+                                      " runs past the end of the chunk");
+          pos += length;
+          continue;
+        }
+        return fail(eventAt,
+                    "status byte " + smf_detail::Hex(status) + " is not allowed in a file");
+      }
+    }
+    const int high = status & 0xF0;
+    const std::size_t dataBytes = high == 0xC0 || high == 0xD0 ? 1 : 2;
+    if (end - pos < dataBytes)
+      return fail(eventAt, "event cut short by the end of the chunk");
+    const std::uint8_t data1 = data[pos];
+    const std::uint8_t data2 = dataBytes == 2 ? data[pos + 1] : 0;
+    if (data1 > 0x7F || data2 > 0x7F)
+      return fail(eventAt, "data byte above 127 in a channel event");
+    pos += dataBytes;
+    const auto channel = static_cast<std::uint8_t>(status & 0x0F);
+    if (high == 0x90 && data2 > 0)
+      handler.NoteOn(when, channel, data1, data2);
+    else if (high == 0x80 || high == 0x90)
+      handler.NoteOff(when, channel, data1);
+  }
+  if (!ended)
+    return fail(end, "missing end of track");
+  return {};
+}
+
+}  // namespace tonwrit

@@ -2,31 +2,239 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
+
+#include "common/mapped_file.h"
 
 namespace tonwrit {
 
 namespace {
 
 constexpr double kDefaultMicrosPerQuarter = 500000.0;
+constexpr std::uint8_t kMetaTrackName = 0x03;
+constexpr std::uint8_t kMetaLyric = 0x05;
+constexpr std::uint8_t kMetaMarker = 0x06;
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::size_t kKeys = 16 * 128;
+
+std::string Text(std::span<const std::uint8_t> data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+// Pairs note-ons with the note-offs that end them: the earliest sounding note of a key first.
+template <class Start>
+class OpenNotes {
+ public:
+  void Push(std::uint8_t channel, std::uint8_t pitch, Start start) {
+    keys[channel * 128u + pitch].push_back(start);
+  }
+  // The note that a note-off of this key ends, if one sounds.
+  bool Pop(std::uint8_t channel, std::uint8_t pitch, Start& start) {
+    std::vector<Start>& sounding = keys[channel * 128u + pitch];
+    if (sounding.empty())
+      return false;
+    start = sounding.front();
+    sounding.erase(sounding.begin());
+    return true;
+  }
+  template <class End>
+  void EndAll(End end) {
+    for (std::vector<Start>& sounding : keys) {
+      for (const Start& start : sounding)
+        end(start);
+      sounding.clear();
+    }
+  }
+
+ private:
+  std::array<std::vector<Start>, kKeys> keys;
+};
+
+// The one pass over a track: checkpoints, texts, tempo, the pitch summary.
+class Indexer {
+ public:
+  Indexer(RollTrack& info, std::vector<SmfScanPoint>& checkpoints, std::vector<PitchMask>& finest,
+          std::vector<SmfTempo>& tempos)
+      : info(info), checkpoints(checkpoints), finest(finest), tempos(tempos) {}
+
+  bool Next(const SmfScanPoint& at) {
+    if (events++ % RollModel::kCheckpointEvents == 0)
+      checkpoints.push_back(at);
+    return true;
+  }
+  void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t) {
+    open.Push(channel, pitch, tick);
+    ++info.noteCount;
+    lowest = std::min<int>(lowest, pitch);
+    highest = std::max<int>(highest, pitch);
+  }
+  void NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch) {
+    std::uint32_t start = 0;
+    if (open.Pop(channel, pitch, start))
+      Sounded(start, tick, pitch);
+  }
+  void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
+    switch (type) {
+      case kSmfMetaEndOfTrack:
+        // Notes still sounding at the end of track last until it.
+        for (int key = 0; key < static_cast<int>(kKeys); ++key) {
+          const auto pitch = static_cast<std::uint8_t>(key % 128);
+          std::uint32_t start = 0;
+          while (open.Pop(static_cast<std::uint8_t>(key / 128), pitch, start))
+            Sounded(start, tick, pitch);
+        }
+        info.endTick = tick;
+        break;
+      case kMetaTempo:
+        tempos.push_back(
+            {tick, (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
+        break;
+      case kMetaTrackName:
+        if (!hasName) {
+          info.name = Text(data);
+          hasName = true;
+        }
+        break;
+      case kMetaLyric:
+        info.lyrics.push_back({tick, Text(data)});
+        break;
+      case kMetaMarker:
+        info.markers.push_back({tick, Text(data)});
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::uint32_t longest = 0;
+  int lowest = 128;
+  int highest = -1;
+
+ private:
+  void Sounded(std::uint32_t start, std::uint32_t end, std::uint8_t pitch) {
+    longest = std::max(longest, end - start);
+    // A note of no length still shows where it starts.
+    const std::uint32_t last = (end > start ? end - 1 : start) / RollModel::kBucketTicks;
+    if (last >= finest.size())
+      finest.resize(std::max<std::size_t>(last + 1, finest.size() * 2));
+    for (std::uint32_t b = start / RollModel::kBucketTicks; b <= last; ++b)
+      finest[b].Set(pitch);
+  }
+
+  RollTrack& info;
+  std::vector<SmfScanPoint>& checkpoints;
+  std::vector<PitchMask>& finest;
+  std::vector<SmfTempo>& tempos;
+  OpenNotes<std::uint32_t> open;
+  std::size_t events = 0;
+  bool hasName = false;
+};
+
+// Decodes the notes of a stretch, from a checkpoint on, until every note begun before the
+// stretch's end has ended.
+class Decoder {
+ public:
+  Decoder(std::uint32_t to, std::vector<SmfNote>& out) : to(to), out(out) {}
+
+  bool Next(const SmfScanPoint& at) const noexcept { return at.tick < to || pending > 0; }
+  void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity) {
+    if (tick >= to)
+      return;
+    open.Push(channel, pitch, out.size());
+    out.push_back({tick, 0, pitch, velocity, channel});
+    ++pending;
+  }
+  void NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch) {
+    std::size_t index = 0;
+    if (open.Pop(channel, pitch, index)) {
+      out[index].length = tick - out[index].start;
+      --pending;
+    }
+  }
+  void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t>) {
+    if (type != kSmfMetaEndOfTrack)
+      return;
+    open.EndAll([&](std::size_t index) { out[index].length = tick - out[index].start; });
+    pending = 0;
+  }
+
+ private:
+  std::uint32_t to;
+  std::vector<SmfNote>& out;
+  OpenNotes<std::size_t> open;
+  std::size_t pending = 0;
+};
+
+void BuildLevels(std::vector<std::vector<PitchMask>>& levels) {
+  while (levels.back().size() > 1) {
+    const std::vector<PitchMask>& below = levels.back();
+    std::vector<PitchMask> above((below.size() + 1) / 2);
+    for (std::size_t i = 0; i < below.size(); ++i)
+      above[i / 2] |= below[i];
+    levels.push_back(std::move(above));
+  }
+}
 
 }  // namespace
 
-RollModel::RollModel(SmfContent content)
-    : ticksPerQuarter(content.ticksPerQuarter == 0 ? std::uint16_t{192} : content.ticksPerQuarter),
-      endTick(content.EndTick()) {
-  tracks.reserve(content.tracks.size());
-  for (SmfTrack& smf : content.tracks) {
-    TrackIndex& track = tracks.emplace_back();
-    track.smf = std::move(smf);
-    for (const SmfNote& note : track.smf.notes)
-      track.longestNote = std::max(track.longestNote, note.length);
-    BuildSummary(track);
+SmfError RollModel::IndexFile(std::string_view path) {
+  std::string reason;
+  std::shared_ptr<const MappedFile> file = MappedFile::Open(path, &reason);
+  if (file == nullptr)
+    return {"file", 0, "cannot read " + std::string(path) + " (" + reason + ")"};
+  const std::span<const std::uint8_t> fileBytes = file->Bytes();
+  return Index(std::move(file), fileBytes);
+}
+
+SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
+                          std::span<const std::uint8_t> newBytes) {
+  *this = RollModel();
+  SmfLayout layout;
+  if (SmfError error = ReadSmfLayout(newBytes, layout); !error.ok())
+    return error;
+  bytes = newBytes;
+  tracks.resize(layout.tracks.size());
+  for (std::size_t t = 0; t < tracks.size(); ++t)
+    tracks[t].chunk = std::move(layout.tracks[t]);
+
+  // Tracks are independent: one pass each, spread over the cores.
+  std::vector<SmfError> errors(tracks.size());
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 1; w < workers; ++w) {
+      pool.emplace_back([&, w] {
+        for (std::size_t t = w; t < tracks.size(); t += workers)
+          errors[t] = IndexTrack(tracks[t]);
+      });
+    }
+    for (std::size_t t = 0; t < tracks.size(); t += workers)
+      errors[t] = IndexTrack(tracks[t]);
+  }
+  for (const SmfError& error : errors) {
+    if (!error.ok()) {
+      *this = RollModel();
+      return error;
+    }
   }
 
-  const double perQuarter = static_cast<double>(ticksPerQuarter);
+  owner = std::move(newOwner);
+  ticksPerQuarter = layout.ticksPerQuarter;
+  std::vector<SmfTempo> tempos;
+  for (TrackIndex& track : tracks) {
+    endTick = std::max(endTick, track.info.endTick);
+    lowest = std::min(lowest, track.lowest);
+    highest = std::max(highest, track.highest);
+    tempos.insert(tempos.end(), track.tempos.begin(), track.tempos.end());
+    track.tempos = {};
+  }
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const SmfTempo& a, const SmfTempo& b) { return a.tick < b.tick; });
+  const double perQuarter = ticksPerQuarter;
   tempo.push_back({0, 0.0, kDefaultMicrosPerQuarter / 1e6 / perQuarter});
-  for (const SmfTempo& change : content.tempos) {
+  for (const SmfTempo& change : tempos) {
     const TempoPoint& before = tempo.back();
     const double seconds =
         before.seconds + static_cast<double>(change.tick - before.tick) * before.secondsPerTick;
@@ -36,43 +244,49 @@ RollModel::RollModel(SmfContent content)
     else
       tempo.push_back({change.tick, seconds, secondsPerTick});
   }
+  return {};
 }
 
-void RollModel::BuildSummary(TrackIndex& track) const {
-  const std::size_t buckets = endTick / kBucketTicks + 1;
-  std::vector<PitchMask>& finest = track.levels.emplace_back(buckets);
-  for (const SmfNote& note : track.smf.notes) {
-    // A note of no length still shows where it starts.
-    const std::uint32_t last = note.start + (note.length > 0 ? note.length - 1 : 0);
-    for (std::uint32_t b = note.start / kBucketTicks; b <= last / kBucketTicks; ++b)
-      finest[b].Set(note.pitch);
-  }
-  while (track.levels.back().size() > 1) {
-    const std::vector<PitchMask>& below = track.levels.back();
-    std::vector<PitchMask> above((below.size() + 1) / 2);
-    for (std::size_t i = 0; i < below.size(); ++i)
-      above[i / 2] |= below[i];
-    track.levels.push_back(std::move(above));
-  }
+SmfError RollModel::IndexTrack(TrackIndex& track) const {
+  std::vector<PitchMask>& finest = track.levels.emplace_back();
+  // The open-note lists are large: keep the indexer off the stack.
+  auto indexer = std::make_unique<Indexer>(track.info, track.checkpoints, finest, track.tempos);
+  if (SmfError error = ScanSmfTrack(bytes, track.chunk, *indexer); !error.ok())
+    return error;
+  track.longestNote = indexer->longest;
+  track.lowest = indexer->lowest;
+  track.highest = indexer->highest;
+  finest.resize(track.info.endTick / kBucketTicks + 1);
+  finest.shrink_to_fit();
+  BuildLevels(track.levels);
+  return {};
 }
 
 std::size_t RollModel::NoteCount() const noexcept {
   std::size_t count = 0;
   for (const TrackIndex& track : tracks)
-    count += track.smf.notes.size();
+    count += track.info.noteCount;
   return count;
 }
 
-std::span<const SmfNote> RollModel::NotesIn(std::size_t track, std::uint32_t from,
-                                            std::uint32_t to) const {
+void RollModel::NotesIn(std::size_t track, std::uint32_t from, std::uint32_t to,
+                        std::vector<SmfNote>& out) const {
+  out.clear();
   const TrackIndex& index = tracks[track];
-  const std::vector<SmfNote>& notes = index.smf.notes;
-  const auto byStart = [](const SmfNote& note, std::uint32_t tick) { return note.start < tick; };
-  // A note sounding at from started at most the longest note's length before it.
+  if (to <= from || index.checkpoints.empty())
+    return;
+  // A note sounding at from began at most the longest note's length before it.
   const std::uint32_t earliest = from > index.longestNote ? from - index.longestNote : 0;
-  const auto first = std::lower_bound(notes.begin(), notes.end(), earliest, byStart);
-  const auto last = std::lower_bound(first, notes.end(), to, byStart);
-  return {first, last};
+  const auto after = std::upper_bound(
+      index.checkpoints.begin(), index.checkpoints.end(), earliest,
+      [](std::uint32_t tick, const SmfScanPoint& point) { return tick < point.tick; });
+  const SmfScanPoint start = after == index.checkpoints.begin() ? SmfScanPoint{} : *(after - 1);
+  auto decoder = std::make_unique<Decoder>(to, out);
+  // The file was read whole once already: a walk over it finds no fault.
+  static_cast<void>(ScanSmfTrack(bytes, index.chunk, *decoder, start));
+  std::erase_if(out, [from](const SmfNote& note) {
+    return std::uint64_t{note.start} + std::max<std::uint32_t>(note.length, 1) <= from;
+  });
 }
 
 PitchMask RollModel::PitchesIn(std::size_t track, std::uint32_t from, std::uint32_t to) const {
@@ -103,6 +317,8 @@ PitchMask RollModel::PitchesIn(std::size_t track, std::uint32_t from, std::uint3
 }
 
 double RollModel::SecondsAt(std::uint32_t tick) const {
+  if (tempo.empty())
+    return tick * kDefaultMicrosPerQuarter / 1e6 / ticksPerQuarter;
   const auto after =
       std::upper_bound(tempo.begin(), tempo.end(), tick,
                        [](std::uint32_t t, const TempoPoint& point) { return t < point.tick; });
@@ -111,7 +327,7 @@ double RollModel::SecondsAt(std::uint32_t tick) const {
 }
 
 std::uint32_t RollModel::TickAt(double seconds) const {
-  if (seconds <= 0)
+  if (seconds <= 0 || tempo.empty())
     return 0;
   const auto after =
       std::upper_bound(tempo.begin(), tempo.end(), seconds,
@@ -123,17 +339,17 @@ std::uint32_t RollModel::TickAt(double seconds) const {
 }
 
 std::size_t RollModel::MemoryBytes() const noexcept {
-  std::size_t bytes = sizeof(*this) + tempo.capacity() * sizeof(TempoPoint);
+  std::size_t total = sizeof(*this) + tempo.capacity() * sizeof(TempoPoint);
   for (const TrackIndex& track : tracks) {
-    bytes += sizeof(TrackIndex) + track.smf.notes.capacity() * sizeof(SmfNote);
-    for (const SmfText& text : track.smf.lyrics)
-      bytes += sizeof(SmfText) + text.text.capacity();
-    for (const SmfText& text : track.smf.markers)
-      bytes += sizeof(SmfText) + text.text.capacity();
+    total += sizeof(TrackIndex) + track.checkpoints.capacity() * sizeof(SmfScanPoint);
+    for (const SmfText& text : track.info.lyrics)
+      total += sizeof(SmfText) + text.text.capacity();
+    for (const SmfText& text : track.info.markers)
+      total += sizeof(SmfText) + text.text.capacity();
     for (const std::vector<PitchMask>& level : track.levels)
-      bytes += level.capacity() * sizeof(PitchMask);
+      total += level.capacity() * sizeof(PitchMask);
   }
-  return bytes;
+  return total;
 }
 
 }  // namespace tonwrit

@@ -100,12 +100,14 @@ std::uint32_t ClampTick(double tick) noexcept {
 }
 
 void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
-               std::uint32_t colour, TickRange chosen, Canvas& canvas) {
+               std::uint32_t colour, TickRange chosen, std::vector<SmfNote>& notes,
+               Canvas& canvas) {
   const std::uint32_t from = ClampTick(view.firstTick);
   const std::uint32_t to = ClampTick(std::ceil(view.TickAtX(view.width)));
   const std::uint32_t edge = Darker(colour);
   const std::uint32_t chosenEdge = Darker(kChosenColour);
-  for (const SmfNote& note : model.NotesIn(track, from, to)) {
+  model.NotesIn(track, from, std::max(to, from + 1), notes);
+  for (const SmfNote& note : notes) {
     const double end = static_cast<double>(note.start) + note.length;
     if (end < view.firstTick)
       continue;
@@ -178,7 +180,7 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
     if (columns)
       DrawColumns(model, view, track, colour, chosen, canvas);
     else
-      DrawNotes(model, view, track, colour, chosen, canvas);
+      DrawNotes(model, view, track, colour, chosen, pixels.notes, canvas);
   }
 }
 
@@ -189,11 +191,12 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
     return std::nullopt;
   const double from = view.TickAtX(x);
   const double to = view.TickAtX(x + 1);
+  std::vector<SmfNote> notes;
   for (std::size_t track = model.TrackCount(); track-- > 0;) {
     if (!style.Shown(track))
       continue;
-    const std::span<const SmfNote> notes =
-        model.NotesIn(track, ClampTick(from), ClampTick(std::ceil(to)));
+    model.NotesIn(track, ClampTick(from), std::max(ClampTick(std::ceil(to)), ClampTick(from) + 1),
+                  notes);
     // The latest note drawn over the pixel is the one on top.
     for (std::size_t i = notes.size(); i-- > 0;) {
       const SmfNote& note = notes[i];
@@ -202,7 +205,7 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
       const double start = note.start;
       const double end = start + std::max<double>(note.length, view.ticksPerPixel);
       if (start < to && end > from)
-        return NoteHit{track, static_cast<std::size_t>(&note - model.Track(track).notes.data())};
+        return NoteHit{track, note};
     }
   }
   return std::nullopt;

@@ -56,6 +56,7 @@ struct RollPixels {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> argb;  // rows top to bottom
+  std::vector<SmfNote> notes;       // scratch, kept from paint to paint
 };
 
 // The 16 track colours of the view, distinct on a light background.
@@ -69,7 +70,7 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
 // The note drawn at a pixel: the one on top (the last shown track drawn there).
 struct NoteHit {
   std::size_t track = 0;
-  std::size_t note = 0;  // index in the track's notes
+  SmfNote note;
 };
 [[nodiscard]] std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
                                                  const RollStyle& style, int x, int y);

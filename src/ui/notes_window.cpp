@@ -17,7 +17,6 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "midi/smf_reader.h"
 #include "text/token_spans.h"
 #include "ui/roll_widget.h"
 
@@ -126,8 +125,8 @@ bool cNotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
 bool cNotesWindow::Load(const QString& midiPath, const QString& textPath,
                         std::vector<TokenStarts> tokenStarts, QString* error) {
   const QString name = QFileInfo(midiPath).fileName();
-  SmfContent content;
-  const SmfError read = ReadSmfFile(QFile::encodeName(midiPath).toStdString(), content);
+  auto newModel = std::make_shared<RollModel>();
+  const SmfError read = newModel->IndexFile(QFile::encodeName(midiPath).toStdString());
   if (!read.ok()) {
     if (error != nullptr)
       *error = QString::fromUtf8(kCantShow).arg(name, QString::fromStdString(read.Text()));
@@ -144,7 +143,7 @@ bool cNotesWindow::Load(const QString& midiPath, const QString& textPath,
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  model = std::make_shared<const RollModel>(std::move(content));
+  model = std::move(newModel);
   auto [shown, spans] = TextAndSpans(bytes);
   link = textPath.isEmpty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
   {
@@ -170,7 +169,7 @@ void cNotesWindow::FillLegend() {
     swatch.fill(QColor::fromRgba(TrackColour(track)));
     entry->setIcon(QIcon(swatch));
     entry->setChecked(true);
-    entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).notes.size()));
+    entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));
     connect(entry, &QCheckBox::toggled, this,
             [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });
     legendLayout->insertWidget(static_cast<int>(track), entry);
@@ -193,9 +192,8 @@ void cNotesWindow::SyncScrollBars() {
   vertical->setValue(roll->ScrollY());
 }
 
-void cNotesWindow::OnNoteClicked(std::size_t track, std::size_t note) {
-  const std::optional<std::size_t> token =
-      link.TokenOfNote(track, model->Track(track).notes[note].start);
+void cNotesWindow::OnNoteClicked(std::size_t track, const SmfNote& note) {
+  const std::optional<std::size_t> token = link.TokenOfNote(track, note.start);
   if (token)
     SelectToken(*token);
 }

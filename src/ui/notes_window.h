@@ -56,7 +56,7 @@ class cNotesWindow : public QWidget {
   bool Load(const QString& midiPath, const QString& textPath, std::vector<TokenStarts> tokenStarts,
             QString* error);
   void FillLegend();
-  void OnNoteClicked(std::size_t track, std::size_t note);
+  void OnNoteClicked(std::size_t track, const SmfNote& note);
   void OnSelectionChanged();
   void SyncScrollBars();
   void SelectToken(std::size_t token);

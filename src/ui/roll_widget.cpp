@@ -61,13 +61,7 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel) {
     style.trackColours.push_back(TrackColour(track));
   style.hidden.assign(model->TrackCount(), false);
   // Centre the notes' pitches.
-  int low = kPitchCount, high = -1;
-  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
-    for (const SmfNote& note : model->Track(track).notes) {
-      low = std::min<int>(low, note.pitch);
-      high = std::max<int>(high, note.pitch);
-    }
-  }
+  const auto [low, high] = model->PitchRange();
   const int middle = high >= low ? (low + high) / 2 : 60;
   scrollY = (kPitchCount - 1 - middle) * rowHeight - RollArea().height() / 2;
   Clamp();
@@ -123,9 +117,8 @@ std::vector<std::size_t> RollWidget::LyricTracks() const {
   return tracks;
 }
 
-QPoint RollWidget::NoteCentre(std::size_t track, std::size_t note) const {
+QPoint RollWidget::NoteCentre(const SmfNote& n) const {
   const RollView view = View();
-  const SmfNote& n = model->Track(track).notes[note];
   const double middle = n.start + std::max<double>(n.length, ticksPerPixel) / 2;
   return RollArea().topLeft() +
          QPoint(static_cast<int>(view.XAtTick(middle)), view.RowTop(n.pitch) + rowHeight / 2);
@@ -306,8 +299,8 @@ void RollWidget::PaintLyrics(QPainter& painter) const {
 }
 
 QString RollWidget::NoteDescription(const NoteHit& hit) const {
-  const SmfTrack& track = model->Track(hit.track);
-  const SmfNote& note = track.notes[hit.note];
+  const RollTrack& track = model->Track(hit.track);
+  const SmfNote& note = hit.note;
   const double start = model->SecondsAt(note.start);
   const double length = model->SecondsAt(note.start + note.length) - start;
   const QString name = track.name.empty() ? QStringLiteral("Track %1").arg(hit.track + 1)

@@ -43,7 +43,7 @@ class RollWidget : public QWidget {
   [[nodiscard]] RollView View() const;
   [[nodiscard]] const RollStyle& Style() const noexcept { return style; }
   // The widget position of the middle of a note, for tests and the hover.
-  [[nodiscard]] QPoint NoteCentre(std::size_t track, std::size_t note) const;
+  [[nodiscard]] QPoint NoteCentre(const SmfNote& note) const;
   [[nodiscard]] std::optional<NoteHit> NoteAt(QPoint position) const;
 
   // factor above 1 zooms in; the tick at x (widget coordinates) stays where it is.
@@ -59,7 +59,7 @@ class RollWidget : public QWidget {
   void SetVerticalPosition(int y);
 
  signals:
-  void NoteClicked(std::size_t track, std::size_t note);
+  void NoteClicked(std::size_t track, const tonwrit::SmfNote& note);
   void ViewChanged();
 
  protected:

@@ -5,21 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "smf_bytes.h"
+
 namespace tonwrit {
 namespace {
 
 // Two tracks: three notes, and one note at the same place as the first track's second.
-RollModel TwoTracks() {
-  SmfContent content;
-  content.ticksPerQuarter = 192;
-  SmfTrack& melody = content.tracks.emplace_back();
-  melody.notes = {{0, 96, 60, 90, 0}, {192, 96, 64, 90, 0}, {384, 192, 67, 90, 0}};
-  melody.endTick = 576;
-  SmfTrack& bass = content.tracks.emplace_back();
-  bass.notes = {{192, 96, 64, 80, 1}};
-  bass.endTick = 576;
-  return RollModel(std::move(content));
-}
+const std::vector<test::TrackSpec> kTwoTracks = {
+    {{{0, 96, 60, 90, 0}, {192, 96, 64, 90, 0}, {384, 192, 67, 90, 0}}, 576, {}},
+    {{{192, 96, 64, 80, 1}}, 576, {}},
+};
 
 std::uint32_t PixelAt(const RollPixels& pixels, int x, int y) {
   return pixels.argb[static_cast<std::size_t>(y) * pixels.width + x];
@@ -32,7 +27,7 @@ std::pair<int, int> Middle(const RollView& view, const SmfNote& note) {
 }
 
 TEST(RollRender, DrawsShownTracksInTheirColoursAndChosenNotesApart) {
-  const RollModel model = TwoTracks();
+  const RollModel model = test::ModelOf(kTwoTracks);
   const RollView view{.firstTick = 0,
                       .ticksPerPixel = 2,
                       .rowHeight = 4,
@@ -44,8 +39,8 @@ TEST(RollRender, DrawsShownTracksInTheirColoursAndChosenNotesApart) {
   RollPixels pixels;
   RenderRoll(model, view, style, pixels);
   ASSERT_EQ(pixels.argb.size(), 300U * 200U);
-  const SmfNote& first = model.Track(0).notes[0];
-  const SmfNote& shared = model.Track(0).notes[1];
+  const SmfNote& first = kTwoTracks[0].notes[0];
+  const SmfNote& shared = kTwoTracks[0].notes[1];
   const auto [x0, y0] = Middle(view, first);
   const auto [x1, y1] = Middle(view, shared);
   EXPECT_EQ(PixelAt(pixels, x0, y0), TrackColour(0));
@@ -70,14 +65,12 @@ TEST(RollRender, DrawsShownTracksInTheirColoursAndChosenNotesApart) {
 }
 
 TEST(RollRender, ZoomedOutColumnsShowWhereNotesSound) {
-  SmfContent content;
-  content.ticksPerQuarter = 192;
-  SmfTrack& track = content.tracks.emplace_back();
+  std::vector<test::TrackSpec> tracks(1);
   for (std::uint32_t i = 0; i < 1000; ++i)
-    track.notes.push_back({i * 1000, 500, static_cast<std::uint8_t>(40 + i % 2), 90, 0});
-  track.notes.push_back({2'000'000, 10, 100, 90, 0});
-  track.endTick = 2'000'010;
-  const RollModel model(std::move(content));
+    tracks[0].notes.push_back({i * 1000, 500, static_cast<std::uint8_t>(40 + i % 2), 90, 0});
+  tracks[0].notes.push_back({2'000'000, 10, 100, 90, 0});
+  tracks[0].endTick = 2'000'010;
+  const RollModel model = test::ModelOf(tracks);
   const RollView view{.firstTick = 0,
                       .ticksPerPixel = 8192,
                       .rowHeight = 2,
@@ -98,7 +91,7 @@ TEST(RollRender, ZoomedOutColumnsShowWhereNotesSound) {
 }
 
 TEST(RollRender, APixelFindsTheNoteDrawnThere) {
-  const RollModel model = TwoTracks();
+  const RollModel model = test::ModelOf(kTwoTracks);
   RollView view{.firstTick = 100,
                 .ticksPerPixel = 1.5,
                 .rowHeight = 5,
@@ -107,13 +100,13 @@ TEST(RollRender, APixelFindsTheNoteDrawnThere) {
                 .height = 300};
   RollStyle style;
   for (const auto& [track, note] : {std::pair<std::size_t, std::size_t>{0, 2}, {1, 0}}) {
-    const auto [x, y] = Middle(view, model.Track(track).notes[note]);
+    const auto [x, y] = Middle(view, kTwoTracks[track].notes[note]);
     const std::optional<NoteHit> hit = NoteAtPixel(model, view, style, x, y);
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->track, track);
-    EXPECT_EQ(hit->note, note);
+    EXPECT_EQ(hit->note, kTwoTracks[track].notes[note]);
   }
-  const auto [x, y] = Middle(view, model.Track(1).notes[0]);
+  const auto [x, y] = Middle(view, kTwoTracks[1].notes[0]);
   style.hidden = {false, true};
   const std::optional<NoteHit> beneath = NoteAtPixel(model, view, style, x, y);
   ASSERT_TRUE(beneath.has_value());

@@ -83,6 +83,13 @@ class NotesWindowTest : public ::testing::Test {
     return 0;
   }
 
+  [[nodiscard]] std::vector<SmfNote> Notes(std::size_t track) const {
+    const RollModel& model = *window.Roll()->Model();
+    std::vector<SmfNote> notes;
+    model.NotesIn(track, 0, model.EndTick() + 1, notes);
+    return notes;
+  }
+
   // The notes of each track that stand out now.
   [[nodiscard]] std::vector<int> ChosenCounts() const {
     const RollWidget& roll = *window.Roll();
@@ -90,7 +97,7 @@ class NotesWindowTest : public ::testing::Test {
     for (std::size_t t = 0; t < roll.Model()->TrackCount(); ++t) {
       int count = 0;
       const auto& chosen = roll.Style().chosen;
-      for (const SmfNote& note : roll.Model()->Track(t).notes) {
+      for (const SmfNote& note : Notes(t)) {
         if (t < chosen.size() && chosen[t] && chosen[t]->Holds(note.start))
           ++count;
       }
@@ -137,9 +144,9 @@ TEST_F(NotesWindowTest, ClickingANoteSelectsTheTokenThatPlayedIt) {
     SCOPED_TRACE(c.token);
     RollWidget& roll = *window.Roll();
     // Bring the note into view, then click its middle.
-    const SmfNote& note = roll.Model()->Track(c.track).notes[c.note];
+    const SmfNote note = Notes(c.track)[c.note];
     roll.SetHorizontalPosition(static_cast<int>(note.start / roll.TicksPerPixel()) - 50);
-    QTest::mouseClick(&roll, Qt::LeftButton, Qt::NoModifier, roll.NoteCentre(c.track, c.note));
+    QTest::mouseClick(&roll, Qt::LeftButton, Qt::NoModifier, roll.NoteCentre(note));
     EXPECT_EQ(window.TextPane()->textCursor().selectedText().toStdString(), c.token);
   }
 }
@@ -172,7 +179,7 @@ TEST_F(NotesWindowTest, SelectingTextMakesEveryNoteItProducedStandOut) {
 TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
   RollWidget& roll = *window.Roll();
   const std::size_t all = TrackNamed("all");
-  const QPoint centre = roll.NoteCentre(all, 0);
+  const QPoint centre = roll.NoteCentre(Notes(all)[0]);
   const QRgb colour = TrackColour(all);
   EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
   window.LegendEntry(all)->setChecked(false);

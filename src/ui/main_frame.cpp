@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include <QActionGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +182,9 @@ void CMainFrame::CreateMenu() {
   QAction* choose = AddCommand(soundFontMenu, kIdSoundFontChoose, "&Datei wählen...");
   choose->setCheckable(true);
   connect(choose, &QAction::triggered, &app, &CTonwritApp::OnChooseSoundFont);
+  auto* oneOfThem = new QActionGroup(soundFontMenu);  // shown as radio buttons
+  oneOfThem->addAction(automatic);
+  oneOfThem->addAction(choose);
   connect(soundFontMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateSoundFontMenu);
   UpdateSoundFontMenu();
   fileMenu->addSeparator();

@@ -45,8 +45,6 @@ constexpr int kSecondsPerMinute = 60;
 // How often the status line follows the music, and the export's progress is shown.
 constexpr int kPlaybackPollMs = 200;
 constexpr int kProgressPollMs = 100;
-// A short export shows no progress dialog at all.
-constexpr int kProgressDialogDelayMs = 300;
 constexpr int kProgressSteps = 1000;
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
@@ -517,12 +515,15 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
   SetStatusText(kStatusRenderingAudio);
   // Qt's own cancel button, in the program's language.
   QProgressDialog progress(this);
+  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
   progress.setLabelText(QString::fromUtf8(kStatusRenderingAudio));
   progress.setRange(0, kProgressSteps);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(kProgressDialogDelayMs);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  // Shown at once: while it renders, the dialog behind takes no clicks (a second export, OK).
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.show();
 
   std::atomic<bool> cancel = false;
   std::atomic<int> done = 0;

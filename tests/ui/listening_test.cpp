@@ -215,6 +215,29 @@ TEST_F(ListeningTest, ACancelledExportLeavesNoFile) {
   }
 }
 
+TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
+  text += text + text + text;
+  std::ofstream(Path("poem.txt")) << text;
+  Run([this](cPlayground& dialog) {
+    services.openAnswers.push_back(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcText);
+    Add(dialog, kIdOk, [](ModalDialog& instrument) {
+      SetText(instrument, kIdcNoteLength, QStringLiteral("10000"));
+    });
+    SetText(dialog, kIdcTempo, QStringLiteral("20"));  // 156 seconds a letter
+    Click(dialog, kIdcGenerate);
+    ASSERT_GE(ShownLength(dialog).section(QLatin1Char(':'), 0, 0).toInt(), 120);
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    Click(dialog, kIdcExportAudio);  // the question is answered No
+    ASSERT_EQ(services.questions.size(), 1U);
+    EXPECT_THAT(services.questions[0].toStdString(),
+                ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9.]+ "
+                                        "[MG]B\\), more than 2 hours. Render it anyway\\?"));
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+  });
+  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+}
+
 TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {
   std::ofstream(Path("mine.sf2")) << "any readable file is taken";
   CTonwritApp app(services);

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -171,7 +172,10 @@ void cPlayground::showEvent(QShowEvent* event) {
 }
 
 void cPlayground::hideEvent(QHideEvent* event) {
-  EndPlayback();
+  // Minimising hides the window too (spontaneously); the music plays on then.
+  if (!event->spontaneous()) {
+    EndPlayback();
+  }
   ModalDialog::hideEvent(event);
 }
 

@@ -91,7 +91,7 @@ class cPlayground : public ModalDialog, public RunSurface {
  protected:
   bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
-  // Closing the dialog stops the music.
+  // Closing the dialog stops the music; minimising it does not.
   void hideEvent(QHideEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;

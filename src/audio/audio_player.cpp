@@ -46,7 +46,8 @@ void AudioPlayer::Stop() {
 }
 
 bool AudioPlayer::IsPlaying() const {
-  return synth && synth->PlayerPlaying();
+  // The last notes ring on after the player has passed the end; stopping then would cut them.
+  return synth && (synth->PlayerPlaying() || synth->ActiveVoices() > 0);
 }
 
 double AudioPlayer::PositionSeconds() const {

@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "audio/audio_text.h"
+
 namespace tonwrit::cli {
 
 struct AudioArguments {
@@ -40,9 +42,8 @@ struct AudioExportOptions {
 int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
                 std::ostream& err, AudioExportOptions options);
 
-// "2:05" or "1:02:05" (hours, minutes and seconds, rounded down).
-[[nodiscard]] std::string FormatDuration(double seconds);
-// "512 bytes", "3.4 MB", "47.63 GB" (powers of 1000).
-[[nodiscard]] std::string FormatBytes(std::uint64_t bytes);
+// The desktop tells lengths and sizes the same way.
+using audio::FormatBytes;
+using audio::FormatDuration;
 
 }  // namespace tonwrit::cli

@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include <QActionGroup>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -12,9 +14,11 @@
 #include <QToolBar>
 
 #include "ui/resources.h"
+#include "ui/soundfont_setting.h"
 #include "ui/tonwrit_app.h"
 #include "ui/tonwrit_doc.h"
 #include "ui/tonwrit_view.h"
+#include "ui/ui_services.h"
 
 namespace tonwrit {
 
@@ -59,6 +63,11 @@ const char* Prompt(int id) {
       return "Wechselt zum nächsten Fensterausschnitt.\nNächster Ausschnitt";
     case kIdPrevPane:
       return "Wechselt zum vorigen Fensterausschnitt.\nVoriger Ausschnitt";
+    case kIdSoundFontAutomatic:
+      return "Spielt mit der SoundFont aus TONWRIT_SOUNDFONT oder der des Systems.\nSoundFont "
+             "automatisch";
+    case kIdSoundFontChoose:
+      return "Wählt die SoundFont-Datei (.sf2), mit der Tonwrit spielt.\nSoundFont wählen";
     default:
       return "";
   }
@@ -162,6 +171,22 @@ void CMainFrame::CreateMenu() {
           [this] { view->OnFilePrintPreview(this->app.Printer()); });
   connect(AddCommand(fileMenu, kIdFilePrintSetup, "Drucker&einrichtung..."), &QAction::triggered,
           &app, &CTonwritApp::OnFilePrintSetup);
+  // The SoundFont of playback and audio export; its first, greyed entry tells which is used.
+  QMenu* soundFontMenu = fileMenu->addMenu(QStringLiteral("&SoundFont"));
+  soundFontInUse = soundFontMenu->addAction(QString());
+  soundFontInUse->setEnabled(false);
+  soundFontMenu->addSeparator();
+  QAction* automatic = AddCommand(soundFontMenu, kIdSoundFontAutomatic, "&Automatisch");
+  automatic->setCheckable(true);
+  connect(automatic, &QAction::triggered, &app, &CTonwritApp::OnSoundFontAutomatic);
+  QAction* choose = AddCommand(soundFontMenu, kIdSoundFontChoose, "&Datei wählen...");
+  choose->setCheckable(true);
+  connect(choose, &QAction::triggered, &app, &CTonwritApp::OnChooseSoundFont);
+  auto* oneOfThem = new QActionGroup(soundFontMenu);  // shown as radio buttons
+  oneOfThem->addAction(automatic);
+  oneOfThem->addAction(choose);
+  connect(soundFontMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateSoundFontMenu);
+  UpdateSoundFontMenu();
   fileMenu->addSeparator();
   recentPlaceholder = AddCommand(fileMenu, kIdFileMruFile1, "Letzte Datei");
   recentPlaceholder->setEnabled(false);
@@ -254,6 +279,23 @@ void CMainFrame::CreateStatusBar() {
     pane->setEnabled(false);
     bar->addPermanentWidget(pane);
   }
+}
+
+void CMainFrame::UpdateSoundFontMenu() {
+  const QString chosen = ChosenSoundFont();
+  const audio::SoundFontSearch found = FindDesktopSoundFont();
+  QString inUse = QStringLiteral("Keine SoundFont gefunden");
+  if (found.ok()) {
+    inUse = QStringLiteral("Verwendet: %1").arg(QDir::toNativeSeparators(FromBytes(found.path)));
+    if (!chosen.isEmpty() && QFile::encodeName(chosen).toStdString() != found.path) {
+      inUse += QStringLiteral(" (die gewählte Datei fehlt)");
+    }
+  }
+  inUse.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a path's "&" is no mnemonic
+  soundFontInUse->setText(inUse);
+  soundFontInUse->setStatusTip(found.ok() ? QString() : FromBytes(found.Message()));
+  commands.at(kIdSoundFontAutomatic)->setChecked(chosen.isEmpty());
+  commands.at(kIdSoundFontChoose)->setChecked(!chosen.isEmpty());
 }
 
 void CMainFrame::UpdateFrameTitle() {

@@ -36,6 +36,8 @@ enum CommandId : int {
   kIdPrevPane = 57681,
   kIdViewToolbar = 59392,
   kIdViewStatusBar = 59393,
+  kIdSoundFontAutomatic = 32771,
+  kIdSoundFontChoose = 32772,
 };
 
 // The recent-file menu's names for the paths: each file's name, with as many of its folders
@@ -55,6 +57,8 @@ class CMainFrame : public QMainWindow {
   void UpdateFrameTitle();
   // Shows the recent files in the file menu, or the greyed placeholder when there are none.
   void UpdateRecentFiles(const QStringList& files);
+  // Shows which SoundFont is used and whether it was chosen or found.
+  void UpdateSoundFontMenu();
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text);
@@ -68,6 +72,7 @@ class CMainFrame : public QMainWindow {
   QToolBar* toolBar = nullptr;
   QMenu* fileMenu = nullptr;
   QAction* recentPlaceholder = nullptr;
+  QAction* soundFontInUse = nullptr;
   QList<QAction*> recentActions;
   std::unordered_map<int, QAction*> commands;
 };

@@ -1,28 +1,40 @@
 #include "ui/playground_dlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
+#include "audio/audio_player.h"
+#include "audio/audio_render.h"
+#include "audio/audio_text.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
 #include "ui/resources.h"
+#include "ui/soundfont_setting.h"
 
 namespace tonwrit {
 
@@ -32,6 +44,10 @@ namespace {
 constexpr std::size_t kBlankAfterText = 21;
 constexpr std::size_t kBlankAtAdd = 25;
 constexpr int kSecondsPerMinute = 60;
+// How often the status line follows the music, and the export's progress is shown.
+constexpr int kPlaybackPollMs = 200;
+constexpr int kProgressPollMs = 100;
+constexpr int kProgressSteps = 1000;
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
 std::optional<QString> DroppedFile(const QMimeData* data) {
@@ -76,6 +92,34 @@ QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
       .arg(FromBytes(TempoText(tempo)));
 }
 
+// "m:ss", the seconds rounded down.
+QString MinutesSeconds(double seconds) {
+  const auto whole = static_cast<long long>(std::floor(std::max(0.0, seconds)));
+  return QStringLiteral("%1:%2")
+      .arg(whole / kSecondsPerMinute)
+      .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+}
+
+// Free bytes where the file goes; as good as unlimited when that can't be told.
+std::uint64_t FreeBytesFor(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path where(path);
+  std::error_code error;
+  const fs::space_info space =
+      fs::space(where.has_parent_path() ? where.parent_path() : fs::path("."), error);
+  return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
+}
+
+// The file dialog's filter: the formats the synthesizer's file writer offers, WAV first.
+QString AudioFilter() {
+  QStringList filters;
+  for (const audio::AudioFormat& format : audio::OfferedAudioFormats()) {
+    const QString extension = QString::fromStdString(format.extension);
+    filters.append(QStringLiteral("%1 audio (*%2)").arg(extension.mid(1).toUpper(), extension));
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
 }  // namespace
 
 cPlayground::cPlayground(UiServices& services)
@@ -88,13 +132,23 @@ cPlayground::cPlayground(UiServices& services)
   connect(List(), &QListWidget::itemDoubleClicked, this, [this] { OnEdit(); });
   connect(Item<QPushButton>(kIdcLoad), &QPushButton::clicked, this, &cPlayground::OnLoad);
   connect(Item<QPushButton>(kIdcSave), &QPushButton::clicked, this, &cPlayground::OnSave);
+  connect(Item<QPushButton>(kIdcPlay), &QPushButton::clicked, this, &cPlayground::OnPlay);
+  connect(Item<QPushButton>(kIdcStop), &QPushButton::clicked, this, &cPlayground::OnStop);
+  connect(Item<QPushButton>(kIdcExportAudio), &QPushButton::clicked, this,
+          &cPlayground::OnExportAudio);
+  playbackTimer = new QTimer(this);
+  playbackTimer->setInterval(kPlaybackPollMs);
+  connect(playbackTimer, &QTimer::timeout, this, &cPlayground::ShowPlaybackPosition);
   Item<QLabel>(kIdcTempoLabel)->setBuddy(GetDlgItem(kIdcTempo));
   // A file dropped anywhere on the dialog counts, the tempo field included.
   GetDlgItem(kIdcTempo)->setAcceptDrops(false);
   setAcceptDrops(true);
 }
 
-cPlayground::~cPlayground() = default;
+// The player goes first: its audio driver's thread must end before anything else does.
+cPlayground::~cPlayground() {
+  player.reset();
+}
 
 QListWidget* cPlayground::List() const {
   return Item<QListWidget>(kIdcInstrumentList);
@@ -106,6 +160,15 @@ bool cPlayground::OnInitDialog() {
   GetDlgItem(kIdcGenerate)->setEnabled(false);
   GetDlgItem(kIdcRemove)->setEnabled(false);
   GetDlgItem(kIdcText)->setFocus(Qt::OtherFocusReason);
+  // Which SoundFont plays; the frame's menu, where it is chosen, can't change while this runs.
+  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
+  const QString soundFontTip =
+      soundFont.ok()
+          ? QString::fromUtf8(kSoundFontTip).arg(QFile::decodeName(soundFont.path.c_str()))
+          : FromBytes(soundFont.Message());
+  for (const int id : {kIdcPlay, kIdcExportAudio}) {
+    GetDlgItem(id)->setToolTip(soundFontTip);
+  }
   if (!startFile.isEmpty()) {
     TakeUpFile(startFile);
   }
@@ -116,6 +179,14 @@ void cPlayground::showEvent(QShowEvent* event) {
   ModalDialog::showEvent(event);
   raise();
   activateWindow();
+}
+
+void cPlayground::hideEvent(QHideEvent* event) {
+  // Minimising hides the window too (spontaneously); the music plays on then.
+  if (!event->spontaneous()) {
+    EndPlayback();
+  }
+  ModalDialog::hideEvent(event);
 }
 
 void cPlayground::dragEnterEvent(QDragEnterEvent* event) {
@@ -297,22 +368,230 @@ void cPlayground::OnRemove() {
 }
 
 void cPlayground::OnGenerate() {
+  Generate();
+}
+
+bool cPlayground::Generate() {
   std::optional<Tempo> tempo;
   if (!ReadTempo(tempo)) {
-    return;
+    return false;
   }
   playground.SetTempo(tempo);
   playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   SetDlgItemText(kIdcLength, QString());
   playground.OnGenerate(*this);
   if (playground.GetLastOutcome() != RunOutcome::kWritten) {
-    return;
+    return false;
   }
   AbsoluteTicks length = 0;
   for (const TrackSummary& track : playground.GetLastTracks()) {
     length = std::max(length, track.endTime);
   }
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
+  generatedFrom = SettingsSnapshot();
+  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio}) {
+    GetDlgItem(id)->setEnabled(true);
+  }
+  return true;
+}
+
+std::string cPlayground::SettingsSnapshot() const {
+  const QFileInfo text(QFile::decodeName(playground.m_textPath.c_str()));
+  return playground.m_textPath + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
+         ' ' + std::to_string(text.size()) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) +
+         '\n' + (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
+         FormatEnsemble(EnsembleOf(playground));
+}
+
+bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {
+  // A file changed or removed behind the dialog's back is written again, too.
+  if (generatedFrom == SettingsSnapshot() &&
+      audio::ReadMidiFile(playground.m_midiPath, &midi).ok() && !midi.empty()) {
+    return true;
+  }
+  if (!Generate()) {
+    return false;
+  }
+  if (const audio::AudioOutcome read = audio::ReadMidiFile(playground.m_midiPath, &midi);
+      !read.ok()) {
+    ShowMessage(read.message);
+    return false;
+  }
+  return true;
+}
+
+void cPlayground::OnPlay() {
+  std::vector<std::uint8_t> midi;
+  if (!CurrentMidi(midi)) {
+    return;
+  }
+  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
+  if (!soundFont.ok()) {
+    ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+    return;
+  }
+  if (!player) {
+    player = std::make_unique<audio::AudioPlayer>();
+  }
+  if (!playbackTimer->isActive()) {
+    statusBeforePlayback = GetDlgItemText(kIdcStatus);
+  }
+  const audio::AudioOutcome started = player->Play(
+      midi, {.soundFont = soundFont.path, .drivers = audioDrivers, .outputFile = audioOutputFile});
+  if (!started.ok()) {
+    EndPlayback();
+    ShowMessage(started.message);
+    return;
+  }
+  playbackTimer->start();
+  ShowPlaybackPosition();
+}
+
+void cPlayground::OnStop() {
+  EndPlayback();
+}
+
+void cPlayground::ShowPlaybackPosition() {
+  const std::optional<PlaybackPosition> position = GetPlaybackPosition();
+  if (!position) {
+    EndPlayback();
+    return;
+  }
+  SetStatusText(ToBytes(QString::fromUtf8(kPlaybackText)
+                            .arg(MinutesSeconds(position->seconds),
+                                 MinutesSeconds(std::round(position->lengthSeconds)))));
+  emit PlaybackMoved(position->seconds);
+}
+
+void cPlayground::EndPlayback() {
+  if (player) {
+    player->Stop();
+  }
+  if (playbackTimer->isActive()) {
+    playbackTimer->stop();
+    SetStatusText(ToBytes(statusBeforePlayback));
+  }
+}
+
+std::optional<PlaybackPosition> cPlayground::GetPlaybackPosition() const {
+  if (!player || !player->IsPlaying()) {
+    return std::nullopt;
+  }
+  return PlaybackPosition{player->PositionSeconds(), player->LengthSeconds()};
+}
+
+void cPlayground::SetAudioOutput(std::vector<std::string> drivers, std::string outputFile) {
+  audioDrivers = std::move(drivers);
+  audioOutputFile = std::move(outputFile);
+}
+
+void cPlayground::OnExportAudio() {
+  std::vector<std::uint8_t> midi;
+  if (!CurrentMidi(midi)) {
+    return;
+  }
+  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
+  if (!soundFont.ok()) {
+    ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+    return;
+  }
+  const std::optional<QString> chosen =
+      Services().GetSaveFileName(this, QStringLiteral("wav"), AudioFilter());
+  if (chosen) {
+    ExportAudioTo(*chosen, midi, soundFont.path);
+  }
+}
+
+void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
+                                const std::string& soundFont) {
+  const std::string outPath = QFile::encodeName(path).toStdString();
+  audio::AudioFormat format;
+  if (const audio::AudioOutcome found = audio::FindAudioFormat(outPath, &format); !found.ok()) {
+    ShowMessage(found.message);
+    return;
+  }
+  audio::MidiTiming timing;
+  if (const audio::AudioOutcome read = audio::MidiTiming::Read(midi, &timing); !read.ok()) {
+    ShowMessage(read.message);
+    return;
+  }
+  audio::RenderOptions options;
+  options.soundFont = soundFont;
+  const audio::AudioEstimate estimate = audio::EstimateAudio(timing, options);
+  const std::uint64_t freeBytes = FreeBytesFor(outPath);
+  const audio::AudioBudget budget = audio::CheckAudioBudget(estimate, freeBytes);
+  if (budget != audio::AudioBudget::kFits &&
+      !Services().AskYesNo(this,
+                           QString::fromUtf8(kAskRenderLongAudio)
+                               .arg(FromBytes(audio::FormatDuration(estimate.seconds)),
+                                    FromBytes(audio::FormatBytes(estimate.bytes)),
+                                    budget == audio::AudioBudget::kTooLong
+                                        ? QStringLiteral("2 hours")
+                                        : QStringLiteral("the %1 free")
+                                              .arg(FromBytes(audio::FormatBytes(freeBytes)))))) {
+    return;
+  }
+
+  SetStatusText(kStatusRenderingAudio);
+  // Qt's own cancel button, in the program's language.
+  QProgressDialog progress(this);
+  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
+  progress.setLabelText(QString::fromUtf8(kStatusRenderingAudio));
+  progress.setRange(0, kProgressSteps);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  // Shown at once: while it renders, the dialog behind takes no clicks (a second export, OK).
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.show();
+
+  std::atomic<bool> cancel = false;
+  std::atomic<int> done = 0;
+  options.cancel = &cancel;
+  options.progress = [&done](double part) {
+    done.store(static_cast<int>(part * kProgressSteps), std::memory_order_relaxed);
+  };
+  connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+  QEventLoop rendering;
+  QTimer poll;
+  poll.setInterval(kProgressPollMs);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    if (progress.wasCanceled()) {
+      cancel = true;  // closed, or cancelled without the signal
+    } else {
+      progress.setValue(done.load(std::memory_order_relaxed));
+    }
+  });
+  poll.start();
+
+  audio::AudioOutcome outcome;
+  {
+    // The render runs beside the event loop, which ends when the render posts its end.
+    std::jthread worker([&] {
+      outcome = audio::RenderAudio(midi, outPath, options);
+      QMetaObject::invokeMethod(&rendering, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    rendering.exec();
+  }
+  poll.stop();
+  progress.reset();
+
+  switch (outcome.result) {
+    case audio::AudioResult::kOk:
+      SetStatusText(kStatusAudioReady);
+      break;
+    case audio::AudioResult::kCancelled:
+      SetStatusText(kStatusAudioCancelled);
+      break;
+    case audio::AudioResult::kCantWrite:
+      SetStatusText(std::string(kBlankAfterText, ' '));
+      ShowMessage(kMsgCantWriteAudio);
+      break;
+    default:
+      SetStatusText(std::string(kBlankAfterText, ' '));
+      ShowMessage(outcome.message);
+      break;
+  }
 }
 
 void cPlayground::SetStatusText(std::string_view text) {

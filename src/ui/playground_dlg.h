@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <QIcon>
 
@@ -17,8 +20,19 @@
 #include "ui/modal_dialog.h"
 
 class QListWidget;
+class QTimer;
 
 namespace tonwrit {
+
+namespace audio {
+class AudioPlayer;
+}
+
+// Where the music of "Play" is: seconds from its start, and its whole length.
+struct PlaybackPosition {
+  double seconds = 0;
+  double lengthSeconds = 0;
+};
 
 class cPlayground : public ModalDialog, public RunSurface {
   Q_OBJECT
@@ -34,6 +48,11 @@ class cPlayground : public ModalDialog, public RunSurface {
   void OnGenerate();
   void OnLoad();
   void OnSave();
+  // Listening: each works on the written MIDI file, generated first when the settings changed
+  // since it was written. Play returns at once; the music plays on in the background.
+  void OnPlay();
+  void OnStop();
+  void OnExportAudio();
 
   // What "&Text..." does with the chosen file.
   void ChooseText(const QString& path);
@@ -48,6 +67,12 @@ class cPlayground : public ModalDialog, public RunSurface {
   // The text choice and the instrument list.
   [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
 
+  // While "Play" sounds: where it is. Nothing when nothing plays.
+  [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const;
+  // The audio drivers "Play" tries (empty: the system's) and the file FluidSynth's "file"
+  // driver writes; tests play into a file this way.
+  void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {});
+
   // RunSurface
   void SetStatusText(std::string_view text) override;
   void ShowMessage(std::string_view text) override;
@@ -59,9 +84,15 @@ class cPlayground : public ModalDialog, public RunSurface {
   [[nodiscard]] int ListGetCurSel() const override;
   void ListSetCurSel(int index) override;
 
+ signals:
+  // While playing, each time the position has been looked at (several times a second).
+  void PlaybackMoved(double seconds);
+
  protected:
   bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
+  // Closing the dialog stops the music; minimising it does not.
+  void hideEvent(QHideEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -77,10 +108,27 @@ class cPlayground : public ModalDialog, public RunSurface {
   void KeepLyricsIn(int index);
   // Remove, Edit and Save follow whether the list holds instruments.
   void UpdateListButtons();
+  // The run behind "&Generate MIDI file": true when it wrote the file.
+  bool Generate();
+  // What the written file was made from: the text (and its time stamp), tempo and instruments.
+  [[nodiscard]] std::string SettingsSnapshot() const;
+  // The bytes of the written file, generated first when needed: false after a message.
+  bool CurrentMidi(std::vector<std::uint8_t>& midi);
+  void ShowPlaybackPosition();
+  void EndPlayback();
+  // Renders midi into path with a progress dialog that cancels it.
+  void ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
+                     const std::string& soundFont);
 
   Playground playground;
   QString startFile;
   QIcon m_hIcon;
+  std::optional<std::string> generatedFrom;  // SettingsSnapshot() of the written file
+  std::unique_ptr<audio::AudioPlayer> player;
+  QTimer* playbackTimer;
+  QString statusBeforePlayback;  // shown again when the music ends
+  std::vector<std::string> audioDrivers;
+  std::string audioOutputFile;
 };
 
 }  // namespace tonwrit

@@ -46,7 +46,11 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
     ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
-    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
+    // Listening, under the instruments and after everything else in the tab order.
+    ControlTemplate{kIdcPlay, kPushButton, "Play", 123, 130, 25, 14, kDisabled},
+    ControlTemplate{kIdcStop, kPushButton, "Stop", 151, 130, 25, 14, kDisabled},
+    ControlTemplate{kIdcExportAudio, kPushButton, "Export audio...", 179, 130, 57, 14, kDisabled},
+    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 123, 147, 62, 10},
 };
 
 constexpr std::array kInstrumentControls{

@@ -29,7 +29,12 @@ inline constexpr int kIdcLoad = 1039;
 inline constexpr int kIdcTempo = 1070;
 inline constexpr int kIdcLength = 1071;
 inline constexpr int kIdcTempoLabel = 1072;
-inline constexpr int kIdcMarkers = 1080;
+// Listening: playback and audio export, after the controls above in the tab order.
+inline constexpr int kIdcPlay = 1080;
+inline constexpr int kIdcStop = 1081;
+inline constexpr int kIdcExportAudio = 1082;
+inline constexpr int kIdcMarkers = 1083;
+inline constexpr int kIdcShowNotes = 1084;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
 inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
 inline constexpr char kEnsembleSuffix[] = "json";
@@ -42,6 +47,20 @@ inline constexpr char kMsgTempoRange[] =
     "Geben Sie bitte eine Zahl zwischen %1 und %2 mit höchstens zwei Nachkommastellen ein.";
 // %1: minutes:seconds, %2: seconds with two decimals, %3: the tempo.
 inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
+// %1, %2: where playback is and the music's length, as m:ss.
+inline constexpr char kPlaybackText[] = "%1 of %2";
+inline constexpr char kStatusRenderingAudio[] = "Render audio file...";
+inline constexpr char kStatusAudioReady[] = "Ready writing audio file.";
+inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
+inline constexpr char kMsgCantWriteAudio[] = "Error: Can't write audio file";
+// After the SoundFont lookup's own message.
+inline constexpr char kMsgSoundFontAdvice[] =
+    ". Install one (Debian: timgm6mb-soundfont) or choose one under Datei > SoundFont";
+// %1: the length, %2: the size, %3: the limit that is passed.
+inline constexpr char kAskRenderLongAudio[] =
+    "The audio would last up to %1 (%2), more than %3. Render it anyway?";
+// %1: the SoundFont file.
+inline constexpr char kSoundFontTip[] = "SoundFont: %1";
 inline constexpr char kPlaygroundCaption[] =
     "   Tonwrit - text into music, by the Tonwrit developers";
 

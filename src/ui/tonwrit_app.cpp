@@ -12,6 +12,7 @@
 #include "ui/main_frame.h"
 #include "ui/notes_window.h"
 #include "ui/resources.h"
+#include "ui/soundfont_setting.h"
 #include "ui/tonwrit_doc.h"
 
 namespace tonwrit {
@@ -142,6 +143,20 @@ void CTonwritApp::OnFilePrintSetup() {
 void CTonwritApp::OnAppAbout() {
   CAboutDlg about(frame.get(), services);
   about.DoModal();
+}
+
+void CTonwritApp::OnChooseSoundFont() {
+  const std::optional<QString> chosen = services.GetOpenFileName(
+      frame.get(), QStringLiteral("sf2"), QStringLiteral("SoundFont (*.sf2)"));
+  if (chosen) {
+    SetChosenSoundFont(QFileInfo(*chosen).absoluteFilePath());
+  }
+  frame->UpdateSoundFontMenu();
+}
+
+void CTonwritApp::OnSoundFontAutomatic() {
+  SetChosenSoundFont(QString());
+  frame->UpdateSoundFontMenu();
 }
 
 QPrinter& CTonwritApp::Printer() {

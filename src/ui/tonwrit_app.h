@@ -41,6 +41,9 @@ class CTonwritApp : public QObject {
   void OnFilePrintSetup();
   void OnAppAbout();
   void OnOpenRecentFile(const QString& path);
+  // The SoundFont setting: a chosen .sf2 file, or back to the automatic lookup.
+  void OnChooseSoundFont();
+  void OnSoundFontAutomatic();
 
   [[nodiscard]] CMainFrame* GetMainWnd() const noexcept { return frame.get(); }
   // The Notes window of a MIDI file named on the command line; null when there is none.

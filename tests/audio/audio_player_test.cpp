@@ -8,6 +8,7 @@
 
 #include "audio/soundfont.h"
 #include "audio_test_files.h"
+#include "wav_reader.h"
 
 namespace tonwrit::audio {
 namespace {
@@ -45,6 +46,32 @@ TEST(AudioPlayerTest, PlaysInTheBackgroundUntilStopped) {
   EXPECT_FALSE(player.IsPlaying());
   EXPECT_EQ(player.PositionSeconds(), 0.0);
   player.Stop();  // twice is harmless
+}
+
+// Playing goes on after the player has passed the last event, until the last note has died
+// away: stopping at the end of the music would cut its sound off.
+TEST(AudioPlayerTest, PlaysUntilTheLastNoteHasDiedAway) {
+  TempDir dir;
+  TrackBytes track;
+  track.Notes({{0, 192, 60}});  // half a second
+  AudioPlayer player;
+  const AudioOutcome started =
+      player.Play(AsBytes(MidiFile({track.Chunk(192)})), {.soundFont = FindSoundFont("").path,
+                                                          .drivers = {"file"},
+                                                          .outputFile = dir.File("played.wav")});
+  ASSERT_TRUE(started.ok()) << started.message;
+  for (int i = 0; i < 1000 && player.IsPlaying(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(player.IsPlaying());
+  EXPECT_DOUBLE_EQ(player.PositionSeconds(), 0.5);
+  player.Stop();
+
+  const auto wav = test::ReadWav(dir.File("played.wav"), 0.1);
+  ASSERT_FALSE(wav.contains("error")) << wav.dump();
+  const auto& rms = wav["rms"];
+  // The released note still sounds in the tenth of a second after the end.
+  ASSERT_GT(rms.size(), 5U);
+  EXPECT_GT(rms[5].get<double>(), 0.001);
 }
 
 TEST(AudioPlayerTest, NoAudioOutputIsOneClearFailure) {

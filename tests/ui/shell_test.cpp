@@ -101,7 +101,7 @@ TEST_F(ShellTest, StartWithAFileShowsTheFrameWithItsGermanMenu) {
   EXPECT_THAT(VisibleTexts(menus[0]->menu()->actions()),
               ElementsAre("&Neu\tStrg+N", "Ö&ffnen...\tStrg+O", "S&peichern\tStrg+S",
                           "Speichern &unter...", "-", "&Drucken...\tStrg+P", "Sei&tenansicht",
-                          "Drucker&einrichtung...", "-", recent, "-", "&Beenden"));
+                          "Drucker&einrichtung...", "&SoundFont", "-", recent, "-", "&Beenden"));
   EXPECT_THAT(VisibleTexts(menus[1]->menu()->actions()),
               ElementsAre("&Rückgängig\tStrg+Z", "-", "&Ausschneiden\tStrg+X", "&Kopieren\tStrg+C",
                           "E&infügen\tStrg+V"));

@@ -1,0 +1,291 @@
+// "Play", "Stop" and "Export audio..." in the main dialog, and the frame's SoundFont menu. No
+// sound card: playback goes to FluidSynth's file driver, or to a driver that isn't there.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio/soundfont.h"
+#include "fake_ui_services.h"
+#include "playground_fixture.h"
+#include "ui/main_frame.h"
+#include "ui/resources.h"
+#include "ui/soundfont_setting.h"
+#include "ui/tonwrit_app.h"
+#include "wav_reader.h"
+
+namespace tonwrit::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// A text chosen, one instrument, and the SoundFont setting in the test's own folder.
+class ListeningTest : public PlaygroundDlgTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid() && settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    std::ofstream(Path("poem.txt")) << text;
+  }
+
+  [[nodiscard]] std::string Path(const char* name) const {
+    return dir.filePath(QString::fromUtf8(name)).toStdString();
+  }
+
+  void Prepare(cPlayground& dialog) {
+    services.openAnswers.push_back(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcText);
+    Add(dialog);
+  }
+
+  // The music's length as the dialog's length line shows it ("0:05").
+  static QString ShownLength(const cPlayground& dialog) {
+    static const QRegularExpression minutes(QStringLiteral("Length: (\\d+:\\d\\d) "));
+    return minutes.match(Text(dialog, kIdcLength)).captured(1);
+  }
+
+  QTemporaryDir dir;
+  QTemporaryDir settingsDir;
+  std::string text = "Tonwrit plays. Every word sings!";
+};
+
+TEST_F(ListeningTest, ButtonsWaitForAFileAndPlayGeneratesOnlyWhenTheSettingsChanged) {
+  Run([this](cPlayground& dialog) {
+    const int ids[] = {kIdcPlay, kIdcStop, kIdcExportAudio};
+    for (const int id : ids) {
+      EXPECT_FALSE(Enabled(dialog, id)) << id;
+    }
+    EXPECT_EQ(Text(dialog, kIdcPlay), "Play");
+    EXPECT_EQ(Text(dialog, kIdcStop), "Stop");
+    EXPECT_EQ(Text(dialog, kIdcExportAudio), "Export audio...");
+    Prepare(dialog);
+    for (const int id : ids) {
+      EXPECT_FALSE(Enabled(dialog, id)) << id;  // a text alone is not yet a file
+    }
+    Click(dialog, kIdcGenerate);
+    for (const int id : ids) {
+      EXPECT_TRUE(Enabled(dialog, id)) << id;
+    }
+
+    // No audio output: one message, and the dialog goes on as before.
+    dialog.SetAudioOutput({"nonesuch"});
+    dialog.SetStatusText("kept");
+    Click(dialog, kIdcPlay);
+    EXPECT_THAT(services.messages, ElementsAre("No audio output available: nonesuch: not offered"));
+    EXPECT_EQ(Text(dialog, kIdcStatus), "kept");  // nothing changed: nothing generated
+    EXPECT_FALSE(dialog.GetPlaybackPosition());
+    Click(dialog, kIdcStop);
+
+    // A new tempo is a new file before it plays.
+    SetText(dialog, kIdcTempo, QStringLiteral("60"));
+    Click(dialog, kIdcPlay);
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+    EXPECT_THAT(Text(dialog, kIdcLength).toStdString(), ::testing::EndsWith("at 60 bpm"));
+    EXPECT_EQ(services.messages.size(), 2U);
+
+    // The setting's SoundFont is the one played with.
+    SetChosenSoundFont(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcPlay);
+    EXPECT_EQ(services.messages.back().toStdString(),
+              "Can't load the SoundFont " + Path("poem.txt"));
+  });
+}
+
+TEST_F(ListeningTest, PlayShowsWhereTheMusicIsUntilStoppedOrClosed) {
+  cPlayground dialog(services);
+  services.scripts.push_back([this](ModalDialog& modal) {
+    auto& dialog = static_cast<cPlayground&>(modal);
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    dialog.SetAudioOutput({"file"}, Path("played.wav"));
+    const QSignalSpy moved(&dialog, &cPlayground::PlaybackMoved);
+    Click(dialog, kIdcPlay);
+    EXPECT_THAT(services.messages, IsEmpty());
+    ASSERT_TRUE(dialog.GetPlaybackPosition());
+    EXPECT_GT(dialog.GetPlaybackPosition()->lengthSeconds, 1.0);
+    EXPECT_EQ(Text(dialog, kIdcStatus), QStringLiteral("0:00 of %1").arg(ShownLength(dialog)));
+    // The dialog's event loop runs while the music plays on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved.count() >= 2; }, 10000));
+    const QRegularExpression shown(QStringLiteral("^\\d+:\\d\\d of %1$").arg(ShownLength(dialog)));
+    EXPECT_TRUE(shown.match(Text(dialog, kIdcStatus)).hasMatch())
+        << Text(dialog, kIdcStatus).toStdString();
+
+    Click(dialog, kIdcStop);
+    EXPECT_FALSE(dialog.GetPlaybackPosition());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+
+    Click(dialog, kIdcPlay);
+    EXPECT_TRUE(dialog.GetPlaybackPosition());
+    Click(dialog, kIdOk);  // closing stops it
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+  EXPECT_FALSE(dialog.GetPlaybackPosition());
+}
+
+TEST_F(ListeningTest, ExportWritesTheMusicsAudioOrNothing) {
+  Run([this](cPlayground& dialog) {
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    Click(dialog, kIdcExportAudio);
+    EXPECT_EQ(services.lastSuffix, "wav");
+    EXPECT_THAT(services.lastFilter.toStdString(), StartsWith("WAV audio (*.wav)"));
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing audio file.");
+
+    const struct {
+      const char* name;
+      const char* file;
+      std::string message;
+    } failures[] = {
+        {"unknown format", "poem.mp3",
+         "Unknown audio format: poem.mp3; the formats offered are .wav"},
+        {"unwritable folder", "missing/poem.wav", "Error: Can't write audio file"},
+    };
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(failure.name);
+      services.messages.clear();
+      services.saveAnswers.push_back(QString::fromStdString(Path(failure.file)));
+      Click(dialog, kIdcExportAudio);
+      ASSERT_EQ(services.messages.size(), 1U);
+      EXPECT_THAT(services.messages[0].toStdString(), StartsWith(failure.message));
+    }
+  });
+
+  // The audio lasts as long as the music, and at most 2 seconds more while the last notes fade.
+  const auto midi = MidiNoteSeconds(Path("poem.mid"));
+  const auto wav = ReadWav(Path("poem.wav"), 1.0);
+  ASSERT_FALSE(wav.contains("error")) << wav.dump();
+  const double seconds = wav["frames"].get<double>() / wav["rate"].get<double>();
+  EXPECT_GE(seconds, midi["length"].get<double>());
+  EXPECT_LE(seconds, midi["length"].get<double>() + 2.0);
+  EXPECT_GT(wav["rms"][0].get<double>(), 0.001);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir.path().toStdString())) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_THAT(files, ElementsAre("poem.mid", "poem.txt", "poem.wav"));
+}
+
+TEST_F(ListeningTest, ACancelledExportLeavesNoFile) {
+  // Long enough that the render is still busy when the cancel comes.
+  text.clear();
+  for (int i = 0; i < 100; ++i) {
+    text += "Every word sings a long song. ";
+  }
+  std::ofstream(Path("poem.txt")) << text;
+  Run([this](cPlayground& dialog) {
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    // The first thing the export's event loop does: press the progress dialog's cancel button.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      auto* progress = dialog.findChild<QProgressDialog*>();
+      ASSERT_NE(progress, nullptr);
+      auto* cancel = progress->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      cancel->click();
+    });
+    Click(dialog, kIdcExportAudio);
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Audio export cancelled.");
+  });
+  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+  for (const auto& entry : fs::directory_iterator(dir.path().toStdString())) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".poem.wav")));
+  }
+}
+
+TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
+  text += text + text + text;
+  std::ofstream(Path("poem.txt")) << text;
+  Run([this](cPlayground& dialog) {
+    services.openAnswers.push_back(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcText);
+    Add(dialog, kIdOk, [](ModalDialog& instrument) {
+      SetText(instrument, kIdcNoteLength, QStringLiteral("10000"));
+    });
+    SetText(dialog, kIdcTempo, QStringLiteral("20"));  // 156 seconds a letter
+    Click(dialog, kIdcGenerate);
+    ASSERT_GE(ShownLength(dialog).section(QLatin1Char(':'), 0, 0).toInt(), 120);
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    Click(dialog, kIdcExportAudio);  // the question is answered No
+    ASSERT_EQ(services.questions.size(), 1U);
+    EXPECT_THAT(services.questions[0].toStdString(),
+                ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9.]+ "
+                                        "[MG]B\\), more than 2 hours. Render it anyway\\?"));
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+  });
+  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+}
+
+TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {
+  std::ofstream(Path("mine.sf2")) << "any readable file is taken";
+  CTonwritApp app(services);
+  ASSERT_TRUE(app.InitInstance({QString::fromStdString(Path("poem.txt"))}));
+  CMainFrame* frame = app.GetMainWnd();
+  QMenu* fileMenu = frame->menuBar()->actions()[0]->menu();
+  QMenu* soundFontMenu = nullptr;
+  for (QAction* action : fileMenu->actions()) {
+    if (action->text() == "&SoundFont") {
+      soundFontMenu = action->menu();
+    }
+  }
+  ASSERT_NE(soundFontMenu, nullptr);
+  auto entries = [soundFontMenu] {
+    std::vector<std::string> texts;
+    for (const QAction* action : soundFontMenu->actions()) {
+      texts.push_back(action->isSeparator() ? "-"
+                      : action->isChecked() ? "[x] " + action->text().toStdString()
+                                            : action->text().toStdString());
+    }
+    return texts;
+  };
+  const std::string automatic = audio::FindSoundFont("").path;
+  const std::string found =
+      automatic.empty() ? "Keine SoundFont gefunden" : "Verwendet: " + automatic;
+  EXPECT_THAT(entries(), ElementsAre(found, "-", "[x] &Automatisch", "&Datei wählen..."));
+
+  services.openAnswers.push_back(QString::fromStdString(Path("mine.sf2")));
+  frame->Command(kIdSoundFontChoose)->trigger();
+  EXPECT_EQ(services.lastFilter, "SoundFont (*.sf2)");
+  EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+  EXPECT_THAT(entries(), ElementsAre("Verwendet: " + Path("mine.sf2"), "-", "&Automatisch",
+                                     "[x] &Datei wählen..."));
+
+  // A cancelled choice keeps the file; a file gone is reported and the lookup goes on.
+  services.openAnswers.push_back(std::nullopt);
+  frame->Command(kIdSoundFontChoose)->trigger();
+  EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+  fs::remove(Path("mine.sf2"));
+  frame->UpdateSoundFontMenu();
+  if (!automatic.empty()) {
+    EXPECT_EQ(entries()[0], found + " (die gewählte Datei fehlt)");
+  }
+
+  frame->Command(kIdSoundFontAutomatic)->trigger();
+  EXPECT_EQ(ChosenSoundFont(), "");
+  EXPECT_THAT(entries(), ElementsAre(found, "-", "[x] &Automatisch", "&Datei wählen..."));
+}
+
+}  // namespace
+}  // namespace tonwrit::test

@@ -203,7 +203,10 @@ void cNotesWindow::SelectToken(std::size_t token) {
   QTextCursor cursor(text->document());
   cursor.setPosition(static_cast<int>(span.offset));
   cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
+  // The roll stays where the click was.
+  selecting = true;
   text->setTextCursor(cursor);
+  selecting = false;
   text->ensureCursorVisible();
 }
 
@@ -218,6 +221,14 @@ void cNotesWindow::OnSelectionChanged() {
         chosen.push_back(link.TicksOf(track, tokens->first, tokens->second));
     }
   }
+  // Where the chosen text starts to play, in view.
+  std::optional<std::uint32_t> first;
+  for (const std::optional<TickRange>& range : chosen) {
+    if (range && (!first || range->from < *first))
+      first = range->from;
+  }
+  if (first && !selecting)
+    roll->ShowTick(*first);
   roll->SetChosen(std::move(chosen));
 }
 

@@ -33,6 +33,7 @@
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
+#include "ui/notes_window.h"
 #include "ui/resources.h"
 #include "ui/soundfont_setting.h"
 
@@ -136,6 +137,13 @@ cPlayground::cPlayground(UiServices& services)
   connect(Item<QPushButton>(kIdcStop), &QPushButton::clicked, this, &cPlayground::OnStop);
   connect(Item<QPushButton>(kIdcExportAudio), &QPushButton::clicked, this,
           &cPlayground::OnExportAudio);
+  connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
+  connect(this, &cPlayground::PlaybackMoved, this, [this](double seconds) {
+    if (notesWindow != nullptr && notesWindow->isVisible())
+      notesWindow->SetPlaybackSeconds(seconds);
+  });
+  // The desktop offers the Notes window, so its runs note where each track plays each token.
+  playground.SetRecordTokenStarts(true);
   playbackTimer = new QTimer(this);
   playbackTimer->setInterval(kPlaybackPollMs);
   connect(playbackTimer, &QTimer::timeout, this, &cPlayground::ShowPlaybackPosition);
@@ -148,6 +156,7 @@ cPlayground::cPlayground(UiServices& services)
 // The player goes first: its audio driver's thread must end before anything else does.
 cPlayground::~cPlayground() {
   player.reset();
+  notesWindow.reset();
 }
 
 QListWidget* cPlayground::List() const {
@@ -389,10 +398,40 @@ bool cPlayground::Generate() {
   }
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
   generatedFrom = SettingsSnapshot();
-  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio}) {
+  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcShowNotes}) {
     GetDlgItem(id)->setEnabled(true);
   }
+  if (notesWindow != nullptr && notesWindow->isVisible()) {
+    ShowNotes();
+  }
   return true;
+}
+
+void cPlayground::OnShowNotes() {
+  if (generatedFrom) {
+    ShowNotes();
+  }
+}
+
+void cPlayground::ShowNotes() {
+  if (notesWindow == nullptr) {
+    // A child of the dialog: a modal dialog leaves its own windows usable.
+    notesWindow = std::make_unique<cNotesWindow>(this);
+  }
+  std::vector<TokenStarts> starts;
+  for (const TrackSummary& track : playground.GetLastTracks()) {
+    starts.push_back(track.tokenStarts);
+  }
+  QString error;
+  if (!notesWindow->OpenRun(QFile::decodeName(playground.m_midiPath.c_str()),
+                            QFile::decodeName(playground.m_textPath.c_str()), std::move(starts),
+                            &error)) {
+    Services().ShowMessage(this, error);
+    return;
+  }
+  notesWindow->show();
+  notesWindow->raise();
+  notesWindow->activateWindow();
 }
 
 std::string cPlayground::SettingsSnapshot() const {
@@ -470,6 +509,9 @@ void cPlayground::EndPlayback() {
   if (playbackTimer->isActive()) {
     playbackTimer->stop();
     SetStatusText(ToBytes(statusBeforePlayback));
+  }
+  if (notesWindow != nullptr) {
+    notesWindow->SetPlaybackSeconds(std::nullopt);
   }
 }
 

@@ -29,6 +29,8 @@ class AudioPlayer;
 }
 
 // Where the music of "Play" is: seconds from its start, and its whole length.
+class cNotesWindow;
+
 struct PlaybackPosition {
   double seconds = 0;
   double lengthSeconds = 0;
@@ -48,6 +50,8 @@ class cPlayground : public ModalDialog, public RunSurface {
   void OnGenerate();
   void OnLoad();
   void OnSave();
+  // "&Show notes": the Notes window of the written file, linked to its text.
+  void OnShowNotes();
   // Listening: each works on the written MIDI file, generated first when the settings changed
   // since it was written. Play returns at once; the music plays on in the background.
   void OnPlay();
@@ -66,6 +70,9 @@ class cPlayground : public ModalDialog, public RunSurface {
 
   // The text choice and the instrument list.
   [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
+
+  // The Notes window, once "&Show notes" opened it; null before.
+  [[nodiscard]] cNotesWindow* GetNotesWindow() const noexcept { return notesWindow.get(); }
 
   // While "Play" sounds: where it is. Nothing when nothing plays.
   [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const;
@@ -110,6 +117,8 @@ class cPlayground : public ModalDialog, public RunSurface {
   void UpdateListButtons();
   // The run behind "&Generate MIDI file": true when it wrote the file.
   bool Generate();
+  // Opens (or refreshes) the Notes window on the file the last run wrote.
+  void ShowNotes();
   // What the written file was made from: the text (and its time stamp), tempo and instruments.
   [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
@@ -129,6 +138,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   QString statusBeforePlayback;  // shown again when the music ends
   std::vector<std::string> audioDrivers;
   std::string audioOutputFile;
+  std::unique_ptr<cNotesWindow> notesWindow;
 };
 
 }  // namespace tonwrit

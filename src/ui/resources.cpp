@@ -46,11 +46,14 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
     ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
-    // Listening, under the instruments and after everything else in the tab order.
-    ControlTemplate{kIdcPlay, kPushButton, "Play", 123, 130, 25, 14, kDisabled},
-    ControlTemplate{kIdcStop, kPushButton, "Stop", 151, 130, 25, 14, kDisabled},
-    ControlTemplate{kIdcExportAudio, kPushButton, "Export audio...", 179, 130, 57, 14, kDisabled},
-    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 123, 147, 62, 10},
+    // New controls come after everything else in the tab order.
+    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
+    // Hearing and seeing the written file, in a column of their own.
+    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 86},
+    ControlTemplate{kIdcPlay, kPushButton, "Play", 249, 50, 54, 14, kDisabled},
+    ControlTemplate{kIdcStop, kPushButton, "Stop", 249, 68, 54, 14, kDisabled},
+    ControlTemplate{kIdcExportAudio, kPushButton, "Export audio...", 249, 86, 54, 14, kDisabled},
+    ControlTemplate{kIdcShowNotes, kPushButton, "&Show notes", 249, 104, 54, 14, kDisabled},
 };
 
 constexpr std::array kInstrumentControls{
@@ -90,7 +93,7 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcLyrics, kCheckBox, "&Lyrics", 79, 70, 40, 10, kNoTabStop},
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
-const DialogTemplate kPlayground{130, "", 8, 243, 172, true, kPlaygroundControls};
+const DialogTemplate kPlayground{130, "", 8, 315, 172, true, kPlaygroundControls};
 const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 239,
                                  false, kInstrumentControls};
 

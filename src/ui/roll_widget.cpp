@@ -83,16 +83,20 @@ void RollWidget::SetChosen(std::vector<std::optional<TickRange>> chosen) {
 
 void RollWidget::SetCursorTick(std::optional<std::uint32_t> tick) {
   cursorTick = tick;
-  if (tick) {
-    const RollView view = View();
-    const double x = view.XAtTick(*tick);
-    if (x < 0 || x >= view.width) {
-      firstTick = std::max(0.0, *tick - view.width * ticksPerPixel / 8);
-      Clamp();
-      emit ViewChanged();
-    }
-  }
+  if (tick)
+    ShowTick(*tick);
   update();
+}
+
+void RollWidget::ShowTick(std::uint32_t tick) {
+  const RollView view = View();
+  const double x = view.XAtTick(tick);
+  if (x >= 0 && x < view.width)
+    return;
+  firstTick = std::max(0.0, tick - view.width * ticksPerPixel / 8);
+  Clamp();
+  update();
+  emit ViewChanged();
 }
 
 QRect RollWidget::RollArea() const {

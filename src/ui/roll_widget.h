@@ -37,6 +37,10 @@ class RollWidget : public QWidget {
   void SetChosen(std::vector<std::optional<TickRange>> chosen);
   // The playback position, drawn as a line; none hides it. Keeps it in view.
   void SetCursorTick(std::optional<std::uint32_t> tick);
+  [[nodiscard]] std::optional<std::uint32_t> CursorTick() const noexcept { return cursorTick; }
+
+  // Scrolls so that tick is in view, when it is not.
+  void ShowTick(std::uint32_t tick);
 
   // The roll's part of the widget, and what it shows there (in its own coordinates).
   [[nodiscard]] QRect RollArea() const;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,7 +24,9 @@
 #include "fake_ui_services.h"
 #include "playground_fixture.h"
 #include "ui/main_frame.h"
+#include "ui/notes_window.h"
 #include "ui/resources.h"
+#include "ui/roll_widget.h"
 #include "ui/soundfont_setting.h"
 #include "ui/tonwrit_app.h"
 #include "wav_reader.h"
@@ -137,6 +140,52 @@ TEST_F(ListeningTest, PlayShowsWhereTheMusicIsUntilStoppedOrClosed) {
   });
   EXPECT_EQ(dialog.DoModal(), kIdOk);
   EXPECT_FALSE(dialog.GetPlaybackPosition());
+}
+
+// "&Show notes" opens the Notes window on the written file and refreshes it after each run;
+// while the music plays, the roll's cursor and the text's marked word follow it.
+TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
+  cPlayground dialog(services);
+  services.scripts.push_back([this](ModalDialog& modal) {
+    auto& dialog = static_cast<cPlayground&>(modal);
+    Prepare(dialog);
+    EXPECT_FALSE(Enabled(dialog, kIdcShowNotes));
+    Click(dialog, kIdcGenerate);
+    ASSERT_TRUE(Enabled(dialog, kIdcShowNotes));
+    EXPECT_EQ(dialog.GetNotesWindow(), nullptr);
+    Click(dialog, kIdcShowNotes);
+    cNotesWindow* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(notes->windowTitle(), "Notes - poem.mid");
+    EXPECT_EQ(notes->TextPane()->toPlainText().toStdString(), text);
+    const RollModel* first = notes->Roll()->Model();
+    ASSERT_NE(first, nullptr);
+    const double length = first->SecondsAt(first->EndTick());
+
+    // A slower run shows at once, at its own tempo.
+    SetText(dialog, kIdcTempo, QStringLiteral("60"));
+    Click(dialog, kIdcGenerate);
+    const RollModel* second = notes->Roll()->Model();
+    EXPECT_NEAR(second->SecondsAt(second->EndTick()), length * 2, 1e-6);
+
+    dialog.SetAudioOutput({"file"}, Path("played.wav"));
+    const QSignalSpy moved(&dialog, &cPlayground::PlaybackMoved);
+    Click(dialog, kIdcPlay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return moved.count() >= 2; }, 10000));
+    ASSERT_TRUE(notes->Roll()->CursorTick().has_value());
+    const QList<QTextEdit::ExtraSelection> playing = notes->TextPane()->extraSelections();
+    ASSERT_EQ(playing.size(), 1);
+    const std::string word = playing[0].cursor.selectedText().toStdString();
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+    EXPECT_FALSE(word.empty());
+    Click(dialog, kIdcStop);
+    EXPECT_FALSE(notes->Roll()->CursorTick().has_value());
+    EXPECT_TRUE(notes->TextPane()->extraSelections().isEmpty());
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+  EXPECT_THAT(services.messages, IsEmpty());
 }
 
 TEST_F(ListeningTest, ExportWritesTheMusicsAudioOrNothing) {

@@ -70,7 +70,7 @@ bench: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONWRIT_BUILD_BENCH=ON \
 	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=OFF > build-release.configure.log
 	@cmake --build build-release --parallel --target tonwrit-cli tonwrit-textgen \
-	  tonwrit-reference-write tonwrit-microbench
+	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench
 	@build-release/bench/tonwrit-microbench
 	@scripts/bench.sh build-release
 

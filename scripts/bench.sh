@@ -133,3 +133,9 @@ if command -v fluidsynth > /dev/null && [ -f "$soundfont" ]; then
 else
   echo "audio: skipped (no fluidsynth command or no SoundFont at $soundfont)"
 fi
+
+# The Notes window at book scale: the first prose text converted as the desktop does it (with
+# the link to the text recorded), then the file indexed for the view and drawn at every zoom.
+echo
+settle
+"$build/bench/tonwrit-rollbench" "$data/prose-$small.txt"

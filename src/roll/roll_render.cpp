@@ -121,26 +121,49 @@ void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
   }
 }
 
-// Zoomed out: each pixel column shows the pitches sounding in its stretch of time.
-void DrawColumns(const RollModel& model, const RollView& view, std::size_t track,
-                 std::uint32_t colour, TickRange chosen, Canvas& canvas) {
+// Zoomed out: each pixel column shows the pitches sounding in its stretch of time. The
+// tracks fill a small table of pitch by column first (a later track over an earlier one),
+// which then goes to the pixels once, row by row.
+void DrawColumns(const RollModel& model, const RollView& view, const RollStyle& style,
+                 std::vector<std::uint32_t>& cells, RollPixels& pixels) {
+  const std::size_t width = static_cast<std::size_t>(view.width);
+  cells.assign(width * kPitchCount, 0);
   const std::uint32_t end = model.EndTick();
-  for (int x = 0; x < view.width; ++x) {
-    const std::uint32_t from = ClampTick(view.TickAtX(x));
-    const std::uint32_t to = ClampTick(view.TickAtX(x + 1));
-    if (from > end)
-      break;
-    const PitchMask mask = model.PitchesIn(track, from, std::max(to, from + 1));
-    if (mask.Empty())
+  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
+    if (!style.Shown(track))
       continue;
-    const bool isChosen = chosen.from < chosen.to && chosen.from < to && chosen.to > from;
-    for (int word = 0; word < 2; ++word) {
-      std::uint64_t bits = mask.bits[word];
-      while (bits != 0) {
-        const int pitch = word * 64 + std::countr_zero(bits);
-        bits &= bits - 1;
-        const int top = view.RowTop(pitch);
-        canvas.FillRect(x, top, x + 1, top + view.rowHeight, isChosen ? kChosenColour : colour);
+    const std::uint32_t colour =
+        track < style.trackColours.size() ? style.trackColours[track] : kGrey;
+    const TickRange chosen =
+        track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint32_t from = ClampTick(view.TickAtX(static_cast<double>(x)));
+      const std::uint32_t to = ClampTick(view.TickAtX(static_cast<double>(x + 1)));
+      if (from > end)
+        break;
+      const PitchMask mask = model.PitchesIn(track, from, std::max(to, from + 1));
+      if (mask.Empty())
+        continue;
+      const bool isChosen = chosen.from < chosen.to && chosen.from < to && chosen.to > from;
+      for (int word = 0; word < 2; ++word) {
+        std::uint64_t bits = mask.bits[word];
+        while (bits != 0) {
+          const int pitch = word * 64 + std::countr_zero(bits);
+          bits &= bits - 1;
+          cells[static_cast<std::size_t>(pitch) * width + x] = isChosen ? kChosenColour : colour;
+        }
+      }
+    }
+  }
+  for (int pitch = 0; pitch < kPitchCount; ++pitch) {
+    const int top = std::max(view.RowTop(pitch), 0);
+    const int bottom = std::min(view.RowTop(pitch) + view.rowHeight, pixels.height);
+    const std::uint32_t* row = cells.data() + static_cast<std::size_t>(pitch) * width;
+    for (int y = top; y < bottom; ++y) {
+      std::uint32_t* out = pixels.argb.data() + static_cast<std::size_t>(y) * pixels.width;
+      for (std::size_t x = 0; x < width; ++x) {
+        if (row[x] != 0)
+          out[x] = row[x];
       }
     }
   }
@@ -168,7 +191,10 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
     return;
   Canvas canvas(pixels);
   DrawBackground(model, view, canvas);
-  const bool columns = view.ticksPerPixel >= RollModel::kBucketTicks;
+  if (view.ticksPerPixel >= RollModel::kBucketTicks) {
+    DrawColumns(model, view, style, pixels.cells, pixels);
+    return;
+  }
   for (std::size_t track = 0; track < model.TrackCount(); ++track) {
     if (!style.Shown(track))
       continue;
@@ -177,10 +203,7 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
     // An empty stretch chooses nothing.
     const TickRange chosen =
         track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
-    if (columns)
-      DrawColumns(model, view, track, colour, chosen, canvas);
-    else
-      DrawNotes(model, view, track, colour, chosen, pixels.notes, canvas);
+    DrawNotes(model, view, track, colour, chosen, pixels.notes, canvas);
   }
 }
 

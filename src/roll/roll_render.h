@@ -56,7 +56,9 @@ struct RollPixels {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> argb;  // rows top to bottom
-  std::vector<SmfNote> notes;       // scratch, kept from paint to paint
+  // Scratch space, kept from paint to paint.
+  std::vector<SmfNote> notes;
+  std::vector<std::uint32_t> cells;
 };
 
 // The 16 track colours of the view, distinct on a light background.

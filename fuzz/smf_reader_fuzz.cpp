@@ -1,19 +1,33 @@
 // The MIDI file reader over any bytes: either one message naming a place inside the input, or
-// tracks whose notes are in order of their start and end by their track's end.
+// tracks whose notes are in order of their start and end by their track's end. The note view's
+// index agrees with it: the same message, or the same notes decoded from its checkpoints.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "midi/smf_reader.h"
+#include "roll/roll_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tonwrit;
   SmfContent content;
-  const SmfError error = ReadSmf(std::span<const std::uint8_t>(data, size), content);
+  const std::span<const std::uint8_t> bytes(data, size);
+  const SmfError error = ReadSmf(bytes, content);
+  RollModel model;
+  const SmfError indexed = model.Index(nullptr, bytes);
+  FUZZ_CHECK(indexed.Text() == error.Text());
   if (!error.ok()) {
     FUZZ_CHECK(!error.chunk.empty());
     FUZZ_CHECK(error.offset <= size);
     return 0;
+  }
+  std::vector<SmfNote> notes;
+  for (std::size_t t = 0; t < content.tracks.size(); ++t) {
+    model.NotesIn(t, 0, 0xFFFFFFFFu, notes);
+    std::vector<SmfNote> expected = content.tracks[t].notes;
+    std::erase_if(expected, [](const SmfNote& note) { return note.start == 0xFFFFFFFFu; });
+    FUZZ_CHECK(notes == expected);
   }
   FUZZ_CHECK(!content.tracks.empty());
   FUZZ_CHECK(content.ticksPerQuarter > 0);

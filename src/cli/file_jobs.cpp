@@ -68,10 +68,10 @@ FileOutcome ConvertFile(const PlannedFile& file, const std::string& writePath,
   playground.OnGenerate(surface);
 
   outcome.outcome = playground.GetLastOutcome();
+  outcome.tempo = playground.GetTempo();
   if (outcome.outcome == RunOutcome::kWritten) {
     // The run has reset the instruments; it keeps what each track held.
     outcome.tracks = playground.GetLastTracks();
-    outcome.tempo = playground.GetTempo();
   } else if (outcome.outcome == RunOutcome::kNoInstruments) {
     outcome.errors.emplace_back(kStatusNoInstruments);
     // The status line said it; a quiet run still needs a reason for its exit status.

@@ -330,7 +330,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return UsageError(err, "TEXT_FILE is required");
 
   FilePlan plan;
-  if (!args.check) {
+  if (args.explainWords) {
+    plan = PlanReading(args.textPaths);
+    if (!plan.ok())
+      return UsageError(err, plan.error);
+  } else if (!args.check) {
     plan = PlanFiles(args.textPaths, args.outputPath);
     if (!plan.ok())
       return UsageError(err, plan.error);

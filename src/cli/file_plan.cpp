@@ -32,15 +32,37 @@ bool IsFolder(const std::string& output) {
   return output.ends_with('/') || fs::is_directory(output, error);
 }
 
+constexpr std::string_view kInputTwice = "the standard input (-) can be read only once";
+
+std::size_t FromInput(const std::vector<std::string>& texts) {
+  std::size_t count = 0;
+  for (const std::string& text : texts)
+    count += text == kStandardStream;
+  return count;
+}
+
+std::string ReadPathOf(const std::string& text) {
+  return text == kStandardStream ? std::string(kStandardInputPath) : text;
+}
+
 }  // namespace
+
+FilePlan PlanReading(const std::vector<std::string>& texts) {
+  FilePlan plan;
+  if (FromInput(texts) > 1) {
+    plan.error = kInputTwice;
+    return plan;
+  }
+  for (const std::string& text : texts)
+    plan.files.push_back({.textPath = text, .readPath = ReadPathOf(text), .outputPath = {}});
+  return plan;
+}
 
 FilePlan PlanFiles(const std::vector<std::string>& texts, const std::string& output) {
   FilePlan plan;
-  std::size_t fromInput = 0;
-  for (const std::string& text : texts)
-    fromInput += text == kStandardStream;
+  const std::size_t fromInput = FromInput(texts);
   if (fromInput > 1) {
-    plan.error = "the standard input (-) can be read only once";
+    plan.error = kInputTwice;
     return plan;
   }
   plan.toStandardOutput = output == kStandardStream;
@@ -67,7 +89,7 @@ FilePlan PlanFiles(const std::vector<std::string>& texts, const std::string& out
   for (const std::string& text : texts) {
     PlannedFile& file = plan.files.emplace_back();
     file.textPath = text;
-    file.readPath = text == kStandardStream ? std::string(kStandardInputPath) : text;
+    file.readPath = ReadPathOf(text);
     if (output.empty()) {
       file.outputPath = FormMidiPath(text);
     } else if (toFolder) {

@@ -35,5 +35,7 @@ struct FilePlan {
 // An output that is an existing folder or ends in "/" takes each output under the text's file
 // name with ".mid"; else it names the one output file.
 [[nodiscard]] FilePlan PlanFiles(const std::vector<std::string>& texts, const std::string& output);
+// The texts only, for a run that writes nothing: no output paths.
+[[nodiscard]] FilePlan PlanReading(const std::vector<std::string>& texts);
 
 }  // namespace tonwrit::cli

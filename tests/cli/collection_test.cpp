@@ -351,6 +351,11 @@ TEST(CliCollectionTest, ExplainShowsWhatEachInstrumentPlays) {
             "  Step changes: none\n"
             "  Notes in the whole text: 6\n");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"pair.json", "small.txt"}));
+  RunOptions fromInput;
+  fromInput.input = dir.Path() / "small.txt";
+  const CliRun piped = RunTool(dir.Path(), {"--explain", "4", "-", "-e", "pair.json"}, fromInput);
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ("Text: small.txt" + piped.out.substr(piped.out.find('\n')), run.out);
 
   // Without a count 40 words; a count right after the option is the count, not a text.
   const CliRun plain = RunTool(dir.Path(), {"-e", "pair.json", "--explain", "small.txt"});

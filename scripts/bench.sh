@@ -107,10 +107,38 @@ done
     END {printf "filter: 101 words and characters per set take %.2f x the time of none (limit 2.0): %s\n",
          b / e, (b / e <= 2.0 ? "yes" : "NO")}'
 
+# A collection: 100 texts of 100 KB with the example's four instruments, in one call on all
+# cores (--jobs) against the same call taking them one at a time (--jobs 1), median of RUNS
+# each. (Sixteen instruments would write 1.1 GB, and measure the disk instead.)
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+band="$root/examples/band.json"
+cores=$(nproc)
+collection="$data/collection"
+mkdir -p "$collection"
+texts=()
+for i in $(seq 1 100); do
+  text="$collection/text-$i.txt"
+  [ -f "$text" ] || "$gen" 100000 "$text" prose "$i"
+  texts+=("$text")
+done
+parallel_runs=()
+serial_runs=()
+for _ in $(seq 1 "$runs"); do
+  rm -rf "$collection/out"
+  parallel_runs+=("$(timed "$cli" -q -e "$band" -o "$collection/out/" --jobs "$cores" "${texts[@]}")")
+  rm -rf "$collection/out"
+  serial_runs+=("$(timed "$cli" -q -e "$band" -o "$collection/out/" --jobs 1 "${texts[@]}")")
+done
+rm -rf "$collection/out"
+awk -v p="$(printf '%s\n' "${parallel_runs[@]}" | median 1)" \
+  -v s="$(printf '%s\n' "${serial_runs[@]}" | median 1)" -v c="$cores" \
+  'BEGIN {printf "collection: 100 texts of 100 KB with --jobs %d in %.2f s, one at a time in %.2f s: %.2f x the throughput (goal %.1f on 2 or more cores): %s\n",
+          c, p, s, (p > 0 ? s / p : 0), (c >= 2 ? 1.8 : 1.0),
+          (p > 0 && s / p >= (c >= 2 ? 1.8 : 1.0) ? "yes" : "NO")}'
+
 # The example's audio: tonwrit-cli (conversion and rendering) against the fluidsynth command
 # rendering the same MIDI file with the same SoundFont and rate, alternating, median of RUNS.
 # The command plays on for a fixed 2 s after the last voice has died away; ours stops there.
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 soundfont=${TONWRIT_SOUNDFONT:-/usr/share/sounds/sf2/default-GM.sf2}
 if command -v fluidsynth > /dev/null && [ -f "$soundfont" ]; then
   : > "$data/empty.cfg"

@@ -138,6 +138,8 @@ completion_case() {
 completion_case "tonwrit-cli --ou" "--output "
 completion_case "tonwrit-cli poem.txt -e " "band.json "
 completion_case "tonwrit-cli p" "poem.txt "
+completion_case "tonwrit-cli --j" "--jobs --json "
+completion_case "tonwrit-cli --ex" "--explain "
 
 step "the Debian package"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" ||

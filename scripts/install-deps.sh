@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libtbb-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   python3 python3-mido
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
-  time
+  time parallel
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
 )
 

@@ -6,10 +6,10 @@ _tonwrit_cli() {
   prev="${COMP_WORDS[COMP_CWORD - 1]}"
 
   case "$prev" in
-    --help | -h | --version)
+    --help | -h | --version | -j | --jobs | --sample-rate | --from | --to)
       return
       ;;
-    -o | --output)
+    -o | --output | --audio)
       compopt -o filenames 2>/dev/null
       local IFS=$'\n'
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -22,10 +22,18 @@ _tonwrit_cli() {
       COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[Jj][Ss][Oo][Nn]' -- "$cur"))
       return
       ;;
+    --soundfont)
+      compopt -o filenames 2>/dev/null
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[Ss][Ff]2' -- "$cur"))
+      return
+      ;;
   esac
 
   if [[ "$cur" == -* ]]; then
-    COMPREPLY=($(compgen -W '-o --output -e --ensemble -q --quiet -h --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '-o --output -e --ensemble -j --jobs -q --quiet --json --check
+      --explain --audio --sample-rate --from --to --soundfont --force -h --help --version' \
+      -- "$cur"))
     return
   fi
   compopt -o filenames 2>/dev/null

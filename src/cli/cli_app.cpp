@@ -1,14 +1,21 @@
 #include "cli/cli_app.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/audio_export.h"
 #include "cli/console_surface.h"
+#include "cli/explain.h"
+#include "cli/file_jobs.h"
+#include "cli/file_plan.h"
 #include "common/display_text.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
@@ -38,10 +45,14 @@ class InstrumentSink : public MessageSink {
 };
 
 struct Arguments {
-  std::string textPath;
+  std::vector<std::string> textPaths;
   std::string outputPath;
   std::string ensemblePath;
   bool quiet = false;
+  unsigned jobs = 0;  // 0: one per core
+  bool json = false;
+  bool check = false;
+  std::optional<std::size_t> explainWords;
   AudioArguments audio;
 };
 
@@ -50,21 +61,61 @@ const CLI::Validator kNotEmpty(
     [](std::string& value) { return value.empty() ? std::string("an empty path") : std::string(); },
     "", "not empty");
 
+constexpr std::size_t kExplainWords = 40;
+
+// The help names each option's meaning; the checks speak for themselves when they fail.
+CLI::Validator Quiet(CLI::Validator validator) {
+  validator.description("");
+  return validator;
+}
+
+// The usage line names the two ways to call the tool: texts to convert, or --check alone.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] TEXT_FILE...\n       " + name +
+           " --check [-e ENSEMBLE] [--json]\n";
+  }
+};
+
 void DefineArguments(CLI::App& app, Arguments& args) {
-  app.add_option("TEXT_FILE", args.textPath, "The text to turn into music")
-      ->required()
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.add_option("TEXT_FILE", args.textPaths,
+                 "The texts to turn into music; - reads one from the standard input")
       ->type_name("")
       ->check(kNotEmpty);
+  app.option_defaults()->group("Output");
   app.add_option("-o,--output", args.outputPath,
-                 "The MIDI file to write (default: TEXT_FILE with the extension .mid)")
+                 "The MIDI file to write (default: TEXT_FILE with the extension .mid); a "
+                 "folder (existing, or ending in /) for each text's file; - for the standard "
+                 "output")
       ->type_name("OUTPUT")
       ->check(kNotEmpty);
+  app.add_option("-j,--jobs", args.jobs, "Texts converted at a time (default: one per core)")
+      ->type_name("N")
+      ->check(Quiet(CLI::Range(1u, 1024u)));
+  app.option_defaults()->group("Instruments");
   app.add_option("-e,--ensemble", args.ensemblePath,
                  "JSON file with up to 16 instruments (default: one instrument Instr_0)")
       ->type_name("ENSEMBLE")
       ->check(kNotEmpty);
+  app.option_defaults()->group("Reports");
   app.add_flag("-q,--quiet", args.quiet, "Show only errors on the error stream");
+  app.add_flag("--json", args.json,
+               "The summary (or what --check and --explain find) as one JSON document on the "
+               "standard output");
+  app.option_defaults()->group("Filters");
+  app.add_flag("--check", args.check,
+               "Check the ensemble and every filter and write nothing: exit status 0 when all "
+               "is well, 1 for filter syntax errors, 2 for a bad ensemble");
+  app.add_option("--explain", args.explainWords,
+                 "Write nothing; show each instrument's settings, its filter as parsed, what it "
+                 "plays of the first N words (default 40) of each text and its notes in all")
+      ->type_name("[N]")
+      ->check(Quiet(CLI::Range(std::size_t{0}, std::size_t{1000000})));
+  app.option_defaults()->group("Audio");
   DefineAudioArguments(app, args.audio);
+  app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
       "The summary goes to standard output, progress and errors to the error stream.\n"
@@ -72,8 +123,154 @@ void DefineArguments(CLI::App& app, Arguments& args) {
       "ensemble.");
 }
 
+// "--explain" takes an optional count: a number right after it is the count, anything else a
+// text, so that "--explain poem.txt" explains 40 words of the poem.
+std::vector<std::string> WithExplainCounts(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      args.insert(args.end(), argv + i, argv + argc);
+      break;
+    }
+    if (arg != "--explain") {
+      args.emplace_back(arg);
+      continue;
+    }
+    const std::string_view next = i + 1 < argc ? argv[i + 1] : "";
+    if (!next.empty() && next.find_first_not_of("0123456789") == std::string_view::npos) {
+      args.push_back("--explain=" + std::string(next));
+      ++i;
+    } else {
+      args.push_back("--explain=" + std::to_string(kExplainWords));
+    }
+  }
+  return args;
+}
+
+int UsageError(std::ostream& err, std::string_view message) {
+  err << kProgram << ": " << message << '\n'
+      << "Run \"" << kProgram << " --help\" for the usage.\n";
+  return kExitUsage;
+}
+
 std::string Plural(std::uint64_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+std::uint64_t LengthOf(const std::vector<TrackSummary>& tracks) {
+  std::uint64_t length = 0;
+  for (const TrackSummary& track : tracks)
+    length = std::max<std::uint64_t>(length, track.endTime);
+  return length;
+}
+
+nlohmann::ordered_json FileSummaryJson(const PlannedFile& file, const FileOutcome& outcome) {
+  nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+  for (const TrackSummary& track : outcome.tracks) {
+    tracks.push_back({{"name", track.trackName},
+                      {"instrument", track.instrumentName},
+                      {"channel", track.channel},
+                      {"notes", track.noteOns}});
+  }
+  const std::uint64_t length = LengthOf(outcome.tracks);
+  return {{"text", file.textPath},
+          {"output", file.outputPath},
+          {"written", outcome.written()},
+          {"tracks", std::move(tracks)},
+          {"lengthTicks", length},
+          {"lengthSeconds", TicksToSeconds(static_cast<AbsoluteTicks>(length), outcome.tempo)},
+          {"bpm", outcome.tempo ? outcome.tempo->Bpm() : double{kDefaultTempoBpm}},
+          {"errors", outcome.errors}};
+}
+
+// A private folder for a file that is written whole before it goes to the standard output.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "tonwrit-cli-XXXXXX").string();
+    if (!error && ::mkdtemp(pattern.data()) != nullptr)
+      path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path.empty())
+      std::filesystem::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  [[nodiscard]] std::string File(const char* name) const {
+    return path.empty() ? std::string() : path + "/" + name;
+  }
+
+ private:
+  std::string path;
+};
+
+bool CopyToStream(const std::string& path, std::ostream& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  out << in.rdbuf();
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// Converts the one text as the tool always has: progress and messages as they come.
+int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playground,
+               const nlohmann::ordered_json& filterErrors, std::ostream& out, std::ostream& err,
+               const CliEnvironment& environment) {
+  const PlannedFile& file = plan.files.front();
+  ScratchFolder scratch;
+  const std::string writePath = plan.toStandardOutput ? scratch.File("out.mid") : file.outputPath;
+  FileOutcome outcome =
+      ConvertFile(file, writePath, playground, err,
+                  {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
+  if (outcome.written() && plan.toStandardOutput && !CopyToStream(writePath, out)) {
+    err << kProgram << ": " << kMsgCantWrite << '\n';
+    outcome.outcome = RunOutcome::kFailed;
+    outcome.errors.emplace_back(kMsgCantWrite);
+  }
+  if (args.json) {
+    out << DumpJson({{"files", {FileSummaryJson(file, outcome)}}, {"filterErrors", filterErrors}})
+        << std::flush;
+  }
+  if (!outcome.written())
+    return kExitRunFailed;
+  const std::string summary = FormatSummary(file.outputPath, outcome.tracks, outcome.tempo);
+  if (plan.toStandardOutput) {
+    if (!args.quiet)
+      err << summary << std::flush;
+  } else if (!args.json) {
+    out << summary << std::flush;
+  }
+  if (!args.audio.path.empty())
+    return ExportAudio(args.audio, file.outputPath, out, err,
+                       {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+  return kExitWritten;
+}
+
+// Converts many texts, at most jobs at a time; each file's lines name it and come as a block.
+int ConvertMany(const Arguments& args, const FilePlan& plan, const Ensemble& ensemble,
+                const nlohmann::ordered_json& filterErrors, std::ostream& out, std::ostream& err,
+                unsigned jobs) {
+  bool anyFailed = false;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  ConvertFiles(plan.files, ensemble, {.quiet = args.quiet, .jobs = jobs},
+               [&](std::size_t i, FileOutcome& outcome) {
+                 err << outcome.errText << std::flush;
+                 anyFailed = anyFailed || !outcome.written();
+                 if (args.json)
+                   files.push_back(FileSummaryJson(plan.files[i], outcome));
+                 else if (outcome.written())
+                   out << FormatSummary(plan.files[i].outputPath, outcome.tracks, outcome.tempo)
+                       << std::flush;
+               });
+  if (args.json)
+    out << DumpJson({{"files", std::move(files)}, {"filterErrors", filterErrors}}) << std::flush;
+  return anyFailed ? kExitRunFailed : kExitWritten;
 }
 
 }  // namespace
@@ -100,20 +297,52 @@ std::string FormatSummary(const std::string& path, const std::vector<TrackSummar
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            bool errIsTerminal) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return RunCli(argc, argv, out, err,
+                {.errIsTerminal = errIsTerminal, .cores = cores == 0 ? 1 : cores});
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
   CLI::App app{
-      "Turns a plain text file into music: a Standard MIDI File in which every "
+      "Turns plain text files into music: Standard MIDI Files in which every "
       "instrument plays the characters of the text as notes on its own track.",
       std::string(kProgram)};
   Arguments args;
   DefineArguments(app, args);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words = WithExplainCounts(argc, argv);
+    std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+    app.parse(words);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
       return app.exit(e, out, err);  // --help and --version
-    err << kProgram << ": " << EscapeForDisplay(e.what()) << '\n'
-        << "Run \"" << kProgram << " --help\" for the usage.\n";
-    return kExitUsage;
+    return UsageError(err, EscapeForDisplay(e.what()));
+  }
+  if (args.check && args.explainWords)
+    return UsageError(err, "--check and --explain cannot go together");
+  if ((args.check || args.explainWords) && (!args.outputPath.empty() || !args.audio.path.empty()))
+    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
+                               " writes nothing; -o and --audio cannot go with it");
+  if (args.check && !args.textPaths.empty())
+    return UsageError(err, "--check takes no TEXT_FILE");
+  if (!args.check && args.textPaths.empty())
+    return UsageError(err, "TEXT_FILE is required");
+
+  FilePlan plan;
+  if (args.explainWords) {
+    plan = PlanReading(args.textPaths);
+    if (!plan.ok())
+      return UsageError(err, plan.error);
+  } else if (!args.check) {
+    plan = PlanFiles(args.textPaths, args.outputPath);
+    if (!plan.ok())
+      return UsageError(err, plan.error);
+    if (!args.audio.path.empty() && (plan.files.size() > 1 || plan.toStandardOutput))
+      return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
+    if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
+      return UsageError(err, std::string("--json cannot go with ") +
+                                 (plan.toStandardOutput ? "-o -" : "--audio"));
   }
 
   Ensemble ensemble;
@@ -127,45 +356,51 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   Playground playground;
-  playground.SetTextPath(args.textPath);
-  if (!args.outputPath.empty())
-    playground.m_midiPath = args.outputPath;
+  if (args.check || args.explainWords) {
+    LoadEnsemble(ensemble, playground, nullptr);
+    const ReportOptions report{.quiet = args.quiet,
+                               .json = args.json,
+                               .colour = environment.colour,
+                               .words = args.explainWords.value_or(kExplainWords)};
+    if (args.check) {
+      const std::string name =
+          args.ensemblePath.empty() ? std::string("the default ensemble") : args.ensemblePath;
+      return RunCheck(name, playground, out, err, report);
+    }
+    return RunExplain(plan.files, playground, out, err, report);
+  }
+
   std::vector<std::unique_ptr<InstrumentSink>> sinks;
   LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
     return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
   });
-  if (const std::string error = CheckAudioArguments(args.audio, playground.m_midiPath);
+  if (const std::string error = CheckAudioArguments(args.audio, plan.files.front().outputPath);
       !error.empty()) {
     err << kProgram << ": " << EscapeForDisplay(error) << '\n';
     return kExitUsage;
   }
-
-  std::error_code sizeError;
-  const std::uintmax_t textBytes = std::filesystem::file_size(args.textPath, sizeError);
-  ConsoleSurface surface(err, {.quiet = args.quiet,
-                               .showProgress = errIsTerminal,
-                               .textBytes = sizeError ? 0 : static_cast<std::uint64_t>(textBytes)});
-  playground.OnGenerate(surface);
-
-  switch (playground.GetLastOutcome()) {
-    case RunOutcome::kWritten:
-      break;
-    case RunOutcome::kNoInstruments:
-      // The status line said it; a quiet run still needs a reason for its exit status.
-      if (args.quiet)
-        err << kProgram << ": " << kStatusNoInstruments << '\n';
+  if (plan.toStandardOutput && environment.outIsTerminal) {
+    err << kProgram
+        << ": the standard output is a terminal, which cannot show a MIDI file; redirect it "
+           "(-o - > FILE, or into a pipe) or name a file with -o\n";
+    return kExitUsage;
+  }
+  if (!plan.folderToMake.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(plan.folderToMake, error);
+    if (error) {
+      err << kProgram << ": " << EscapeForDisplay(plan.folderToMake)
+          << ": cannot make the folder: " << error.message() << '\n';
       return kExitRunFailed;
-    default:
-      return kExitRunFailed;
+    }
   }
 
-  // The run has reset the instruments; it keeps what each track held.
-  out << FormatSummary(playground.m_midiPath, playground.GetLastTracks(), playground.GetTempo())
-      << std::flush;
-  if (!args.audio.path.empty())
-    return ExportAudio(args.audio, playground.m_midiPath, out, err,
-                       {.quiet = args.quiet, .showProgress = errIsTerminal});
-  return kExitWritten;
+  const nlohmann::ordered_json filterErrors =
+      args.json ? FilterErrorsJson(FilterErrorsOf(playground)) : nlohmann::ordered_json();
+  if (plan.files.size() == 1)
+    return ConvertOne(args, plan, playground, filterErrors, out, err, environment);
+  const unsigned jobs = args.jobs != 0 ? args.jobs : std::max(1u, environment.cores);
+  return ConvertMany(args, plan, ensemble, filterErrors, out, err, jobs);
 }
 
 }  // namespace tonwrit::cli

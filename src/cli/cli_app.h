@@ -1,9 +1,11 @@
-// tonwrit-cli TEXT_FILE [-o OUTPUT] [-e ENSEMBLE] [-q] [--audio OUT.wav ...]: converts a text into
-// a MIDI file (and, when asked, its audio) with the instruments of an ensemble file (or one
-// default instrument), without a window system.
-//   return RunCli(argc, argv, std::cout, std::cerr, isatty(2));
+// tonwrit-cli TEXT_FILE... [-o OUTPUT] [-e ENSEMBLE] [-q] [-j N] [--json] [--audio OUT.wav ...]:
+// converts texts into MIDI files (and, when asked, one's audio) with the instruments of an
+// ensemble file (or one default instrument), without a window system; --check and --explain
+// show what the ensemble's filters do instead.
+//   return RunCli(argc, argv, std::cout, std::cerr, {.errIsTerminal = isatty(2) == 1});
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,12 +15,23 @@
 
 namespace tonwrit::cli {
 
-inline constexpr int kExitWritten = 0;    // the MIDI file was written
-inline constexpr int kExitRunFailed = 1;  // the conversion failed; a message says why
+inline constexpr int kExitWritten = 0;    // every MIDI file was written (--check: all is well)
+inline constexpr int kExitRunFailed = 1;  // a conversion failed, a message says why (--check:
+                                          // a filter has syntax errors)
 inline constexpr int kExitUsage = 2;      // a bad command line or a bad ensemble; nothing written
+
+// What the tool may assume about where its streams go.
+struct CliEnvironment {
+  bool errIsTerminal = false;  // progress lines ("\r") may be shown on the error stream
+  bool outIsTerminal = false;  // MIDI bytes must not go to the standard output
+  bool colour = false;         // the standard output takes colour sequences
+  unsigned cores = 1;          // the default number of files converted at a time
+};
 
 // Runs the tool: status texts and messages go to err, the summary to out. Progress is shown only
 // when errIsTerminal. Returns the exit status.
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment);
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            bool errIsTerminal);
 

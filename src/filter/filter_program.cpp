@@ -117,7 +117,8 @@ int FilterProgram::Parse(std::string_view source, std::int16_t reportMode, Messa
   return result;
 }
 
-int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink) {
+int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink,
+                             std::vector<TokenSpan>* errorSpans) {
   for (FilterSet& set : sets) {
     set.Clear();
   }
@@ -135,7 +136,10 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
     return kFailed;
   }
 
-  const auto syntaxError = [&] {
+  const auto syntaxError = [&](std::uint32_t first, std::uint32_t last) {
+    if (errorSpans != nullptr) {
+      errorSpans->emplace_back(first, last);
+    }
     if (sink != nullptr && ReportsSyntaxErrors(reportMode)) {
       sink->ShowMessage(kSyntaxErrorMessage);
     }
@@ -178,7 +182,7 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
 
     if (token.GetKind() == '\'') {
       if (p + 2 > count) {
-        syntaxError();
+        syntaxError(p, count);
         ++p;
         continue;
       }
@@ -191,7 +195,7 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
         return kFailed;
       }
       if (tokens.GetAt(p + 2)->GetKind() != '\'') {
-        syntaxError();
+        syntaxError(p, p + 2);
       }
       p += 3;
       continue;
@@ -199,6 +203,51 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
     ++p;
   }
   return kOk;
+}
+
+std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
+  std::vector<TokenSpan> spans;
+  FilterProgram scratch;
+  scratch.BuildSets(text, 0, nullptr, &spans);
+  std::vector<FilterSyntaxError> errors;
+  if (spans.empty()) {
+    return errors;
+  }
+  // The tokens again, to find where each starts: only spaces stand between them.
+  Sentence tokens;
+  TextReader reader;
+  if (reader.SetSource(text) != kOk) {
+    return errors;
+  }
+  reader.ReadAll(&tokens);
+  std::vector<std::size_t> starts;
+  starts.reserve(tokens.GetTokenCount());
+  std::size_t pos = 0;
+  for (const Token& token : tokens.Tokens()) {
+    while (pos < text.size() && text[pos] == ' ') {
+      ++pos;
+    }
+    starts.push_back(pos);
+    pos += token.Text().size();
+  }
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  std::size_t counted = 0;
+  for (const auto& [first, last] : spans) {
+    if (first == 0 || last > starts.size() || first > last) {
+      continue;
+    }
+    const std::size_t start = starts[first - 1];
+    for (; counted < start; ++counted) {
+      if (text[counted] == '\n') {
+        ++line;
+        lineStart = counted + 1;
+      }
+    }
+    const std::size_t end = starts[last - 1] + tokens.GetAt(last)->Text().size();
+    errors.push_back({line, start - lineStart + 1, text.substr(start, end - start)});
+  }
+  return errors;
 }
 
 void FilterProgram::IndexSets() noexcept {

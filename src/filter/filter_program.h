@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/message_sink.h"
 #include "filter/filter_set.h"
@@ -30,6 +32,14 @@ enum FilterSection : std::size_t {
   kSectionCount
 };
 
+// Where a syntax error stands in a filter text, for a reader who wants to fix it.
+struct FilterSyntaxError {
+  std::size_t line = 1;    // counted from 1; each line feed starts a new line
+  std::size_t column = 1;  // in bytes from the line's start, counted from 1
+  std::string item;        // the text taken as the faulty item, from its opening quote on
+  bool operator==(const FilterSyntaxError&) const = default;
+};
+
 class FilterProgram {
  public:
   FilterProgram() = default;
@@ -42,6 +52,9 @@ class FilterProgram {
   int Parse(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
   // A copy of the text last given to Compile.
   [[nodiscard]] std::string GetText() const { return text; }
+  // The syntax errors of the text last given to Compile, in text order: the ones Compile
+  // reports, with their places.
+  [[nodiscard]] std::vector<FilterSyntaxError> FindSyntaxErrors() const;
 
   // Evaluation, in the order the instrument calls it: PassesWord once per token, then for each
   // position AdjustStep and (only when the word did not pass) PassesChar.
@@ -114,7 +127,10 @@ class FilterProgram {
   static constexpr std::uint8_t SectionBit(FilterSection section) noexcept {
     return static_cast<std::uint8_t>(1u << section);
   }
-  int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink);
+  // The first and last token (1-based) the parser took for a faulty item.
+  using TokenSpan = std::pair<std::uint32_t, std::uint32_t>;
+  int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink,
+                std::vector<TokenSpan>* errorSpans = nullptr);
   // Rebuilds the look-up tables below from the sets; Parse runs it whenever the sets change.
   void IndexSets() noexcept;
 

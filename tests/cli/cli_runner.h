@@ -37,6 +37,8 @@ struct RunOptions {
   std::optional<rlim_t> fileSizeLimit{};
   // Variables set in the tool's environment.
   std::vector<std::pair<std::string, std::string>> environment{};
+  // When set, the tool's standard input reads this file.
+  std::optional<std::filesystem::path> input{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -51,6 +53,7 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   const fs::path errFile = folder / ".stderr";
   const std::optional<uid_t> asUser = options.asUser;
   const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
+  const std::optional<fs::path> input = options.input;
   std::vector<char*> argv;
   std::string program = options.program ? options.program->string() : TONWRIT_CLI;
   argv.push_back(program.data());
@@ -67,6 +70,11 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
       _exit(kCouldNotSwitchUser);
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(kCouldNotStart);
+    if (input) {
+      const int in = open(input->c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0)
+        _exit(kCouldNotStart);
+    }
     if (fileSizeLimit) {
       const rlimit limit{*fileSizeLimit, *fileSizeLimit};
       // Writing past the limit then fails with an error instead of ending the process.

@@ -208,5 +208,30 @@ TEST(FilterParser, RecompilingReplacesEverySet) {
   EXPECT_EQ(f.GetText(), "OFF 'stop'");
 }
 
+// Each error Compile reports, with its place: the count matches the reports above.
+TEST(FilterParser, SyntaxErrorsKnowTheirPlaceAndItem) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<FilterSyntaxError> errors;
+  };
+  const Case cases[] = {
+      {"none", "PLAY 0 'e' ON 'start'", {}},
+      {"quote at the end", "PLAY  'ab", {{1, 7, "'ab"}}},
+      {"lone quote", "'", {{1, 1, "'"}}},
+      {"item not closed, then a lone quote", "'ab cd'", {{1, 1, "'ab cd"}, {1, 7, "'"}}},
+      {"on a later line", "PLAY 'a'\nON\r\n  'b c'", {{3, 3, "'b c"}, {3, 7, "'"}}},
+      {"UTF-8 counts bytes", "'\xc3\xa9' 'x", {{1, 6, "'x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterProgram f;
+    RecordingSink sink;
+    ASSERT_EQ(f.Compile(c.text, 10, &sink), 1);
+    EXPECT_EQ(f.FindSyntaxErrors(), c.errors);
+    EXPECT_EQ(sink.messages.size(), c.errors.size());
+  }
+}
+
 }  // namespace
 }  // namespace tonwrit

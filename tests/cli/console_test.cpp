@@ -74,12 +74,18 @@ TEST(ConsoleSurfaceTest, KeepsTheListBoxInMemory) {
 
 TEST(SummaryTest, NamesEveryTrackWithChannelNotesAndLength) {
   const std::vector<TrackSummary> tracks = {
-      {.trackName = "Lead", .instrumentName = "Piano", .channel = 3, .noteOns = 6, .endTime = 800},
+      {.trackName = "Lead",
+       .instrumentName = "Piano",
+       .channel = 3,
+       .noteOns = 6,
+       .endTime = 800,
+       .tokenStarts = {}},
       {.trackName = "Quiet\x1b[31m",
        .instrumentName = "",
        .channel = 7,
        .noteOns = 1,
-       .endTime = 1},
+       .endTime = 1,
+       .tokenStarts = {}},
   };
   EXPECT_EQ(FormatSummary("out/poem.mid", tracks),
             "Output: out/poem.mid\n"

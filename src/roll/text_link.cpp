@@ -9,7 +9,9 @@ TextLink::TextLink(std::vector<TokenSpan> spans, std::vector<TokenStarts> starts
     : spans(std::move(spans)), starts(std::move(startsPerTrack)) {}
 
 const TokenStarts* TextLink::Starts(std::size_t track) const noexcept {
-  if (track >= starts.size() || starts[track].size() != spans.size() || spans.empty())
+  // A run plays no token after the text's last sentence end: fewer starts than spans is
+  // right; more would belong to another text.
+  if (track >= starts.size() || starts[track].empty() || starts[track].size() > spans.size())
     return nullptr;
   return &starts[track];
 }
@@ -58,9 +60,10 @@ std::optional<std::pair<std::size_t, std::size_t>> TextLink::TokensIn(std::uint6
 std::optional<TickRange> TextLink::TicksOf(std::size_t track, std::size_t first,
                                            std::size_t last) const {
   const TokenStarts* trackStarts = Starts(track);
-  if (trackStarts == nullptr || first > last || last >= spans.size())
+  if (trackStarts == nullptr || first > last || first >= trackStarts->size())
     return std::nullopt;
-  const std::uint32_t to = last + 1 < spans.size() ? trackStarts->StartOf(last + 1) : 0xFFFFFFFFu;
+  const std::uint32_t to =
+      last + 1 < trackStarts->size() ? trackStarts->StartOf(last + 1) : 0xFFFFFFFFu;
   return TickRange{trackStarts->StartOf(first), to};
 }
 

@@ -20,7 +20,8 @@ namespace tonwrit {
 class TextLink {
  public:
   TextLink() = default;
-  // Tracks whose starts do not count the text's tokens link nothing.
+  // A track links the tokens it has starts for, from the first on (a run plays nothing after
+  // the text's last sentence end); a track with more starts than the text has tokens, nothing.
   TextLink(std::vector<TokenSpan> spans, std::vector<TokenStarts> startsPerTrack);
 
   [[nodiscard]] bool Empty() const noexcept { return spans.empty(); }

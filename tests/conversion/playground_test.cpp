@@ -479,7 +479,8 @@ TEST_F(PlaygroundTest, LyricsDoNotChangeTheTrackOrder) {
 // The recorded starts send every note back to the token that played it: each token gets exactly
 // the notes its characters make under the instrument's filter, in both note play lengths.
 TEST_F(PlaygroundTest, RecordedTokenStartsLeadEveryNoteToTheTokenThatPlayedIt) {
-  const std::string text = "The sea, the sea!  Green\nwaves here.";
+  // The words after the last sentence end are never played.
+  const std::string text = "The sea, the sea!  Green\nwaves here.\nUnended words";
   p.SetTextPath(WriteText("link.txt", text).string());
   Add("PLAY 'e' 'sea'")->SetTrackName("filtered");
   Add()->SetNotePlayLength(kToNextChar);
@@ -501,14 +502,14 @@ TEST_F(PlaygroundTest, RecordedTokenStartsLeadEveryNoteToTheTokenThatPlayedIt) {
   for (std::size_t t = 0; t < content.tracks.size(); ++t) {
     SCOPED_TRACE(content.tracks[t].name);
     const TokenStarts& starts = p.GetLastTracks()[t].tokenStarts;
-    ASSERT_EQ(starts.size(), spans.size());
-    std::vector<std::size_t> notesOfToken(spans.size());
+    ASSERT_EQ(starts.size(), spans.size() - 3);
+    std::vector<std::size_t> notesOfToken(starts.size());
     for (const SmfNote& note : content.tracks[t].notes) {
       const std::optional<std::size_t> token = starts.TokenAt(note.start);
       ASSERT_TRUE(token.has_value());
       ++notesOfToken[*token];
     }
-    for (std::size_t k = 0; k < spans.size(); ++k) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
       const std::string_view word = std::string_view(text).substr(spans[k].offset, spans[k].length);
       const auto expected =
           content.tracks[t].name == "filtered" && word != "sea"

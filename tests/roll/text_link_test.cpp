@@ -16,12 +16,17 @@ TEST(TextLink, LinksNotesAndTextBothWays) {
   const std::string text = "Sea, the sea.";  // tokens: Sea , the sea .
   TokenStarts melody;
   for (const AbsoluteTicks tick : {0U, 400U, 400U, 800U, 1200U})
-    melody.Append(tick);  // the comma takes no time
-  TokenStarts wrongCount;
-  wrongCount.Append(0);
+    melody.Append(tick);   // the comma takes no time
+  TokenStarts wrongCount;  // more starts than tokens: another text
+  for (int i = 0; i < 6; ++i)
+    wrongCount.Append(0);
+  TokenStarts unended;  // the last token, after the last sentence end, never played
+  for (const AbsoluteTicks tick : {0U, 100U, 100U, 300U})
+    unended.Append(tick);
   std::vector<TokenStarts> starts;
   starts.push_back(std::move(melody));
   starts.push_back(std::move(wrongCount));
+  starts.push_back(std::move(unended));
   const TextLink link(TokenSpans(text), std::move(starts));
 
   EXPECT_EQ(link.TokenOfNote(0, 0), 0U);
@@ -57,6 +62,9 @@ TEST(TextLink, LinksNotesAndTextBothWays) {
   EXPECT_EQ(middle->to, 800U);
   EXPECT_EQ(link.TicksOf(0, 4, 4)->to, 0xFFFFFFFFU);  // the last token plays to the end
   EXPECT_EQ(link.TicksOf(1, 0, 0), std::nullopt);
+  EXPECT_EQ(link.TokenOfNote(2, 350), 3U);
+  EXPECT_EQ(link.TicksOf(2, 3, 4)->to, 0xFFFFFFFFU);
+  EXPECT_EQ(link.TicksOf(2, 4, 4), std::nullopt);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 namespace tonwrit::test {
 namespace {
 
-constexpr char kText[] = "Waves see the sea. Green sea!";
+// The line break after the last sentence end is a token the run never plays.
+constexpr char kText[] = "Waves see the sea. Green sea!\n";
 
 // The run's reports go nowhere: the tests look at its outcome.
 class QuietSurface final : public RunSurface {

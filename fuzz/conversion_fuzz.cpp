@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       instrument->SetFilterText(filterText.c_str(), 0);
     // The higher bits of the instrument count byte turn on the texts in the file.
     instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
-    playground.AddInstrument(std::move(instrument));
+    FUZZ_CHECK(playground.AddInstrument(std::move(instrument)) == kOk);
   }
   playground.SetMarkers((data[5] / 6) % 2 == 1);
   QuietSurface surface;

@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/exit_status.h"
+
 namespace tonwrit::cli {
 
 struct AudioArguments {
@@ -35,10 +37,11 @@ struct AudioExportOptions {
   bool showProgress = false;  // the error stream is a terminal that can take "\r"
 };
 
-// Renders the audio of the MIDI file: 0 when written, 1 (with a message on err) when not.
+// Renders the audio of the MIDI file: kExitWritten when written, kExitRunFailed (with a message
+// on err) when not.
 // The summary line goes to out.
-int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
-                std::ostream& err, AudioExportOptions options);
+[[nodiscard]] int ExportAudio(const AudioArguments& args, const std::string& midiPath,
+                              std::ostream& out, std::ostream& err, AudioExportOptions options);
 
 // "2:05" or "1:02:05" (hours, minutes and seconds, rounded down).
 [[nodiscard]] std::string FormatDuration(double seconds);

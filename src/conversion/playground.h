@@ -68,10 +68,11 @@ class Playground {
   // m_textPath := path; m_midiPath := FormMidiPath(path).
   void SetTextPath(std::string path);
 
-  // Stores the instrument in the first free place: 1; 0 when the list is full or it is null.
-  int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
-  // Destroys the instrument at index and closes the gap: 1; 0 for an index without one.
-  int RemoveInstrument(std::uint32_t index);
+  // Stores the instrument in the first free place: kOk; kFailed when the list is full or it is
+  // null.
+  [[nodiscard]] int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
+  // Destroys the instrument at index and closes the gap: kOk; kFailed for an index without one.
+  [[nodiscard]] int RemoveInstrument(std::uint32_t index);
   [[nodiscard]] tnw_I_Filter* GetInstrument(std::uint32_t index) const noexcept;
   // Destroys every instrument of the list.
   void ClearInstruments() noexcept;
@@ -112,7 +113,7 @@ class Playground {
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.
-  bool TranslateForAll(const Sentence& sentence);
+  [[nodiscard]] bool TranslateForAll(const Sentence& sentence);
 
   // The sentence starts a run with markers keeps until the first track is known: the marker
   // events once, in sentence order, and each instrument's own time of every sentence start.
@@ -123,7 +124,9 @@ class Playground {
   };
   void NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const;
   // Puts the markers into the table of the first track: false without memory.
-  bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+  [[nodiscard]] bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+  // Empties every instrument's track for the next run.
+  void ResetInstruments();
 
   std::optional<Tempo> tempo;
   bool markers = false;

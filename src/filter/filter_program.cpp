@@ -173,7 +173,8 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
       }
       amountExpected = false;
     } else if (IsNumber(t)) {
-      sets[current].AddPosition(DigitsValue(t));
+      // A full list refuses a position silently.
+      static_cast<void>(sets[current].AddPosition(DigitsValue(t)));
     }
 
     if (token.GetKind() == '\'') {
@@ -186,7 +187,7 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
       FilterSet& set = sets[current];
       // A full list refuses an item silently; only a word that cannot be copied fails the parse.
       if (item.size() == 1) {
-        set.AddChar(static_cast<std::uint8_t>(item.front()));
+        static_cast<void>(set.AddChar(static_cast<std::uint8_t>(item.front())));
       } else if (set.GetWordCount() < kFilterListCapacity && set.AddWord(item) != kOk) {
         return kFailed;
       }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/message_sink.h"
+#include "common/result.h"
 #include "filter/filter_set.h"
 
 namespace tonwrit {
@@ -34,23 +35,25 @@ class FilterProgram {
  public:
   FilterProgram() = default;
 
-  // text := a copy of text, then Parse: 1 (syntax errors included); 0 for a null text.
-  int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  int Compile(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  // Rebuilds all eight sets from the text: 1; 0 for a null text.
-  int Parse(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  int Parse(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  // text := a copy of text, then Parse: kOk (syntax errors included); kFailed for a null text.
+  [[nodiscard]] int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  [[nodiscard]] int Compile(std::string_view text, std::int16_t reportMode,
+                            MessageSink* sink = nullptr);
+  // Rebuilds all eight sets from the text: kOk; kFailed for a null text.
+  [[nodiscard]] int Parse(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  [[nodiscard]] int Parse(std::string_view text, std::int16_t reportMode,
+                          MessageSink* sink = nullptr);
   // A copy of the text last given to Compile.
   [[nodiscard]] std::string GetText() const { return text; }
 
   // Evaluation, in the order the instrument calls it: PassesWord once per token, then for each
   // position AdjustStep and (only when the word did not pass) PassesChar.
-  bool PassesWord(std::string_view word) {
+  [[nodiscard]] bool PassesWord(std::string_view word) {
     return compiled == 0 || sets[kPlay].IsEmpty() || PassesListedWord(word);
   }
   // Inline, like AdjustStep: both run for every character of a filtered text, and together
   // they look the character up once.
-  bool PassesChar(std::string_view word, std::int64_t position) {
+  [[nodiscard]] bool PassesChar(std::string_view word, std::int64_t position) {
     if (compiled == 0)
       return true;
     const std::uint8_t found = SectionsAt(word, position);
@@ -64,25 +67,26 @@ class FilterProgram {
     }
     return sounding != 0 && (found & SectionBit(kPlay)) != 0;
   }
-  // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
-  int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
+  // May change step. Whether POSSPEED or NEGSPEED applied here, or the filter is not compiled;
+  // callers that only want the step may leave the answer.
+  bool AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
     if (compiled == 0)
-      return 1;
+      return true;
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::uint8_t found = SectionsAt(word, position);
     if (found & SectionBit(kPosSpeed)) {
       const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
       if (shorter > 30 && shorter <= kMax)
         step = static_cast<std::int32_t>(shorter);
-      return 1;
+      return true;
     }
     if (found & SectionBit(kNegSpeed)) {
       const std::int64_t longer = std::int64_t{step} + sets[kNegSpeed].GetAmount();
       if (longer > 0 && longer <= kMax)
         step = static_cast<std::int32_t>(longer);
-      return 1;
+      return true;
     }
-    return 0;
+    return false;
   }
   // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items), so that
   // callers may skip asking it character by character.
@@ -96,7 +100,7 @@ class FilterProgram {
 
  private:
   // PassesWord for a compiled filter with a PLAY section.
-  bool PassesListedWord(std::string_view word);
+  [[nodiscard]] bool PassesListedWord(std::string_view word);
   // Which of the evaluated sections hold the byte or the position of a character, one bit per
   // section: one table look-up per character instead of ten set queries.
   std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept {
@@ -114,7 +118,7 @@ class FilterProgram {
   static constexpr std::uint8_t SectionBit(FilterSection section) noexcept {
     return static_cast<std::uint8_t>(1u << section);
   }
-  int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink);
+  [[nodiscard]] int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink);
   // Rebuilds the look-up tables below from the sets; Parse runs it whenever the sets change.
   void IndexSets() noexcept;
 

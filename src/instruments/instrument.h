@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/message_sink.h"
+#include "common/result.h"
 #include "filter/filter_program.h"
 #include "instruments/note_table.h"
 #include "midi/event_table.h"
@@ -55,22 +56,23 @@ class tnwInstrument {
   virtual std::int32_t GetNoteLength() const;
   virtual std::string GetInstrumentName() const;
   virtual std::string GetTrackName() const;
-  // Appends the events of one sentence from the instrument's current time on: 1, or any other
+  // Appends the events of one sentence from the instrument's current time on: kOk, or any other
   // value on failure (which stops the conversion).
-  virtual std::int32_t TranslateSentence(const Sentence* sentence) = 0;
+  [[nodiscard]] virtual std::int32_t TranslateSentence(const Sentence* sentence) = 0;
   virtual EventTable* GetEventTable();
-  // Adds the end of track at the current time and returns the table.
-  virtual EventTable* FinishTrack() = 0;
-  // Empties the timed events and starts again at time 0; returns 1.
-  virtual int ResetAfterWrite() = 0;
+  // Adds the end of track at the current time and returns the table; null when there is none
+  // or the end of track cannot be added (the track would be cut short).
+  [[nodiscard]] virtual EventTable* FinishTrack() = 0;
+  // Empties the timed events and starts again at time 0; returns kOk.
+  [[nodiscard]] virtual int ResetAfterWrite() = 0;
   virtual std::int32_t GetNotePlayLength() const;
 
   // The General MIDI program (0-127) and the pan position (0 left, 64 centre, 127 right) set at
   // the start of the track; none (the default) writes nothing. A value above 127 changes nothing
   // and gives false.
-  bool SetProgram(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] bool SetProgram(std::optional<std::uint8_t> value) noexcept;
   [[nodiscard]] std::optional<std::uint8_t> GetProgram() const noexcept { return program; }
-  bool SetPan(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] bool SetPan(std::optional<std::uint8_t> value) noexcept;
   [[nodiscard]] std::optional<std::uint8_t> GetPan() const noexcept { return pan; }
   // The program change and the pan controller on the instrument's channel, as track bytes to
   // lead its track; empty when neither is set.
@@ -112,18 +114,19 @@ class tnw_I_Filter : public tnwInstrument {
 
   void SetTrackName(const char* text) override;
   void SetInstrumentName(const char* text) override;
-  // Returns 0 (and stops) when an event cannot be added, or when the time would pass what
+  // Returns kFailed (and stops) when an event cannot be added, or when the time would pass what
   // 32-bit ticks hold.
-  std::int32_t TranslateSentence(const Sentence* sentence) override;
-  EventTable* FinishTrack() override;
-  int ResetAfterWrite() override;
+  [[nodiscard]] std::int32_t TranslateSentence(const Sentence* sentence) override;
+  [[nodiscard]] EventTable* FinishTrack() override;
+  [[nodiscard]] int ResetAfterWrite() override;
 
   // The same sentence handed on in parts: StartSentence, then TranslatePart for consecutive
   // runs of its tokens (1-based, first to last inclusive) up to its last token. Gives the
   // events TranslateSentence gives; a run uses it for very long sentences, so that the part in
   // work stays in the cache while every instrument takes it.
   void StartSentence() noexcept;
-  std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first, std::uint32_t last);
+  [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
+                                           std::uint32_t last);
 
   [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
   // The lyric events among the table's events since the last reset: a run orders its tracks

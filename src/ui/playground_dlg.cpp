@@ -274,7 +274,9 @@ void cPlayground::OnRemove() {
       playground.GetInstrument(static_cast<std::uint32_t>(index)) == nullptr) {
     return;
   }
-  playground.RemoveInstrument(static_cast<std::uint32_t>(index));
+  if (playground.RemoveInstrument(static_cast<std::uint32_t>(index)) != kOk) {
+    return;
+  }
   playground.RefreshList(*this);
   if (List()->count() > 0) {
     ListSetCurSel(static_cast<int>(playground.m_count) - 1);

@@ -60,7 +60,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   void ListSetCurSel(int index) override;
 
  protected:
-  bool OnInitDialog() override;
+  [[nodiscard]] bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -69,7 +69,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   [[nodiscard]] QListWidget* List() const;
   // The tempo field: true with the tempo (none for an empty field), or false after the range
   // message was shown.
-  bool ReadTempo(std::optional<Tempo>& tempo);
+  [[nodiscard]] bool ReadTempo(std::optional<Tempo>& tempo);
   // A dropped or start file: an ensemble is loaded, anything else is the text.
   void TakeUpFile(const QString& path);
   // Remove, Edit and Save follow whether the list holds instruments.

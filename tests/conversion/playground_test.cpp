@@ -45,7 +45,7 @@ class PlaygroundTest : public ::testing::Test {
     if (filter != nullptr)
       instrument->SetFilterText(filter, 0);
     tnw_I_Filter* raw = instrument.get();
-    EXPECT_EQ(p.AddInstrument(std::move(instrument)), 1);
+    EXPECT_EQ(p.AddInstrument(std::move(instrument)), kOk);
     return raw;
   }
 
@@ -128,7 +128,7 @@ TEST_F(PlaygroundTest, SixteenInstrumentsGiveSixteenTracks) {
   p.SetTextPath(WriteText("poem.txt", "Sixteen voices sing.").string());
   for (int i = 0; i < 16; ++i)
     Add();
-  EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), 0);
+  EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), kFailed);
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
   const auto midi = test::ReadWithMido(p.m_midiPath);
@@ -149,8 +149,9 @@ TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
   const int counts[] = {5, 9, 9};
   for (int i = 0; i < 3; ++i) {
     for (int e = 0; e < counts[i]; ++e) {
-      p.m_instruments[i]->GetEventTable()->Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96),
-                                               static_cast<AbsoluteTicks>(e));
+      EXPECT_EQ(p.m_instruments[i]->GetEventTable()->Add(
+                    MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), static_cast<AbsoluteTicks>(e)),
+                kOk);
     }
   }
   surface.selected = 1;
@@ -249,7 +250,7 @@ TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
   const auto reference = ReadBytes(dir / "first.mid");
   Playground fresh;
   fresh.SetTextPath(text.string());
-  fresh.AddInstrument(std::make_unique<tnw_I_Filter>(0));
+  EXPECT_EQ(fresh.AddInstrument(std::make_unique<tnw_I_Filter>(0)), kOk);
   fresh.m_midiPath = (dir / "fresh.mid").string();
   RecordingSurface other;
   fresh.OnGenerate(other);
@@ -270,11 +271,11 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
     auto makePlayground = [&] {
       auto made = std::make_unique<Playground>();
       made->SetTextPath(textPath.string());
-      made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
+      EXPECT_EQ(made->AddInstrument(std::make_unique<tnw_I_Filter>(0)), kOk);
       auto filtered = std::make_unique<tnw_I_Filter>(1);
       filtered->SetFilterText("PLAY 0", 0);
       filtered->SetLyrics(withText);
-      made->AddInstrument(std::move(filtered));
+      EXPECT_EQ(made->AddInstrument(std::move(filtered)), kOk);
       made->SetMarkers(withText);
       return made;
     };
@@ -312,6 +313,34 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
   }
 }
 
+// With an empty text the ends of the tracks are the only adds after reading: one that finds
+// no memory ends the run, where it once wrote a track without its end.
+TEST_F(PlaygroundTest, EndOfTrackWithoutMemoryEndsTheRun) {
+  const fs::path textPath = WriteText("empty.txt", "");
+  int failedAtTheEnd = 0;
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+    Playground run;
+    run.SetTextPath(textPath.string());
+    for (std::int32_t i = 0; i < 2; ++i)
+      ASSERT_EQ(run.AddInstrument(std::make_unique<tnw_I_Filter>(i)), kOk);
+    surface = RecordingSurface();
+    AllocationSeam::FailAfter(allowed);
+    run.OnGenerate(surface);
+    AllocationSeam::FailAfter(-1);
+    if (run.GetLastOutcome() == RunOutcome::kWritten) {
+      EXPECT_EQ(test::ValidateSmf(ReadBytes(run.m_midiPath)), "");
+      break;
+    }
+    EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
+    EXPECT_FALSE(fs::exists(run.m_midiPath));
+    if (surface.statuses.back() == kStatusTranslating)
+      ++failedAtTheEnd;
+    ASSERT_LT(allowed, 100) << "the run never got through";
+  }
+  EXPECT_GT(failedAtTheEnd, 0);
+}
+
 TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
   p.SetTextPath(WriteText("poem.txt", "a. b. c.").string());
   Add();
@@ -327,20 +356,20 @@ TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
 TEST_F(PlaygroundTest, RemoveClosesTheGap) {
   for (int i = 0; i < 3; ++i)
     Add();
-  EXPECT_EQ(p.RemoveInstrument(0), 1);
+  EXPECT_EQ(p.RemoveInstrument(0), kOk);
   EXPECT_EQ(p.m_count, 2u);
   EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "Instr_1");
   EXPECT_EQ(p.m_instruments[1]->GetInstrumentName(), "Instr_2");
   EXPECT_EQ(p.m_instruments[2], nullptr);
-  EXPECT_EQ(p.RemoveInstrument(2), 0);
-  EXPECT_EQ(p.RemoveInstrument(99), 0);
+  EXPECT_EQ(p.RemoveInstrument(2), kFailed);
+  EXPECT_EQ(p.RemoveInstrument(99), kFailed);
 }
 
 Sentence SentenceOf(std::string_view text) {
   TextReader reader;
-  reader.SetSource(text);
+  EXPECT_EQ(reader.SetSource(text), kOk);
   Sentence sentence;
-  reader.ReadAll(&sentence);
+  EXPECT_EQ(reader.ReadAll(&sentence), kEndOfText);
   return sentence;
 }
 

@@ -24,11 +24,6 @@ class QuietSurface : public tonwrit::RunSurface {
   void ShowMessage(std::string_view text) override { message = text; }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  void ListResetContent() override {}
-  void ListInsertString(int, std::string_view) override {}
-  void ListSetFocus() override {}
-  int ListGetCurSel() const override { return -1; }
-  void ListSetCurSel(int) override {}
   std::string message;
 };
 

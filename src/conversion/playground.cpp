@@ -99,6 +99,14 @@ void Playground::ClearInstruments() noexcept {
 }
 
 void Playground::OnGenerate(RunSurface& surface) {
+  Run(surface, nullptr);
+}
+
+void Playground::OnGenerate(RunSurface& surface, InstrumentList& list) {
+  Run(surface, &list);
+}
+
+void Playground::Run(RunSurface& surface, InstrumentList* list) {
   lastTracks.clear();
   surface.BeginWaitCursor();
   SetStatus(surface, 31);
@@ -127,13 +135,14 @@ void Playground::OnGenerate(RunSurface& surface) {
 
   // Memory can run out anywhere in the run; it ends the run as any other failure does.
   try {
-    Generate(surface, fail);
+    Generate(surface, list, fail);
   } catch (const std::bad_alloc&) {
     fail(kMsgNoMemory);
   }
 }
 
-void Playground::Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail) {
+void Playground::Generate(RunSurface& surface, InstrumentList* list,
+                          const std::function<void(std::string_view)>& fail) {
   Sentence sentence;
   const int opened = m_reader.Open(m_textPath);
   SetStatus(surface, 21, kStatusReading);
@@ -183,7 +192,7 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
   }
 
   SetStatus(surface, 25, kStatusTranslating);
-  SortInstruments(surface);
+  SortInstruments(list);
   if (plan && !AddMarkersToFirstTrack(*plan)) {
     fail(kMsgNoMemory);
     return;
@@ -223,11 +232,13 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
 
   SetStatus(surface, 33, kStatusReady);
   ResetInstruments();
-  surface.ListSetFocus();
-  int selected = surface.ListGetCurSel();
-  if (selected < 0)
-    selected = static_cast<int>(m_count) - 1;
-  surface.ListSetCurSel(selected);
+  if (list != nullptr) {
+    list->ListSetFocus();
+    int selected = list->ListGetCurSel();
+    if (selected < 0)
+      selected = static_cast<int>(m_count) - 1;
+    list->ListSetCurSel(selected);
+  }
   surface.EndWaitCursor();
   lastOutcome = RunOutcome::kWritten;
 }
@@ -302,7 +313,7 @@ bool Playground::TranslateForAll(const Sentence& sentence) {
   return true;
 }
 
-void Playground::SortInstruments(RunSurface& surface) {
+void Playground::SortInstruments(InstrumentList* list) {
   // Lyrics are left out, so that turning them on does not move a track.
   auto countOf = [this](std::uint32_t i) {
     EventTable* table = m_instruments[i]->GetEventTable();
@@ -320,14 +331,15 @@ void Playground::SortInstruments(RunSurface& surface) {
       }
     }
   }
-  RefreshList(surface);
+  if (list != nullptr)
+    RefreshList(*list);
 }
 
-void Playground::RefreshList(RunSurface& surface) const {
-  surface.ListResetContent();
+void Playground::RefreshList(InstrumentList& list) const {
+  list.ListResetContent();
   for (std::uint32_t i = 0; i < m_count && i < m_capacity; ++i) {
     if (m_instruments[i])
-      surface.ListInsertString(static_cast<int>(i), m_instruments[i]->GetInstrumentName());
+      list.ListInsertString(static_cast<int>(i), m_instruments[i]->GetInstrumentName());
   }
 }
 

@@ -3,6 +3,7 @@
 //   Playground p; p.SetTextPath("poem.txt");            // output "poem.mid"
 //   p.AddInstrument(std::make_unique<tnw_I_Filter>(0));
 //   p.OnGenerate(surface);                               // status texts and messages go to surface
+//   p.OnGenerate(surface, list);                         // ... and the list box follows the order
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/instrument_list.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
 #include "instruments/instrument.h"
@@ -84,12 +86,15 @@ class Playground {
   void SetMarkers(bool value) noexcept { markers = value; }
   [[nodiscard]] bool GetMarkers() const noexcept { return markers; }
 
-  // The conversion run.
+  // The conversion run, without a list box to keep up to date.
   void OnGenerate(RunSurface& surface);
-  // Orders the list by event count, most first (stable), then RefreshList.
-  void SortInstruments(RunSurface& surface);
+  // The conversion run of the main dialog: the list box shows the new order of the instruments
+  // and, when the file was written, its selected entry (the last one if none was) has the focus.
+  void OnGenerate(RunSurface& surface, InstrumentList& list);
+  // Orders the list by event count, most first (stable), then RefreshList when there is a list.
+  void SortInstruments(InstrumentList* list);
   // Rebuilds the list box from the list; no entry is selected afterwards.
-  void RefreshList(RunSurface& surface) const;
+  void RefreshList(InstrumentList& list) const;
 
   [[nodiscard]] RunOutcome GetLastOutcome() const noexcept { return lastOutcome; }
   // The tracks of the last run that got as far as building them.
@@ -108,8 +113,10 @@ class Playground {
   // Tokens of a sentence handed to the instruments at a time when it is longer.
   static constexpr std::uint32_t kPartTokens = 256;
 
+  void Run(RunSurface& surface, InstrumentList* list);
   // The run after its first checks; fail ends it with a message.
-  void Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail);
+  void Generate(RunSurface& surface, InstrumentList* list,
+                const std::function<void(std::string_view)>& fail);
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.

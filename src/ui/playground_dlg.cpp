@@ -291,7 +291,7 @@ void cPlayground::OnGenerate() {
   }
   playground.SetTempo(tempo);
   SetDlgItemText(kIdcLength, QString());
-  playground.OnGenerate(*this);
+  playground.OnGenerate(*this, *this);
   if (playground.GetLastOutcome() != RunOutcome::kWritten) {
     return;
   }

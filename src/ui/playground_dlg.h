@@ -11,6 +11,7 @@
 
 #include <QIcon>
 
+#include "conversion/instrument_list.h"
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
@@ -20,7 +21,7 @@ class QListWidget;
 
 namespace tonwrit {
 
-class cPlayground : public ModalDialog, public RunSurface {
+class cPlayground : public ModalDialog, public RunSurface, public InstrumentList {
   Q_OBJECT
 
  public:
@@ -53,6 +54,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   void ShowMessage(std::string_view text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  // InstrumentList
   void ListResetContent() override;
   void ListInsertString(int index, std::string_view text) override;
   void ListSetFocus() override;

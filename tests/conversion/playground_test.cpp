@@ -20,6 +20,7 @@ namespace tonwrit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingList;
 using test::RecordingSurface;
 
 const std::vector<std::string> kSuccessStatuses = {
@@ -60,6 +61,7 @@ class PlaygroundTest : public ::testing::Test {
   fs::path dir = temp.Path();
   Playground p;
   RecordingSurface surface;
+  RecordingList list;
 };
 
 TEST(FormMidiPath, ReplacesOnlyTheFileNamesExtension) {
@@ -129,7 +131,7 @@ TEST_F(PlaygroundTest, SixteenInstrumentsGiveSixteenTracks) {
   for (int i = 0; i < 16; ++i)
     Add();
   EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), kFailed);
-  p.OnGenerate(surface);
+  p.OnGenerate(surface, list);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
   const auto midi = test::ReadWithMido(p.m_midiPath);
   ASSERT_EQ(midi["tracks"].size(), 16u);
@@ -138,9 +140,9 @@ TEST_F(PlaygroundTest, SixteenInstrumentsGiveSixteenTracks) {
     EXPECT_EQ(test::NotesOf(midi["tracks"][i]).front().channel, i);
   }
   // Every entry ends up in the list; the last one selected, the list focused.
-  EXPECT_EQ(surface.list.size(), 16u);
-  EXPECT_EQ(surface.selected, 15);
-  EXPECT_TRUE(surface.listFocused);
+  EXPECT_EQ(list.list.size(), 16u);
+  EXPECT_EQ(list.selected, 15);
+  EXPECT_TRUE(list.listFocused);
 }
 
 TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
@@ -154,10 +156,10 @@ TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
                 kOk);
     }
   }
-  surface.selected = 1;
-  p.SortInstruments(surface);
-  EXPECT_EQ(surface.list, (std::vector<std::string>{"B", "C", "A"}));
-  EXPECT_EQ(surface.selected, -1);
+  list.selected = 1;
+  p.SortInstruments(&list);
+  EXPECT_EQ(list.list, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(list.selected, -1);
   EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "B");
 }
 
@@ -166,7 +168,7 @@ TEST_F(PlaygroundTest, TracksFollowTheNewOrderAndTheOrderStays) {
   Add("PLAY 'x'")->SetTrackName("quiet");
   Add()->SetTrackName("all");
   Add("PLAY 'e'")->SetTrackName("some");
-  p.OnGenerate(surface);
+  p.OnGenerate(surface, list);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
   const auto midi = test::ReadWithMido(p.m_midiPath);
   ASSERT_EQ(midi["tracks"].size(), 3u);
@@ -174,7 +176,7 @@ TEST_F(PlaygroundTest, TracksFollowTheNewOrderAndTheOrderStays) {
   EXPECT_EQ(midi["tracks"][1]["name"], "some");
   EXPECT_EQ(midi["tracks"][2]["name"], "quiet");
   EXPECT_EQ(p.m_instruments[0]->GetTrackName(), "all");
-  EXPECT_EQ(surface.list, (std::vector<std::string>{"Instr_1", "Instr_2", "Instr_0"}));
+  EXPECT_EQ(list.list, (std::vector<std::string>{"Instr_1", "Instr_2", "Instr_0"}));
 }
 
 TEST_F(PlaygroundTest, TwoRunsWriteIdenticalFiles) {

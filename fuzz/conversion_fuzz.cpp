@@ -56,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Playground playground;
   playground.SetTextPath(textPath.string());
-  std::filesystem::remove(playground.m_midiPath);
+  std::filesystem::remove(playground.GetMidiPath());
   const int instruments = 1 + data[5] % 3;
   for (int i = 0; i < instruments; ++i) {
-    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.m_count));
+    auto instrument =
+        std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.GetCount()));
     // The ranges the instrument dialog and the ensemble reader let through.
     instrument->SetNoteLength(12 + (data[0] | data[1] << 8) % 9989);
     instrument->SetVelocity(data[2] % 128);
@@ -78,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);
   FUZZ_CHECK(surface.message.empty());
 
-  std::ifstream in(playground.m_midiPath, std::ios::binary);
+  std::ifstream in(playground.GetMidiPath(), std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   const std::string problem = test::ValidateSmf(bytes);
   if (!problem.empty())
     std::fprintf(stderr, "invalid file: %s\n", problem.c_str());
   FUZZ_CHECK(problem.empty());
-  for (std::uint32_t i = 0; i < playground.m_count; ++i) {
-    FUZZ_CHECK(playground.m_instruments[i]->GetEventTable()->GetEventCount() == 0);
+  for (std::uint32_t i = 0; i < playground.GetCount(); ++i) {
+    FUZZ_CHECK(playground.GetInstrument(i)->GetEventTable()->GetEventCount() == 0);
   }
   return 0;
 }

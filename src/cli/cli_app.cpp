@@ -129,12 +129,12 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   Playground playground;
   playground.SetTextPath(args.textPath);
   if (!args.outputPath.empty())
-    playground.m_midiPath = args.outputPath;
+    playground.SetMidiPath(args.outputPath);
   std::vector<std::unique_ptr<InstrumentSink>> sinks;
   LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
     return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
   });
-  if (const std::string error = CheckAudioArguments(args.audio, playground.m_midiPath);
+  if (const std::string error = CheckAudioArguments(args.audio, playground.GetMidiPath());
       !error.empty()) {
     err << kProgram << ": " << EscapeForDisplay(error) << '\n';
     return kExitUsage;
@@ -160,10 +160,10 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
 
   // The run has reset the instruments; it keeps what each track held.
-  out << FormatSummary(playground.m_midiPath, playground.GetLastTracks(), playground.GetTempo())
+  out << FormatSummary(playground.GetMidiPath(), playground.GetLastTracks(), playground.GetTempo())
       << std::flush;
   if (!args.audio.path.empty())
-    return ExportAudio(args.audio, playground.m_midiPath, out, err,
+    return ExportAudio(args.audio, playground.GetMidiPath(), out, err,
                        {.quiet = args.quiet, .showProgress = errIsTerminal});
   return kExitWritten;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion/instrument_list.h"
@@ -69,13 +70,23 @@ class Playground {
 
   // m_textPath := path; m_midiPath := FormMidiPath(path).
   void SetTextPath(std::string path);
+  [[nodiscard]] const std::string& GetTextPath() const noexcept { return m_textPath; }
+  // The output path, when it is not the one formed from the text path (set that first).
+  void SetMidiPath(std::string path) { m_midiPath = std::move(path); }
+  [[nodiscard]] const std::string& GetMidiPath() const noexcept { return m_midiPath; }
+  // The reader the run opens, reads and closes.
+  [[nodiscard]] const TextReader& GetReader() const noexcept { return m_reader; }
 
   // Stores the instrument in the first free place: kOk; kFailed when the list is full or it is
   // null.
   [[nodiscard]] int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
   // Destroys the instrument at index and closes the gap: kOk; kFailed for an index without one.
   [[nodiscard]] int RemoveInstrument(std::uint32_t index);
+  // The instrument at index; null for an index without one.
   [[nodiscard]] tnw_I_Filter* GetInstrument(std::uint32_t index) const noexcept;
+  // How many instruments the list holds (at indices 0 to GetCount() - 1), and how many it can.
+  [[nodiscard]] std::uint32_t GetCount() const noexcept { return m_count; }
+  [[nodiscard]] std::uint32_t GetCapacity() const noexcept { return m_capacity; }
   // Destroys every instrument of the list.
   void ClearInstruments() noexcept;
 
@@ -101,13 +112,6 @@ class Playground {
   [[nodiscard]] const std::vector<TrackSummary>& GetLastTracks() const noexcept {
     return lastTracks;
   }
-
-  std::string m_textPath;
-  std::string m_midiPath;
-  TextReader m_reader;
-  std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
-  std::uint32_t m_count = 0;
-  const std::uint32_t m_capacity = kMaxInstruments;
 
  private:
   // Tokens of a sentence handed to the instruments at a time when it is longer.
@@ -135,6 +139,12 @@ class Playground {
   // Empties every instrument's track for the next run.
   void ResetInstruments();
 
+  std::string m_textPath;
+  std::string m_midiPath;
+  TextReader m_reader;
+  std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
+  std::uint32_t m_count = 0;
+  const std::uint32_t m_capacity = kMaxInstruments;
   std::optional<Tempo> tempo;
   bool markers = false;
   RunOutcome lastOutcome = RunOutcome::kNotRun;

@@ -145,7 +145,7 @@ void cPlayground::ChooseText(const QString& path) {
   SetStatusText(std::string(kBlankAfterText, ' '));
   SetDlgItemText(kIdcLength, QString());  // it was the length of the file before
   GetDlgItem(kIdcGenerate)->setEnabled(true);
-  const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.m_midiPath));
+  const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.GetMidiPath()));
   SetDlgItemText(kIdcMidiPath, midiPath);
   GetDlgItem(kIdcMidiPath)->setToolTip(midiPath);
 }
@@ -182,7 +182,7 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
 
 void cPlayground::OnSave() {
   std::optional<Tempo> tempo;
-  if (playground.m_count == 0 || !ReadTempo(tempo)) {
+  if (playground.GetCount() == 0 || !ReadTempo(tempo)) {
     return;
   }
   const std::optional<QString> chosen = Services().GetSaveFileName(
@@ -224,10 +224,10 @@ void cPlayground::UpdateListButtons() {
 
 void cPlayground::OnAdd() {
   SetStatusText(std::string(kBlankAtAdd, ' '));
-  if (playground.m_count >= kMaxInstruments) {
+  if (playground.GetCount() >= kMaxInstruments) {
     return;
   }
-  const std::uint32_t place = playground.m_count;
+  const std::uint32_t place = playground.GetCount();
   auto instrument = NewInstrument(static_cast<std::int32_t>(place));
 
   cInstrumentDlg dialog(nullptr, instrument.get(), Services());
@@ -250,7 +250,7 @@ void cPlayground::OnEdit() {
     return;
   }
   const int index = ListGetCurSel();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.m_capacity) {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity()) {
     return;
   }
   tnw_I_Filter* instrument = playground.GetInstrument(static_cast<std::uint32_t>(index));
@@ -270,7 +270,7 @@ void cPlayground::OnRemove() {
     return;
   }
   const int index = ListGetCurSel();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.m_capacity ||
+  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity() ||
       playground.GetInstrument(static_cast<std::uint32_t>(index)) == nullptr) {
     return;
   }
@@ -279,7 +279,7 @@ void cPlayground::OnRemove() {
   }
   playground.RefreshList(*this);
   if (List()->count() > 0) {
-    ListSetCurSel(static_cast<int>(playground.m_count) - 1);
+    ListSetCurSel(static_cast<int>(playground.GetCount()) - 1);
   }
   UpdateListButtons();
 }

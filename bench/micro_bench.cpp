@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "midi/event_table.h"
 #include "text/text_reader.h"
 

@@ -19,7 +19,7 @@
 #include "conversion/instrument_list.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "midi/ticks.h"
 #include "text/text_reader.h"
 

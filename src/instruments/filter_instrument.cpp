@@ -1,8 +1,8 @@
+#include "instruments/filter_instrument.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "instruments/instrument.h"
 
 namespace tonwrit {
 

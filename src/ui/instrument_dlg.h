@@ -10,7 +10,7 @@
 #include <string>
 
 #include "filter/filter_program.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "instruments/instrument_settings.h"
 #include "ui/modal_dialog.h"
 

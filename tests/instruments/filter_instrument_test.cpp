@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/allocation_seam.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "text/text_reader.h"
 #include "track_decoder.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "midi/event_table.h"
 #include "text/text_reader.h"
 
@@ -29,7 +29,8 @@ void BM_Tokenize(benchmark::State& state) {
   const std::string text = Prose(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     TextReader reader;
-    reader.SetSource(text);
+    if (reader.SetSource(text) != kOk)
+      state.SkipWithError("cannot read the text");
     Sentence sentence;
     Token token;
     std::size_t tokens = 0;
@@ -46,10 +47,13 @@ void BM_EventTableAdd(benchmark::State& state) {
   const MidiEvent off = MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96);
   for (auto _ : state) {
     EventTable table;
+    bool added = true;
     for (std::int64_t i = 0; i < state.range(0); i += 2) {
-      table.Add(on, static_cast<AbsoluteTicks>(i * 50));
-      table.Add(off, static_cast<AbsoluteTicks>(i * 50 + 100));
+      added &= table.Add(on, static_cast<AbsoluteTicks>(i * 50)) == kOk;
+      added &= table.Add(off, static_cast<AbsoluteTicks>(i * 50 + 100)) == kOk;
     }
+    if (!added)
+      state.SkipWithError("an add failed");
     benchmark::DoNotOptimize(table.GetEventCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -60,11 +64,16 @@ BENCHMARK(BM_EventTableAdd)->Arg(1'000'000);
 void BM_EventTableAddChannelEvent(benchmark::State& state) {
   for (auto _ : state) {
     EventTable table;
+    bool added = true;
     for (std::int64_t i = 0; i < state.range(0); i += 2) {
       const auto note = static_cast<std::uint8_t>(i % 128);
-      table.AddChannelEvent(kNoteOn, 0, note, 96, static_cast<AbsoluteTicks>(i * 50));
-      table.AddChannelEvent(kNoteOff, 0, note, 96, static_cast<AbsoluteTicks>(i * 50 + 100));
+      added &=
+          table.AddChannelEvent(kNoteOn, 0, note, 96, static_cast<AbsoluteTicks>(i * 50)) == kOk;
+      added &= table.AddChannelEvent(kNoteOff, 0, note, 96,
+                                     static_cast<AbsoluteTicks>(i * 50 + 100)) == kOk;
     }
+    if (!added)
+      state.SkipWithError("an add failed");
     benchmark::DoNotOptimize(table.GetEventCount());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -95,7 +104,10 @@ void TranslateText(benchmark::State& state, const char* filter) {
       state.SkipWithError("cannot open the text");
     Sentence sentence;
     while (reader.ReadSentence(&sentence, true) == kOk) {
-      instrument.TranslateSentence(&sentence);
+      if (instrument.TranslateSentence(&sentence) != kOk) {
+        state.SkipWithError("a sentence could not be translated");
+        break;
+      }
       sentence.Clear();
     }
     notes = static_cast<double>(instrument.GetEventTable()->GetNoteOnCount());

@@ -36,11 +36,6 @@ class QuietSurface final : public RunSurface {
   }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  void ListResetContent() override {}
-  void ListInsertString(int, std::string_view) override {}
-  void ListSetFocus() override {}
-  [[nodiscard]] int ListGetCurSel() const override { return 0; }
-  void ListSetCurSel(int) override {}
 };
 
 // One conversion: its wall time, and the token starts when recorded.
@@ -79,7 +74,7 @@ int main(int argc, char** argv) {
     plain = std::min(plain, Convert(playground, false));
     recorded = std::min(recorded, Convert(playground, true));
   }
-  const std::uintmax_t midiBytes = std::filesystem::file_size(playground.m_midiPath);
+  const std::uintmax_t midiBytes = std::filesystem::file_size(playground.GetMidiPath());
 
   std::ifstream in(textPath, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -94,7 +89,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 3; ++run) {
     model = std::make_unique<RollModel>();
     const Clock::time_point start = Clock::now();
-    if (const SmfError error = model->IndexFile(playground.m_midiPath); !error.ok()) {
+    if (const SmfError error = model->IndexFile(playground.GetMidiPath()); !error.ok()) {
       std::fprintf(stderr, "%s\n", error.Text().c_str());
       return 1;
     }

@@ -24,11 +24,6 @@ class QuietSurface : public tonwrit::RunSurface {
   void ShowMessage(std::string_view text) override { message = text; }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  void ListResetContent() override {}
-  void ListInsertString(int, std::string_view) override {}
-  void ListSetFocus() override {}
-  int ListGetCurSel() const override { return -1; }
-  void ListSetCurSel(int) override {}
   std::string message;
 };
 
@@ -61,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Playground playground;
   playground.SetTextPath(textPath.string());
-  std::filesystem::remove(playground.m_midiPath);
+  std::filesystem::remove(playground.GetMidiPath());
   const int instruments = 1 + data[5] % 3;
   for (int i = 0; i < instruments; ++i) {
-    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.m_count));
+    auto instrument =
+        std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.GetCount()));
     // The ranges the instrument dialog and the ensemble reader let through.
     instrument->SetNoteLength(12 + (data[0] | data[1] << 8) % 9989);
     instrument->SetVelocity(data[2] % 128);
@@ -75,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       instrument->SetFilterText(filterText.c_str(), 0);
     // The higher bits of the instrument count byte turn on the texts in the file.
     instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
-    playground.AddInstrument(std::move(instrument));
+    FUZZ_CHECK(playground.AddInstrument(std::move(instrument)) == kOk);
   }
   playground.SetMarkers((data[5] / 6) % 2 == 1);
   QuietSurface surface;
@@ -83,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);
   FUZZ_CHECK(surface.message.empty());
 
-  std::ifstream in(playground.m_midiPath, std::ios::binary);
+  std::ifstream in(playground.GetMidiPath(), std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
   const std::string problem = test::ValidateSmf(bytes);
   if (!problem.empty())
     std::fprintf(stderr, "invalid file: %s\n", problem.c_str());
   FUZZ_CHECK(problem.empty());
-  for (std::uint32_t i = 0; i < playground.m_count; ++i) {
-    FUZZ_CHECK(playground.m_instruments[i]->GetEventTable()->GetEventCount() == 0);
+  for (std::uint32_t i = 0; i < playground.GetCount(); ++i) {
+    FUZZ_CHECK(playground.GetInstrument(i)->GetEventTable()->GetEventCount() == 0);
   }
   return 0;
 }

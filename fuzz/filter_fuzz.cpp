@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FilterProgram filter;
   CountingSink sink;
-  FUZZ_CHECK(filter.Compile(filterText, 10, &sink) == 1);
+  FUZZ_CHECK(filter.Compile(filterText, 10, &sink) == kOk);
   FUZZ_CHECK(filter.IsCompiled());
   FUZZ_CHECK(filter.GetText() == filterText);
   for (std::size_t s = 0; s < kSectionCount; ++s) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Parsing again gives the same sets and the same number of reports.
   FilterProgram again;
   CountingSink sinkAgain;
-  again.Compile(filterText, 3, &sinkAgain);
+  FUZZ_CHECK(again.Compile(filterText, 3, &sinkAgain) == kOk);
   FUZZ_CHECK(sinkAgain.count == sink.count);
 
   std::int32_t step = 100;
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t j = 0; j < word.size(); ++j) {
         filter.AdjustStep(step, word, static_cast<std::int64_t>(j));
         FUZZ_CHECK(step > 0);
+        // Asked for what it does to the sounding state; every answer is allowed.
         if (!whole)
-          filter.PassesChar(word, static_cast<std::int64_t>(j));
+          static_cast<void>(filter.PassesChar(word, static_cast<std::int64_t>(j)));
       }
     }
     start = end + 1;

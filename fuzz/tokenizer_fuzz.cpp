@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tonwrit;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   TextReader reader;
-  reader.SetSource(input);
+  FUZZ_CHECK(reader.SetSource(input) == kOk);
   Token token;
   std::string joined;
   int result = 0;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whole-source reading agrees with token-by-token reading.
   TextReader again;
-  again.SetSource(input);
+  FUZZ_CHECK(again.SetSource(input) == kOk);
   Sentence all;
   FUZZ_CHECK(again.ReadAll(&all) == kEndOfText);
   std::string fromSentence;

@@ -21,7 +21,7 @@ enum class AudioResult {
   kEngineFailed,   // the synthesizer could not be set up
 };
 
-struct AudioOutcome {
+struct [[nodiscard]] AudioOutcome {
   AudioResult result = AudioResult::kOk;
   std::string message;  // empty when ok
 

@@ -129,7 +129,7 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
                 std::ostream& err, AudioExportOptions options) {
   auto fail = [&err](const std::string& message) {
     err << kPrefix << EscapeForDisplay(message) << '\n';
-    return 1;
+    return kExitRunFailed;
   };
 
   const audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
@@ -199,7 +199,7 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   out << "Audio: " << EscapeForDisplay(args.path) << ", " << Fixed(rendered.Seconds(), 2)
       << " seconds at " << rendered.sampleRate << " Hz\n"
       << std::flush;
-  return 0;
+  return kExitWritten;
 }
 
 }  // namespace tonwrit::cli

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "audio/audio_text.h"
+#include "cli/exit_status.h"
 
 namespace tonwrit::cli {
 
@@ -37,10 +38,11 @@ struct AudioExportOptions {
   bool showProgress = false;  // the error stream is a terminal that can take "\r"
 };
 
-// Renders the audio of the MIDI file: 0 when written, 1 (with a message on err) when not.
+// Renders the audio of the MIDI file: kExitWritten when written, kExitRunFailed (with a message
+// on err) when not.
 // The summary line goes to out.
-int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
-                std::ostream& err, AudioExportOptions options);
+[[nodiscard]] int ExportAudio(const AudioArguments& args, const std::string& midiPath,
+                              std::ostream& out, std::ostream& err, AudioExportOptions options);
 
 // The desktop tells lengths and sizes the same way.
 using audio::FormatBytes;

@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "conversion/playground.h"
 
 namespace tonwrit::cli {
-
-inline constexpr int kExitWritten = 0;    // every MIDI file was written (--check: all is well)
-inline constexpr int kExitRunFailed = 1;  // a conversion failed, a message says why (--check:
-                                          // a filter has syntax errors)
-inline constexpr int kExitUsage = 2;      // a bad command line or a bad ensemble; nothing written
 
 // What the tool may assume about where its streams go.
 struct CliEnvironment {
@@ -30,10 +26,10 @@ struct CliEnvironment {
 
 // Runs the tool: status texts and messages go to err, the summary to out. Progress is shown only
 // when errIsTerminal. Returns the exit status.
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           const CliEnvironment& environment);
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool errIsTerminal);
+[[nodiscard]] int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                         const CliEnvironment& environment);
+[[nodiscard]] int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                         bool errIsTerminal);
 
 // The summary of a written file: its path, one line per track (in file order) and the length
 // in ticks and in seconds at the file's tempo (120 quarter notes per minute when it has none).

@@ -1,7 +1,5 @@
 #include "cli/console_surface.h"
 
-#include <algorithm>
-
 #include "common/display_text.h"
 
 namespace tonwrit::cli {
@@ -22,20 +20,6 @@ void ConsoleSurface::ShowMessage(std::string_view text) {
 void ConsoleSurface::EndWaitCursor() {
   EndProgressLine();
   err.flush();
-}
-
-void ConsoleSurface::ListResetContent() {
-  entries.clear();
-  selected = -1;
-}
-
-void ConsoleSurface::ListInsertString(int index, std::string_view text) {
-  const auto at = std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(entries.size()));
-  entries.insert(entries.begin() + at, std::string(text));
-}
-
-void ConsoleSurface::ListSetCurSel(int index) {
-  selected = index >= 0 && index < static_cast<int>(entries.size()) ? index : -1;
 }
 
 void ConsoleSurface::ReadProgress(std::uint64_t bytesRead) {

@@ -1,14 +1,12 @@
-// The conversion run's window operations on a console: the status line and the messages go to
-// the error stream, the list box is kept in memory, and reading progress is shown on terminals.
+// The conversion run's reports on a console: the status line and the messages go to the error
+// stream, and reading progress is shown on terminals.
 //   ConsoleSurface surface(std::cerr, {.quiet = false, .showProgress = true, .textBytes = n});
 //   playground.OnGenerate(surface);
 #pragma once
 
 #include <cstdint>
 #include <ostream>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "conversion/run_surface.h"
 
@@ -31,16 +29,8 @@ class ConsoleSurface : public RunSurface {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override;
 
-  void ListResetContent() override;
-  void ListInsertString(int index, std::string_view text) override;
-  void ListSetFocus() override {}
-  int ListGetCurSel() const override { return selected; }
-  void ListSetCurSel(int index) override;
-
   // Rewrites one progress line with the percentage read, only when the percentage changed.
   void ReadProgress(std::uint64_t bytesRead) override;
-
-  [[nodiscard]] const std::vector<std::string>& GetListEntries() const noexcept { return entries; }
 
  private:
   // Clears a progress line so that the next line starts at the left.
@@ -48,8 +38,6 @@ class ConsoleSurface : public RunSurface {
 
   std::ostream& err;
   ConsoleOptions options;
-  std::vector<std::string> entries;
-  int selected = -1;
   int shownPercent = -1;
   bool progressLineOpen = false;
 };

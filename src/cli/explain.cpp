@@ -305,7 +305,7 @@ Json InstrumentJson(const InstrumentWalk& walk, std::size_t index) {
 
 std::vector<InstrumentErrors> FilterErrorsOf(const Playground& playground) {
   std::vector<InstrumentErrors> all;
-  for (std::uint32_t i = 0; i < playground.m_capacity; ++i) {
+  for (std::uint32_t i = 0; i < playground.GetCapacity(); ++i) {
     const tnw_I_Filter* instrument = playground.GetInstrument(i);
     if (instrument == nullptr)
       continue;
@@ -348,11 +348,11 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
   }
   if (options.json) {
     out << DumpJson({{"ensemble", ensembleName},
-                     {"instruments", loaded.m_count},
+                     {"instruments", loaded.GetCount()},
                      {"filterErrors", FilterErrorsJson(all)},
                      {"ok", errorCount == 0}});
   } else if (!options.quiet) {
-    out << EscapeForDisplay(ensembleName) << ": " << Plural(loaded.m_count, "instrument") << ", "
+    out << EscapeForDisplay(ensembleName) << ": " << Plural(loaded.GetCount(), "instrument") << ", "
         << (errorCount == 0 ? std::string("no filter syntax errors")
                             : Plural(errorCount, "filter syntax error"))
         << '\n';
@@ -369,8 +369,8 @@ int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, 
   for (std::size_t f = 0; f < files.size(); ++f) {
     const PlannedFile& file = files[f];
     std::vector<InstrumentWalk> walks;
-    walks.reserve(loaded.m_count);
-    for (std::uint32_t i = 0; i < loaded.m_capacity; ++i) {
+    walks.reserve(loaded.GetCount());
+    for (std::uint32_t i = 0; i < loaded.GetCapacity(); ++i) {
       if (const tnw_I_Filter* instrument = loaded.GetInstrument(i))
         walks.emplace_back(*instrument);
     }

@@ -37,13 +37,6 @@ class FileSurface : public RunSurface {
   }
   void BeginWaitCursor() override { console.BeginWaitCursor(); }
   void EndWaitCursor() override { console.EndWaitCursor(); }
-  void ListResetContent() override { console.ListResetContent(); }
-  void ListInsertString(int index, std::string_view text) override {
-    console.ListInsertString(index, text);
-  }
-  void ListSetFocus() override { console.ListSetFocus(); }
-  int ListGetCurSel() const override { return console.ListGetCurSel(); }
-  void ListSetCurSel(int index) override { console.ListSetCurSel(index); }
   void ReadProgress(std::uint64_t bytesRead) override { console.ReadProgress(bytesRead); }
 
  private:
@@ -58,7 +51,7 @@ FileOutcome ConvertFile(const PlannedFile& file, const std::string& writePath,
                         Playground& playground, std::ostream& err, const FileRunOptions& options) {
   FileOutcome outcome;
   playground.SetTextPath(file.readPath);
-  playground.m_midiPath = writePath;
+  playground.SetMidiPath(writePath);
   std::error_code sizeError;
   const std::uintmax_t textBytes = std::filesystem::file_size(file.readPath, sizeError);
   ConsoleSurface console(err, {.quiet = options.quiet,

@@ -25,21 +25,21 @@ class FileOps {
  public:
   virtual ~FileOps() = default;
   // As the POSIX calls of the same names.
-  virtual int Open(const char* path, int flags, unsigned mode);
-  virtual long Write(int fd, const void* data, std::size_t size);
-  virtual int Fsync(int fd);
-  virtual int Close(int fd);
-  virtual int Rename(const char* from, const char* to);
-  virtual int Unlink(const char* path);
-  virtual int Truncate(int fd, std::uint64_t size);
+  [[nodiscard]] virtual int Open(const char* path, int flags, unsigned mode);
+  [[nodiscard]] virtual long Write(int fd, const void* data, std::size_t size);
+  [[nodiscard]] virtual int Fsync(int fd);
+  [[nodiscard]] virtual int Close(int fd);
+  [[nodiscard]] virtual int Rename(const char* from, const char* to);
+  [[nodiscard]] virtual int Unlink(const char* path);
+  [[nodiscard]] virtual int Truncate(int fd, std::uint64_t size);
   // Turns writing past the page cache (O_DIRECT) on or off: 0, or -1 where the file system
   // does not offer it.
-  virtual int SetUncached(int fd, bool on);
+  [[nodiscard]] virtual int SetUncached(int fd, bool on);
   // Gives the unnamed file open at fd the name path: 0, or -1.
-  virtual int Link(int fd, const char* path);
+  [[nodiscard]] virtual int Link(int fd, const char* path);
   // Reserves the disk space of the file's first size bytes: 0, or -1 (errno EOPNOTSUPP where
   // the file system cannot).
-  virtual int Allocate(int fd, std::uint64_t size);
+  [[nodiscard]] virtual int Allocate(int fd, std::uint64_t size);
 };
 
 // Writes all of data, retrying on EINTR and partial writes: false when a write failed.

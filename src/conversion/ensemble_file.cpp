@@ -441,7 +441,7 @@ int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble) {
 
 Ensemble EnsembleOf(const Playground& playground) {
   Ensemble ensemble;
-  for (std::uint32_t i = 0; i < playground.m_capacity; ++i) {
+  for (std::uint32_t i = 0; i < playground.GetCapacity(); ++i) {
     if (const tnw_I_Filter* instrument = playground.GetInstrument(i))
       ensemble.instruments.push_back(SettingsOf(*instrument));
   }

@@ -70,22 +70,22 @@ void Playground::SetTextPath(std::string path) {
 
 int Playground::AddInstrument(std::unique_ptr<tnw_I_Filter> instrument) {
   if (!instrument || m_count >= m_capacity)
-    return 0;
+    return kFailed;
   m_instruments[m_count] = std::move(instrument);
   ++m_count;
-  return 1;
+  return kOk;
 }
 
 int Playground::RemoveInstrument(std::uint32_t index) {
   if (index >= m_capacity || !m_instruments[index])
-    return 0;
+    return kFailed;
   m_instruments[index].reset();
   for (std::uint32_t i = index; i + 1 < m_capacity; ++i) {
     m_instruments[i] = std::move(m_instruments[i + 1]);
   }
   m_instruments[m_capacity - 1].reset();
   --m_count;
-  return 1;
+  return kOk;
 }
 
 tnw_I_Filter* Playground::GetInstrument(std::uint32_t index) const noexcept {
@@ -99,6 +99,14 @@ void Playground::ClearInstruments() noexcept {
 }
 
 void Playground::OnGenerate(RunSurface& surface) {
+  Run(surface, nullptr);
+}
+
+void Playground::OnGenerate(RunSurface& surface, InstrumentList& list) {
+  Run(surface, &list);
+}
+
+void Playground::Run(RunSurface& surface, InstrumentList* list) {
   lastTracks.clear();
   surface.BeginWaitCursor();
   SetStatus(surface, 31);
@@ -111,11 +119,10 @@ void Playground::OnGenerate(RunSurface& surface) {
 
   // Every way out from here leaves the instruments ready for the next run.
   auto fail = [&](std::string_view message) {
-    m_reader.Close();
+    // Closing only lets go of the file; it cannot fail.
+    static_cast<void>(m_reader.Close());
     surface.ShowMessage(message);
-    for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
-      m_instruments[i]->ResetAfterWrite();
-    }
+    ResetInstruments();
     surface.EndWaitCursor();
     lastOutcome = RunOutcome::kFailed;
   };
@@ -128,13 +135,14 @@ void Playground::OnGenerate(RunSurface& surface) {
 
   // Memory can run out anywhere in the run; it ends the run as any other failure does.
   try {
-    Generate(surface, fail);
+    Generate(surface, list, fail);
   } catch (const std::bad_alloc&) {
     fail(kMsgNoMemory);
   }
 }
 
-void Playground::Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail) {
+void Playground::Generate(RunSurface& surface, InstrumentList* list,
+                          const std::function<void(std::string_view)>& fail) {
   Sentence sentence;
   const int opened = m_reader.Open(m_textPath);
   SetStatus(surface, 21, kStatusReading);
@@ -167,7 +175,7 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
     read = m_reader.ReadSentence(&sentence, true);
   }
   const bool readerOutOfMemory = m_reader.OutOfMemory();
-  m_reader.Close();
+  static_cast<void>(m_reader.Close());
   // Anything but the end of the text (a read error, no memory for a token) would leave the
   // file cut short while reporting success.
   if (read != kEndOfText) {
@@ -181,10 +189,13 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
   while (trackCount < m_capacity && m_instruments[trackCount])
     ++trackCount;
   header.SetTrackCount(static_cast<std::uint16_t>(trackCount));
-  header.AddTo(&image);
+  if (header.AddTo(&image) != kOk) {
+    fail(kMsgPortInit);
+    return;
+  }
 
   SetStatus(surface, 25, kStatusTranslating);
-  SortInstruments(surface);
+  SortInstruments(list);
   if (plan && !AddMarkersToFirstTrack(*plan)) {
     fail(kMsgNoMemory);
     return;
@@ -201,11 +212,10 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
     if (i == 0 && tempo)
       AppendBytes(lead, SetTempoBytes(tempo->MicrosecondsPerQuarter()));
     table->SetLeadEvents(std::move(lead));
-    if (table->BeginTrack(&image) != 1) {
+    if (table->BeginTrack(&image) != kOk || !table->WriteRemainingSlots(&image)) {
       fail(kMsgPortInit);
       return;
     }
-    table->WriteRemainingSlots(&image);
 
     TrackSummary& summary = lastTracks.emplace_back();
     if (const MidiEvent* name = table->GetTrackNameEvent())
@@ -219,20 +229,20 @@ void Playground::Generate(RunSurface& surface, const std::function<void(std::str
     summary.tokenStarts = m_instruments[i]->TakeTokenStarts();
   }
 
-  if (image.WriteFile(m_midiPath) != 1) {
+  if (image.WriteFile(m_midiPath) != kOk) {
     fail(kMsgCantWrite);
     return;
   }
 
   SetStatus(surface, 33, kStatusReady);
-  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
-    m_instruments[i]->ResetAfterWrite();
+  ResetInstruments();
+  if (list != nullptr) {
+    list->ListSetFocus();
+    int selected = list->ListGetCurSel();
+    if (selected < 0)
+      selected = static_cast<int>(m_count) - 1;
+    list->ListSetCurSel(selected);
   }
-  surface.ListSetFocus();
-  int selected = surface.ListGetCurSel();
-  if (selected < 0)
-    selected = static_cast<int>(m_count) - 1;
-  surface.ListSetCurSel(selected);
   surface.EndWaitCursor();
   lastOutcome = RunOutcome::kWritten;
 }
@@ -267,6 +277,13 @@ bool Playground::AddMarkersToFirstTrack(const MarkerPlan& plan) const {
   return table != nullptr && table->InsertAtSlotFronts(batch) == kOk;
 }
 
+void Playground::ResetInstruments() {
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+    // Emptying a table cannot fail.
+    static_cast<void>(m_instruments[i]->ResetAfterWrite());
+  }
+}
+
 bool Playground::AnyTableOutOfMemory() const {
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
     const EventTable* table = m_instruments[i]->GetEventTable();
@@ -280,7 +297,7 @@ bool Playground::TranslateForAll(const Sentence& sentence) {
   const std::uint32_t tokenCount = sentence.GetTokenCount();
   if (tokenCount <= kPartTokens) {
     for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
-      if (m_instruments[i]->TranslateSentence(&sentence) != 1)
+      if (m_instruments[i]->TranslateSentence(&sentence) != kOk)
         return false;
     }
     return true;
@@ -293,14 +310,14 @@ bool Playground::TranslateForAll(const Sentence& sentence) {
   for (std::uint32_t first = 1; first <= tokenCount; first += kPartTokens) {
     const std::uint32_t last = std::min(tokenCount, first + (kPartTokens - 1));
     for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
-      if (m_instruments[i]->TranslatePart(&sentence, first, last) != 1)
+      if (m_instruments[i]->TranslatePart(&sentence, first, last) != kOk)
         return false;
     }
   }
   return true;
 }
 
-void Playground::SortInstruments(RunSurface& surface) {
+void Playground::SortInstruments(InstrumentList* list) {
   // Lyrics are left out, so that turning them on does not move a track.
   auto countOf = [this](std::uint32_t i) {
     EventTable* table = m_instruments[i]->GetEventTable();
@@ -318,14 +335,15 @@ void Playground::SortInstruments(RunSurface& surface) {
       }
     }
   }
-  RefreshList(surface);
+  if (list != nullptr)
+    RefreshList(*list);
 }
 
-void Playground::RefreshList(RunSurface& surface) const {
-  surface.ListResetContent();
+void Playground::RefreshList(InstrumentList& list) const {
+  list.ListResetContent();
   for (std::uint32_t i = 0; i < m_count && i < m_capacity; ++i) {
     if (m_instruments[i])
-      surface.ListInsertString(static_cast<int>(i), m_instruments[i]->GetInstrumentName());
+      list.ListInsertString(static_cast<int>(i), m_instruments[i]->GetInstrumentName());
   }
 }
 

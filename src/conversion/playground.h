@@ -3,6 +3,7 @@
 //   Playground p; p.SetTextPath("poem.txt");            // output "poem.mid"
 //   p.AddInstrument(std::make_unique<tnw_I_Filter>(0));
 //   p.OnGenerate(surface);                               // status texts and messages go to surface
+//   p.OnGenerate(surface, list);                         // ... and the list box follows the order
 #pragma once
 
 #include <array>
@@ -12,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "conversion/instrument_list.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "midi/ticks.h"
 #include "text/text_reader.h"
 
@@ -69,12 +72,23 @@ class Playground {
 
   // m_textPath := path; m_midiPath := FormMidiPath(path).
   void SetTextPath(std::string path);
+  [[nodiscard]] const std::string& GetTextPath() const noexcept { return m_textPath; }
+  // The output path, when it is not the one formed from the text path (set that first).
+  void SetMidiPath(std::string path) { m_midiPath = std::move(path); }
+  [[nodiscard]] const std::string& GetMidiPath() const noexcept { return m_midiPath; }
+  // The reader the run opens, reads and closes.
+  [[nodiscard]] const TextReader& GetReader() const noexcept { return m_reader; }
 
-  // Stores the instrument in the first free place: 1; 0 when the list is full or it is null.
-  int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
-  // Destroys the instrument at index and closes the gap: 1; 0 for an index without one.
-  int RemoveInstrument(std::uint32_t index);
+  // Stores the instrument in the first free place: kOk; kFailed when the list is full or it is
+  // null.
+  [[nodiscard]] int AddInstrument(std::unique_ptr<tnw_I_Filter> instrument);
+  // Destroys the instrument at index and closes the gap: kOk; kFailed for an index without one.
+  [[nodiscard]] int RemoveInstrument(std::uint32_t index);
+  // The instrument at index; null for an index without one.
   [[nodiscard]] tnw_I_Filter* GetInstrument(std::uint32_t index) const noexcept;
+  // How many instruments the list holds (at indices 0 to GetCount() - 1), and how many it can.
+  [[nodiscard]] std::uint32_t GetCount() const noexcept { return m_count; }
+  [[nodiscard]] std::uint32_t GetCapacity() const noexcept { return m_capacity; }
   // Destroys every instrument of the list.
   void ClearInstruments() noexcept;
 
@@ -89,12 +103,15 @@ class Playground {
   void SetRecordTokenStarts(bool value) noexcept { recordTokenStarts = value; }
   [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return recordTokenStarts; }
 
-  // The conversion run.
+  // The conversion run, without a list box to keep up to date.
   void OnGenerate(RunSurface& surface);
-  // Orders the list by event count, most first (stable), then RefreshList.
-  void SortInstruments(RunSurface& surface);
+  // The conversion run of the main dialog: the list box shows the new order of the instruments
+  // and, when the file was written, its selected entry (the last one if none was) has the focus.
+  void OnGenerate(RunSurface& surface, InstrumentList& list);
+  // Orders the list by event count, most first (stable), then RefreshList when there is a list.
+  void SortInstruments(InstrumentList* list);
   // Rebuilds the list box from the list; no entry is selected afterwards.
-  void RefreshList(RunSurface& surface) const;
+  void RefreshList(InstrumentList& list) const;
 
   [[nodiscard]] RunOutcome GetLastOutcome() const noexcept { return lastOutcome; }
   // The tracks of the last run that got as far as building them.
@@ -102,23 +119,18 @@ class Playground {
     return lastTracks;
   }
 
-  std::string m_textPath;
-  std::string m_midiPath;
-  TextReader m_reader;
-  std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
-  std::uint32_t m_count = 0;
-  const std::uint32_t m_capacity = kMaxInstruments;
-
  private:
   // Tokens of a sentence handed to the instruments at a time when it is longer.
   static constexpr std::uint32_t kPartTokens = 256;
 
+  void Run(RunSurface& surface, InstrumentList* list);
   // The run after its first checks; fail ends it with a message.
-  void Generate(RunSurface& surface, const std::function<void(std::string_view)>& fail);
+  void Generate(RunSurface& surface, InstrumentList* list,
+                const std::function<void(std::string_view)>& fail);
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.
-  bool TranslateForAll(const Sentence& sentence);
+  [[nodiscard]] bool TranslateForAll(const Sentence& sentence);
 
   // The sentence starts a run with markers keeps until the first track is known: the marker
   // events once, in sentence order, and each instrument's own time of every sentence start.
@@ -129,8 +141,16 @@ class Playground {
   };
   void NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const;
   // Puts the markers into the table of the first track: false without memory.
-  bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+  [[nodiscard]] bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+  // Empties every instrument's track for the next run.
+  void ResetInstruments();
 
+  std::string m_textPath;
+  std::string m_midiPath;
+  TextReader m_reader;
+  std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
+  std::uint32_t m_count = 0;
+  const std::uint32_t m_capacity = kMaxInstruments;
   std::optional<Tempo> tempo;
   bool markers = false;
   bool recordTokenStarts = false;

@@ -1,6 +1,6 @@
-// What the conversion run needs of a window system: a status line, modal messages, a wait
-// cursor and the instrument list box. The desktop program implements it with its widgets, the
-// command-line tool on the console, the tests with a recorder.
+// What the conversion run reports while it works: a status line, modal messages, a wait cursor
+// and reading progress. The desktop program shows them in its main dialog, the command-line tool
+// on the console, the tests in a recorder.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +17,6 @@ class RunSurface : public MessageSink {
   // ShowMessage (from MessageSink): a modal message with an OK button, caption "Tonwrit".
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
-
-  // The instrument list box.
-  virtual void ListResetContent() = 0;
-  virtual void ListInsertString(int index, std::string_view text) = 0;
-  virtual void ListSetFocus() = 0;
-  // The selected entry's index, negative when none is selected.
-  virtual int ListGetCurSel() const = 0;
-  virtual void ListSetCurSel(int index) = 0;
 
   // Called now and then while the text is read; bytesRead counts from the start of the file.
   virtual void ReadProgress(std::uint64_t /*bytesRead*/) {}

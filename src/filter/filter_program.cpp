@@ -177,7 +177,8 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
       }
       amountExpected = false;
     } else if (IsNumber(t)) {
-      sets[current].AddPosition(DigitsValue(t));
+      // A full list refuses a position silently.
+      static_cast<void>(sets[current].AddPosition(DigitsValue(t)));
     }
 
     if (token.GetKind() == '\'') {
@@ -190,7 +191,7 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
       FilterSet& set = sets[current];
       // A full list refuses an item silently; only a word that cannot be copied fails the parse.
       if (item.size() == 1) {
-        set.AddChar(static_cast<std::uint8_t>(item.front()));
+        static_cast<void>(set.AddChar(static_cast<std::uint8_t>(item.front())));
       } else if (set.GetWordCount() < kFilterListCapacity && set.AddWord(item) != kOk) {
         return kFailed;
       }
@@ -208,7 +209,8 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
 std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
   std::vector<TokenSpan> spans;
   FilterProgram scratch;
-  scratch.BuildSets(text, 0, nullptr, &spans);
+  // The spans tell the errors; the count is theirs too.
+  static_cast<void>(scratch.BuildSets(text, 0, nullptr, &spans));
   std::vector<FilterSyntaxError> errors;
   if (spans.empty()) {
     return errors;
@@ -219,7 +221,8 @@ std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
   if (reader.SetSource(text) != kOk) {
     return errors;
   }
-  reader.ReadAll(&tokens);
+  // Reading a text in memory ends at its end: nothing to check.
+  static_cast<void>(reader.ReadAll(&tokens));
   std::vector<std::size_t> starts;
   starts.reserve(tokens.GetTokenCount());
   std::size_t pos = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/message_sink.h"
+#include "common/result.h"
 #include "filter/filter_set.h"
 
 namespace tonwrit {
@@ -44,12 +45,14 @@ class FilterProgram {
  public:
   FilterProgram() = default;
 
-  // text := a copy of text, then Parse: 1 (syntax errors included); 0 for a null text.
-  int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  int Compile(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  // Rebuilds all eight sets from the text: 1; 0 for a null text.
-  int Parse(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
-  int Parse(std::string_view text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  // text := a copy of text, then Parse: kOk (syntax errors included); kFailed for a null text.
+  [[nodiscard]] int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  [[nodiscard]] int Compile(std::string_view text, std::int16_t reportMode,
+                            MessageSink* sink = nullptr);
+  // Rebuilds all eight sets from the text: kOk; kFailed for a null text.
+  [[nodiscard]] int Parse(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
+  [[nodiscard]] int Parse(std::string_view text, std::int16_t reportMode,
+                          MessageSink* sink = nullptr);
   // A copy of the text last given to Compile.
   [[nodiscard]] std::string GetText() const { return text; }
   // The syntax errors of the text last given to Compile, in text order: the ones Compile
@@ -58,12 +61,12 @@ class FilterProgram {
 
   // Evaluation, in the order the instrument calls it: PassesWord once per token, then for each
   // position AdjustStep and (only when the word did not pass) PassesChar.
-  bool PassesWord(std::string_view word) {
+  [[nodiscard]] bool PassesWord(std::string_view word) {
     return compiled == 0 || sets[kPlay].IsEmpty() || PassesListedWord(word);
   }
   // Inline, like AdjustStep: both run for every character of a filtered text, and together
   // they look the character up once.
-  bool PassesChar(std::string_view word, std::int64_t position) {
+  [[nodiscard]] bool PassesChar(std::string_view word, std::int64_t position) {
     if (compiled == 0)
       return true;
     const std::uint8_t found = SectionsAt(word, position);
@@ -77,25 +80,26 @@ class FilterProgram {
     }
     return sounding != 0 && (found & SectionBit(kPlay)) != 0;
   }
-  // May change step; 1 when POSSPEED or NEGSPEED applied here or the filter is not compiled.
-  int AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
+  // May change step. Whether POSSPEED or NEGSPEED applied here, or the filter is not compiled;
+  // callers that only want the step may leave the answer.
+  bool AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
     if (compiled == 0)
-      return 1;
+      return true;
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     const std::uint8_t found = SectionsAt(word, position);
     if (found & SectionBit(kPosSpeed)) {
       const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
       if (shorter > 30 && shorter <= kMax)
         step = static_cast<std::int32_t>(shorter);
-      return 1;
+      return true;
     }
     if (found & SectionBit(kNegSpeed)) {
       const std::int64_t longer = std::int64_t{step} + sets[kNegSpeed].GetAmount();
       if (longer > 0 && longer <= kMax)
         step = static_cast<std::int32_t>(longer);
-      return 1;
+      return true;
     }
-    return 0;
+    return false;
   }
   // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items), so that
   // callers may skip asking it character by character.
@@ -109,7 +113,7 @@ class FilterProgram {
 
  private:
   // PassesWord for a compiled filter with a PLAY section.
-  bool PassesListedWord(std::string_view word);
+  [[nodiscard]] bool PassesListedWord(std::string_view word);
   // Which of the evaluated sections hold the byte or the position of a character, one bit per
   // section: one table look-up per character instead of ten set queries.
   std::uint8_t SectionsAt(std::string_view word, std::int64_t position) const noexcept {
@@ -129,8 +133,8 @@ class FilterProgram {
   }
   // The first and last token (1-based) the parser took for a faulty item.
   using TokenSpan = std::pair<std::uint32_t, std::uint32_t>;
-  int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink,
-                std::vector<TokenSpan>* errorSpans = nullptr);
+  [[nodiscard]] int BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink,
+                              std::vector<TokenSpan>* errorSpans = nullptr);
   // Rebuilds the look-up tables below from the sets; Parse runs it whenever the sets change.
   void IndexSets() noexcept;
 

@@ -46,14 +46,14 @@ void FilterSet::Clear() {
 
 int FilterSet::AddPosition(std::int32_t n) {
   if (positions.size() >= kFilterListCapacity) {
-    return 0;
+    return kFailed;
   }
   // Full capacity up front: once this succeeds, no later insertion can fail halfway.
   try {
     positions.reserve(kFilterListCapacity);
     otherPositions.reserve(kFilterListCapacity);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return kFailed;
   }
   positions.push_back(n);
   if (n >= 0 && n < kSmallPositionLimit) {
@@ -61,40 +61,40 @@ int FilterSet::AddPosition(std::int32_t n) {
   } else {
     otherPositions.insert(std::upper_bound(otherPositions.begin(), otherPositions.end(), n), n);
   }
-  return 1;
+  return kOk;
 }
 
 int FilterSet::AddChar(std::uint8_t b) {
   if (chars.size() >= kFilterListCapacity) {
-    return 0;
+    return kFailed;
   }
   try {
     chars.reserve(kFilterListCapacity);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return kFailed;
   }
   chars.push_back(b);
   SetBit(charBits, b);
-  return 1;
+  return kOk;
 }
 
 int FilterSet::AddWord(const char* s) {
   if (s == nullptr) {
-    return 0;
+    return kFailed;
   }
   return AddWord(std::string_view(s));
 }
 
 int FilterSet::AddWord(std::string_view s) {
   if (words.size() >= kFilterListCapacity) {
-    return 0;
+    return kFailed;
   }
   try {
     words.reserve(kFilterListCapacity);
     wordOrder.reserve(kFilterListCapacity);
     words.emplace_back(s);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return kFailed;
   }
   const auto index = static_cast<std::uint8_t>(words.size() - 1);
   const auto place = std::upper_bound(
@@ -105,7 +105,7 @@ int FilterSet::AddWord(std::string_view s) {
     SetBit(wordFirstBytes, static_cast<std::uint8_t>(s.front()));
   }
   wordLengths |= std::uint64_t{1} << LengthBit(s.size());
-  return 1;
+  return kOk;
 }
 
 void FilterSet::SetAmount(std::int64_t n) noexcept {

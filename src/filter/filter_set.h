@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tonwrit {
 
 inline constexpr std::size_t kFilterListCapacity = 101;
@@ -17,11 +19,11 @@ class FilterSet {
 
   // Empties all three lists and sets the amount to 0.
   void Clear();
-  // Each returns 1, or 0 when the list is full (or, for AddWord, the word is null).
-  int AddPosition(std::int32_t n);
-  int AddChar(std::uint8_t b);
-  int AddWord(const char* s);
-  int AddWord(std::string_view s);
+  // Each returns kOk, or kFailed when the list is full (or, for AddWord, the word is null).
+  [[nodiscard]] int AddPosition(std::int32_t n);
+  [[nodiscard]] int AddChar(std::uint8_t b);
+  [[nodiscard]] int AddWord(const char* s);
+  [[nodiscard]] int AddWord(std::string_view s);
   // amount := the low 16 bits of n, read as signed.
   void SetAmount(std::int64_t n) noexcept;
   [[nodiscard]] std::int16_t GetAmount() const noexcept { return amount; }

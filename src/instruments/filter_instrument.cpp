@@ -1,8 +1,8 @@
+#include "instruments/filter_instrument.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "instruments/instrument.h"
 
 namespace tonwrit {
 
@@ -54,10 +54,10 @@ void tnw_I_Filter::SetInstrumentName(const char* text) {
 
 std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
   if (sentence == nullptr)
-    return 0;
+    return kFailed;
   const std::uint32_t tokenCount = sentence->GetTokenCount();
   if (tokenCount == 0)
-    return 1;
+    return kOk;
   StartSentence();
   return TranslatePart(sentence, 1, tokenCount);
 }
@@ -69,10 +69,10 @@ void tnw_I_Filter::StartSentence() noexcept {
 std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
                                          std::uint32_t last) {
   if (sentence == nullptr)
-    return 0;
+    return kFailed;
   const std::uint32_t tokenCount = sentence->GetTokenCount();
   if (first == 0 || first > last || last > tokenCount)
-    return first > last ? 1 : 0;
+    return first > last ? kOk : kFailed;
 
   std::int32_t step = sentenceState.step;
   std::int32_t lastNote = sentenceState.lastNote;
@@ -86,7 +86,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
     return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
-                     static_cast<AbsoluteTicks>(time)) == 1;
+                     static_cast<AbsoluteTicks>(time)) == kOk;
   };
 
   const auto tokens = sentence->Tokens();
@@ -102,7 +102,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
     if (withLyrics && token->GetKind() == KIND_WORD && !text.empty()) {
       const MetaTextBytes lyric(kLyricType, text);
       if (table.AddMeta({lyric.data(), lyric.size()}, static_cast<AbsoluteTicks>(wordStart)) != kOk)
-        return 0;
+        return kFailed;
       ++lyricCount;
     }
     bool wholeWord = false;
@@ -127,7 +127,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
       // word's end, and a chord is written in one go.
       const std::int64_t end = t + static_cast<std::int64_t>(size) * step;
       if (!FitsTicks(end))
-        return 0;
+        return kFailed;
       anyNote = true;
       if (notePlayLength == kToWordEnd) {
         auto noteAt = [&](std::size_t j) {
@@ -145,9 +145,9 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
         for (std::size_t j = 0; j < size; ++j) {
           const std::int32_t note = noteTable.NoteForChar(static_cast<std::uint8_t>(text[j]));
           if (j > 0 && !add(kNoteOff, lastNote, t))
-            return 0;
+            return kFailed;
           if (!add(kNoteOn, note, t))
-            return 0;
+            return kFailed;
           lastNote = note;
           t += step;
         }
@@ -168,10 +168,10 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
             if (firstInWord) {
               firstInWord = false;
             } else if (!add(kNoteOff, lastNote, t)) {
-              return 0;
+              return kFailed;
             }
             if (!add(kNoteOn, note, t))
-              return 0;
+              return kFailed;
           } else if (notePlayLength == kToWordEnd) {
             started[startedCount++] = static_cast<std::uint8_t>(note);
           }
@@ -179,7 +179,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
         }
         t += step;
         if (!FitsTicks(t))
-          return 0;
+          return kFailed;
       }
     }
 
@@ -189,29 +189,31 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
       if (table.AddChord(channelByte, started, startedCount, velocityByte,
                          static_cast<AbsoluteTicks>(wordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
-        return 0;
+        return kFailed;
     } else if (anyNote && !chordWritten &&
                (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
       // The last note sounded stops here, even when it sounded in an earlier word.
       if (!add(kNoteOff, lastNote, t))
-        return 0;
+        return kFailed;
     }
 
     if (i < tokenCount) {
       const std::int64_t next = t + noteLength;
       if (!FitsTicks(next))
-        return 0;
+        return kFailed;
       runningTime = static_cast<AbsoluteTicks>(next);
     } else {
       runningTime = static_cast<AbsoluteTicks>(t);
     }
   }
   sentenceState = SentenceState{step, lastNote, anyNote};
-  return 1;
+  return kOk;
 }
 
 EventTable* tnw_I_Filter::FinishTrack() {
-  eventTable->Add(MidiEvent::EndOfTrack(), runningTime);
+  // A track without its end would be cut short; the run reports it instead of writing it.
+  if (eventTable->Add(MidiEvent::EndOfTrack(), runningTime) != kOk)
+    return nullptr;
   return eventTable.get();
 }
 
@@ -221,7 +223,7 @@ int tnw_I_Filter::ResetAfterWrite() {
   lyricCount = 0;
   if (tokenStarts)
     tokenStarts->Clear();
-  return 1;
+  return kOk;
 }
 
 void tnw_I_Filter::RecordTokenStarts(bool on) {

@@ -51,8 +51,10 @@ std::int32_t tnwInstrument::GetWordPlay() const {
 }
 
 void tnwInstrument::SetFilterText(const char* text, std::int16_t mode, MessageSink* sink) {
+  // A text that cannot be compiled leaves the filter uncompiled, which plays every character;
+  // its syntax errors went to sink.
   if (text != nullptr)
-    filter.Compile(text, mode, sink);
+    static_cast<void>(filter.Compile(text, mode, sink));
 }
 
 std::string tnwInstrument::GetFilterText() const {

@@ -1,7 +1,5 @@
-// An instrument turns sentences into the events of its own track.
-//   auto bass = std::make_unique<tnw_I_Filter>(1);   // channel 1, "Instr_1", "Track_1"
-//   bass->SetFilterText("PLAY 0", 10, &sink);
-//   bass->TranslateSentence(&sentence);  bass->FinishTrack();  ...  bass->ResetAfterWrite();
+// An instrument turns sentences into the events of its own track. The kind the program makes
+// is tnw_I_Filter (instruments/filter_instrument.h).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +10,11 @@
 #include <vector>
 
 #include "common/message_sink.h"
+#include "common/result.h"
 #include "filter/filter_program.h"
 #include "instruments/note_table.h"
 #include "midi/event_table.h"
 #include "midi/ticks.h"
-#include "midi/token_starts.h"
 #include "text/sentence.h"
 
 namespace tonwrit {
@@ -56,22 +54,23 @@ class tnwInstrument {
   virtual std::int32_t GetNoteLength() const;
   virtual std::string GetInstrumentName() const;
   virtual std::string GetTrackName() const;
-  // Appends the events of one sentence from the instrument's current time on: 1, or any other
+  // Appends the events of one sentence from the instrument's current time on: kOk, or any other
   // value on failure (which stops the conversion).
-  virtual std::int32_t TranslateSentence(const Sentence* sentence) = 0;
+  [[nodiscard]] virtual std::int32_t TranslateSentence(const Sentence* sentence) = 0;
   virtual EventTable* GetEventTable();
-  // Adds the end of track at the current time and returns the table.
-  virtual EventTable* FinishTrack() = 0;
-  // Empties the timed events and starts again at time 0; returns 1.
-  virtual int ResetAfterWrite() = 0;
+  // Adds the end of track at the current time and returns the table; null when there is none
+  // or the end of track cannot be added (the track would be cut short).
+  [[nodiscard]] virtual EventTable* FinishTrack() = 0;
+  // Empties the timed events and starts again at time 0; returns kOk.
+  [[nodiscard]] virtual int ResetAfterWrite() = 0;
   virtual std::int32_t GetNotePlayLength() const;
 
   // The General MIDI program (0-127) and the pan position (0 left, 64 centre, 127 right) set at
   // the start of the track; none (the default) writes nothing. A value above 127 changes nothing
   // and gives false.
-  bool SetProgram(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] bool SetProgram(std::optional<std::uint8_t> value) noexcept;
   [[nodiscard]] std::optional<std::uint8_t> GetProgram() const noexcept { return program; }
-  bool SetPan(std::optional<std::uint8_t> value) noexcept;
+  [[nodiscard]] bool SetPan(std::optional<std::uint8_t> value) noexcept;
   [[nodiscard]] std::optional<std::uint8_t> GetPan() const noexcept { return pan; }
   // The program change and the pan controller on the instrument's channel, as track bytes to
   // lead its track; empty when neither is set.
@@ -102,55 +101,6 @@ class tnwInstrument {
   bool lyrics = false;
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
-};
-
-// The instrument the program makes: plays every character as one step, filtered by its filter
-// program, with the notes of a word either joined ("to next char") or as a chord ("to word end").
-class tnw_I_Filter : public tnwInstrument {
- public:
-  // place: the instrument's place in the list, which gives its channel and default names.
-  explicit tnw_I_Filter(std::int32_t place);
-
-  void SetTrackName(const char* text) override;
-  void SetInstrumentName(const char* text) override;
-  // Returns 0 (and stops) when an event cannot be added, or when the time would pass what
-  // 32-bit ticks hold.
-  std::int32_t TranslateSentence(const Sentence* sentence) override;
-  EventTable* FinishTrack() override;
-  int ResetAfterWrite() override;
-
-  // The same sentence handed on in parts: StartSentence, then TranslatePart for consecutive
-  // runs of its tokens (1-based, first to last inclusive) up to its last token. Gives the
-  // events TranslateSentence gives; a run uses it for very long sentences, so that the part in
-  // work stays in the cache while every instrument takes it.
-  void StartSentence() noexcept;
-  std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first, std::uint32_t last);
-
-  [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
-  // The lyric events among the table's events since the last reset: a run orders its tracks
-  // by their other events, so that lyrics do not move a track.
-  [[nodiscard]] std::int32_t GetLyricCount() const noexcept { return lyricCount; }
-
-  // Whether the instrument notes the tick at which it starts each token (for a view that links
-  // notes to the text; off by default, it costs nothing then). Turning it on starts afresh.
-  void RecordTokenStarts(bool on);
-  // The starts noted since the last reset, handed over; the instrument goes on with none.
-  [[nodiscard]] TokenStarts TakeTokenStarts();
-
- private:
-  AbsoluteTicks runningTime = 0;
-  std::int32_t lyricCount = 0;
-  std::unique_ptr<TokenStarts> tokenStarts;  // only while recording
-  // What a sentence's translation carries from token to token.
-  struct SentenceState {
-    std::int32_t step = 0;
-    std::int32_t lastNote = 48;
-    bool anyNote = false;
-  };
-  SentenceState sentenceState;
-  // Scratch space reused from token to token.
-  std::string reversed;
-  std::vector<std::uint8_t> startedNotes;
 };
 
 }  // namespace tonwrit

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/message_sink.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 
 namespace tonwrit {
 

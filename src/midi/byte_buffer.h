@@ -28,7 +28,7 @@ class ByteBuffer {
   }
 
   // Makes room for extra more bytes: false when no memory could be had (nothing changes).
-  bool Reserve(std::size_t extra) noexcept {
+  [[nodiscard]] bool Reserve(std::size_t extra) noexcept {
     if (extra <= capacity - used) {
       return true;
     }

@@ -586,14 +586,17 @@ int EventTable::WriteNextSlot(MidiFileImage* image) {
   return kOk;
 }
 
-std::int64_t EventTable::WriteRemainingSlots(MidiFileImage* image) {
-  if (image == nullptr || !impl->cursorActive) {
+std::optional<std::int64_t> EventTable::WriteRemainingSlots(MidiFileImage* image) {
+  if (image == nullptr) {
+    return std::nullopt;
+  }
+  if (!impl->cursorActive) {
     return 0;
   }
   Settle();
   const std::size_t size = impl->body->Size() - impl->cursorBody;
   if (image->AppendView(impl->body, impl->body->Data() + impl->cursorBody, size) != kOk) {
-    return 0;
+    return std::nullopt;
   }
   const auto written = static_cast<std::int64_t>(impl->slotCount - impl->cursorIndex);
   impl->cursorActive = false;

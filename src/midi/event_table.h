@@ -1,6 +1,6 @@
 // One instrument's events at absolute times, which become one "MTrk" track.
 //   EventTable t; t.Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), 0);
-//   t.BeginTrack(&image); while (t.WriteNextSlot(&image) == kOk) {}
+//   if (t.BeginTrack(&image) == kOk) { while (t.WriteNextSlot(&image) == kOk) {} }
 // Events of one time form a slot, in arrival order; slots are in ascending time. Two header
 // events (instrument name, track name) lead the track at delta 0 and survive Clear, followed by
 // any lead events (a program change, a tempo).
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,27 +49,28 @@ class EventTable {
   EventTable(const EventTable&) = delete;
   EventTable& operator=(const EventTable&) = delete;
 
-  // Places a copy of the event at the absolute time: 1; a null event or no memory: 0.
-  int Add(const MidiEvent* event, AbsoluteTicks time);
-  int Add(const MidiEvent& event, AbsoluteTicks time);
+  // Places a copy of the event at the absolute time: kOk; a null event or no memory: kFailed.
+  [[nodiscard]] int Add(const MidiEvent* event, AbsoluteTicks time);
+  [[nodiscard]] int Add(const MidiEvent& event, AbsoluteTicks time);
   // As Add(MidiEvent::ChannelEvent(kind, channel, data1, data2), time), with the same bytes,
   // without making the event first.
-  inline int AddChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                             std::uint8_t data2, AbsoluteTicks time);
+  [[nodiscard]] inline int AddChannelEvent(std::uint32_t kind, std::uint8_t channel,
+                                           std::uint8_t data1, std::uint8_t data2,
+                                           AbsoluteTicks time);
   // Adds notes as AddChannelEvent and AddNoteGroup do, with the table's open end held in the
   // appender (so in registers) for as long as it lives: for loops that add many notes. The
   // table takes them in when the appender is gone; nothing else may use the table meanwhile.
   //   { EventTable::NoteAppender notes(table); notes.Add(kNoteOn, 0, 60, 96, 0); ... }
   class NoteAppender;
   // Places a meta event given as its track bytes (0xFF, type, VLQ length, data) at the time,
-  // as Add does: 1; bytes that are no meta event, or no memory: 0.
-  int AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time);
+  // as Add does: kOk; bytes that are no meta event, or no memory: kFailed.
+  [[nodiscard]] int AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time);
   // Puts each meta event at the front of the slot of its time, or into a new slot of its own
   // when none has that time; events of one time keep their order. The events must be in
   // ascending time order. One pass over the table, however many events: for a batch known only
-  // after the table was filled. Before BeginTrack: 1; otherwise, for events out of order or
-  // not meta events, or without memory: 0, and the table is as it was.
-  int InsertAtSlotFronts(std::span<const TimedMetaEvent> events);
+  // after the table was filled. Before BeginTrack: kOk; otherwise, for events out of order or
+  // not meta events, or without memory: kFailed, and the table is as it was.
+  [[nodiscard]] int InsertAtSlotFronts(std::span<const TimedMetaEvent> events);
 
   // Drops every timed event; the header events stay.
   void Clear();
@@ -89,14 +91,15 @@ class EventTable {
   [[nodiscard]] bool OutOfMemory() const noexcept;
 
   // Appends "MTrk", the track length and the header events to the image and puts the cursor
-  // on the first slot: 1; a null image, or a track too long for its length field: 0.
-  int BeginTrack(MidiFileImage* image);
-  // Appends the slot at the cursor (delta time and events) and moves on: 1; 0 when none is
-  // left, before BeginTrack, or for a null image.
-  int WriteNextSlot(MidiFileImage* image);
-  // Appends every slot from the cursor on, as WriteNextSlot until 0 would; returns the number
-  // of slots appended.
-  std::int64_t WriteRemainingSlots(MidiFileImage* image);
+  // on the first slot: kOk; a null image, or a track too long for its length field: kFailed.
+  [[nodiscard]] int BeginTrack(MidiFileImage* image);
+  // Appends the slot at the cursor (delta time and events) and moves on: kOk; kFailed when
+  // none is left, before BeginTrack, or for a null image.
+  [[nodiscard]] int WriteNextSlot(MidiFileImage* image);
+  // Appends every slot from the cursor on, as WriteNextSlot until kFailed would: the number of
+  // slots appended (0 when none is left or before BeginTrack); none for a null image or when
+  // the image cannot take them.
+  [[nodiscard]] std::optional<std::int64_t> WriteRemainingSlots(MidiFileImage* image);
 
   // Track bytes a slot takes: its delta time (gaps above the largest delta time are bridged
   // by empty text events), its events and a zero byte before each event after the first.
@@ -127,10 +130,12 @@ class EventTable {
   // Bytes a new slot of one note event may take: its delta time and the event.
   static constexpr std::size_t kOpenSlotBytes = 4 + 3;
 
-  int AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                            std::uint8_t data2, AbsoluteTicks time);
-  static bool PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
-                      std::uint8_t data2, AbsoluteTicks time) noexcept;
+  [[nodiscard]] int AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel,
+                                          std::uint8_t data1, std::uint8_t data2,
+                                          AbsoluteTicks time);
+  [[nodiscard]] static bool PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t channel,
+                                    std::uint8_t data1, std::uint8_t data2,
+                                    AbsoluteTicks time) noexcept;
   // Ends the last slot at p, where a new one at time begins: the last slot's entry goes into
   // the slot list (a regular slot's byte length * 2).
   static void CloseSlot(OpenEnd& end, std::uint8_t* p, AbsoluteTicks time) noexcept;
@@ -150,22 +155,24 @@ class EventTable::NoteAppender {
   NoteAppender(const NoteAppender&) = delete;
   NoteAppender& operator=(const NoteAppender&) = delete;
 
-  inline int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1, std::uint8_t data2,
-                 AbsoluteTicks time);
+  [[nodiscard]] inline int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                               std::uint8_t data2, AbsoluteTicks time);
   // As Add for each of the notes in turn, all at one time and with one velocity.
-  inline int AddGroup(std::uint32_t kind, std::uint8_t channel, const std::uint8_t* notes,
-                      std::size_t count, std::uint8_t velocity, AbsoluteTicks time);
+  [[nodiscard]] inline int AddGroup(std::uint32_t kind, std::uint8_t channel,
+                                    const std::uint8_t* notes, std::size_t count,
+                                    std::uint8_t velocity, AbsoluteTicks time);
   // As AddChord for the notes noteAt(0) .. noteAt(count - 1), when the open end can take them
   // all with short delta times; otherwise false, and nothing is added.
   template <typename NoteAt>
-  [[gnu::always_inline]] inline bool TryAddChord(std::uint8_t channel, std::size_t count,
-                                                 NoteAt noteAt, std::uint8_t velocity,
-                                                 AbsoluteTicks on, AbsoluteTicks off);
+  [[nodiscard, gnu::always_inline]] inline bool TryAddChord(std::uint8_t channel, std::size_t count,
+                                                            NoteAt noteAt, std::uint8_t velocity,
+                                                            AbsoluteTicks on, AbsoluteTicks off);
   // AddGroup(kNoteOn, ..., on) and then AddGroup(kNoteOff, ..., off), in one go.
-  inline int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t count,
-                      std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off);
+  [[nodiscard]] inline int AddChord(std::uint8_t channel, const std::uint8_t* notes,
+                                    std::size_t count, std::uint8_t velocity, AbsoluteTicks on,
+                                    AbsoluteTicks off);
   // As EventTable::AddMetaBytes: hands the open end back to the table for it and takes it again.
-  int AddMeta(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
+  [[nodiscard]] int AddMeta(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
     table.openEnd = end;
     const int result = table.AddMetaBytes(bytes, time);
     end = table.openEnd;

@@ -39,7 +39,7 @@ class MidiEvent {
   void SetText(std::string_view text);
 
   // Writes the event's bytes (length() of them) into out; returns that count.
-  int Serialize(std::uint8_t* out) const noexcept;
+  [[nodiscard]] int Serialize(std::uint8_t* out) const noexcept;
 
   [[nodiscard]] std::uint8_t GetStatus() const noexcept { return status; }
   [[nodiscard]] std::uint8_t GetData1() const noexcept { return data1; }

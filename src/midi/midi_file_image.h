@@ -1,9 +1,9 @@
 // The output file in memory as an ordered list of byte chunks, and the "MThd" header chunk.
 //   MidiFileImage image; MidiFileHeader header; header.SetTrackCount(n); header.AddTo(&image);
 //   ...tracks...; image.WriteFile("poem.mid");
-// WriteFile results: kOk (1) when every byte was written, flushed and closed; kNotOpen (-2)
-// when the file cannot be opened or any write, flush or close failed (an existing file at
-// the path then stays as it was), or when a chunk holds no data.
+// WriteFile results: kOk when every byte was written, flushed and closed; kNotOpen when the file
+// cannot be opened or any write, flush or close failed (an existing file at the path then stays as
+// it was), or when a chunk holds no data.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "common/safe_file.h"
 
 namespace tonwrit {
@@ -49,18 +50,18 @@ class MidiFileImage {
 
   // A new empty chunk, not yet part of the image.
   [[nodiscard]] std::unique_ptr<ByteChunk> NewChunk();
-  // Links the chunk behind the last one: 1; a null chunk: 0.
-  int Append(std::unique_ptr<ByteChunk> chunk);
-  // Appends a chunk holding a copy of bytes: 1.
-  int AppendCopy(std::span<const std::uint8_t> bytes);
-  // Appends a view of bytes that owner keeps alive: 1. A view that continues the last chunk's
+  // Links the chunk behind the last one: kOk; a null chunk: kFailed.
+  [[nodiscard]] int Append(std::unique_ptr<ByteChunk> chunk);
+  // Appends a chunk holding a copy of bytes: kOk.
+  [[nodiscard]] int AppendCopy(std::span<const std::uint8_t> bytes);
+  // Appends a view of bytes that owner keeps alive: kOk. A view that continues the last chunk's
   // view of the same owner extends that chunk instead of adding one.
-  int AppendView(const std::shared_ptr<const void>& owner, const std::uint8_t* data,
-                 std::size_t size);
+  [[nodiscard]] int AppendView(const std::shared_ptr<const void>& owner, const std::uint8_t* data,
+                               std::size_t size);
 
   // Writes the whole image to path (see the results above) as WriteFileSafely writes a file
   // (common/safe_file.h): a replaced file is flushed to disk first, a symbolic link is
-  // followed. An image without chunks: 1, and no file is made.
+  // followed. An image without chunks: kOk, and no file is made.
   [[nodiscard]] int WriteFile(const std::string& path);
   [[nodiscard]] int WriteFile(const std::string& path, FileOps& ops);
 
@@ -75,15 +76,15 @@ class MidiFileImage {
     void operator()(std::uint8_t* bytes) const noexcept;
   };
 
-  // Writes the chunk at the cursor to the file that WriteTo has open: 1; 0 when none is
-  // left, the chunk has no data, or no file is open.
-  int WriteNextChunk();
-  int WriteTo(int fd, FileOps& ops);
+  // Writes the chunk at the cursor to the file that WriteTo has open: kOk; kFailed when none
+  // is left, the chunk has no data, or no file is open.
+  [[nodiscard]] int WriteNextChunk();
+  [[nodiscard]] int WriteTo(int fd, FileOps& ops);
   // As WriteTo, for a large image in a regular file: written past the page cache in aligned
   // blocks, so that the file does not take as much memory again on its way to the disk.
-  int WriteUncached(int fd, FileOps& ops);
+  [[nodiscard]] int WriteUncached(int fd, FileOps& ops);
   // Writes what the staging block holds; false (and writeFailed) when the write failed.
-  bool FlushStaging();
+  [[nodiscard]] bool FlushStaging();
 
   std::vector<std::unique_ptr<ByteChunk>> chunks;
   std::size_t cursor = 0;
@@ -101,8 +102,8 @@ class MidiFileHeader {
  public:
   MidiFileHeader() = default;
   void SetTrackCount(std::uint16_t count) noexcept;
-  // Appends a copy of the 14 bytes as a chunk of the image: 1; a null image: 0.
-  int AddTo(MidiFileImage* image) const;
+  // Appends a copy of the 14 bytes as a chunk of the image: kOk; a null image: kFailed.
+  [[nodiscard]] int AddTo(MidiFileImage* image) const;
   [[nodiscard]] const std::array<std::uint8_t, 14>& Bytes() const noexcept { return bytes; }
 
  private:

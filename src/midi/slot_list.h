@@ -62,7 +62,7 @@ class SlotWalker {
         entriesEnd(sizes.Data() + sizes.Size()) {}
 
   // The next slot into slot: false after the last.
-  bool Next(SlotInfo& slot);
+  [[nodiscard]] bool Next(SlotInfo& slot);
 
  private:
   const std::uint8_t* body;

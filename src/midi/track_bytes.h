@@ -26,7 +26,7 @@ inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
 // Bytes a delta time takes in the track, fillers included.
 [[nodiscard]] std::int64_t DeltaPartLength(DeltaTicks delta) noexcept;
 // Writes the delta time, fillers included; returns the bytes written.
-std::size_t WriteDeltaPart(std::uint8_t* out, DeltaTicks delta) noexcept;
+[[nodiscard]] std::size_t WriteDeltaPart(std::uint8_t* out, DeltaTicks delta) noexcept;
 
 // An event whose bytes show where it ends: a channel event with a channel status byte, or a
 // meta event (0xFF, type, VLQ length, data). Others (the empty event, a channel event whose

@@ -46,7 +46,7 @@ inline int VlqPut(std::uint8_t* out, std::uint32_t value) noexcept {
 }
 
 // As VlqPut; nothing for a null buffer or a value above kVlqMax. Returns the bytes written.
-int VlqWrite(std::uint8_t* buffer, std::uint32_t value) noexcept;
+[[nodiscard]] int VlqWrite(std::uint8_t* buffer, std::uint32_t value) noexcept;
 
 // Reads a VLQ at p (before end): its value, and p moved past it.
 inline std::uint32_t VlqRead(const std::uint8_t*& p, const std::uint8_t* end) noexcept {

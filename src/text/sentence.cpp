@@ -7,7 +7,7 @@ namespace tonwrit {
 
 int Sentence::Append(std::unique_ptr<Token> token) {
   if (!token) {
-    return 0;
+    return kFailed;
   }
   return Append(std::move(*token));
 }
@@ -19,11 +19,11 @@ int Sentence::Append(Token&& token) {
     try {
       tokens.push_back(std::move(token));
     } catch (const std::bad_alloc&) {
-      return 0;
+      return kFailed;
     }
   }
   ++tokenCount;
-  return 1;
+  return kOk;
 }
 
 void Sentence::Clear() noexcept {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "common/result.h"
 #include "text/token.h"
 
 namespace tonwrit {
@@ -15,10 +16,10 @@ class Sentence {
  public:
   Sentence() = default;
 
-  // Takes ownership of the token and appends it: 1. A null token: 0, nothing taken.
-  int Append(std::unique_ptr<Token> token);
-  // Appends a copy (moved) of the token: 1.
-  int Append(Token&& token);
+  // Takes ownership of the token and appends it: kOk. A null token: kFailed, nothing taken.
+  [[nodiscard]] int Append(std::unique_ptr<Token> token);
+  // Appends a copy (moved) of the token: kOk; kFailed without memory.
+  [[nodiscard]] int Append(Token&& token);
 
   // The token at a 1-based position in constant time; null for 0 or beyond tokenCount.
   [[nodiscard]] const Token* GetAt(std::uint32_t position) const noexcept {

@@ -39,12 +39,13 @@ std::size_t WordRunLength(std::span<const unsigned char> bytes) noexcept {
 
 }  // namespace
 
+// Close always gives kOk.
 TextReader::~TextReader() {
-  Close();
+  static_cast<void>(Close());
 }
 
 int TextReader::Open(const std::string& path) {
-  Close();
+  static_cast<void>(Close());
   int newFd;
   do {
     newFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

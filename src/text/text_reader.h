@@ -1,8 +1,8 @@
 // Reads bytes from a file or a string and cuts them into tokens and sentences.
 //   TextReader r; r.Open("poem.txt");
 //   Sentence s; while (r.ReadSentence(&s, true) == kOk) { use(s); s.Clear(); }  r.Close();
-// Results: kOk (1), kFailed (0: a missing argument), kNotOpen (-2: no file open, or it cannot
-// be opened), kEndOfText (-3), kReadError (-4: the file could not be read before its end).
+// Results (common/result.h): kOk, kFailed (a missing argument), kNotOpen (no file open, or it
+// cannot be opened), kEndOfText, kReadError (the file could not be read before its end).
 #pragma once
 
 #include <cstddef>
@@ -25,27 +25,30 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // Opens an existing file for reading, without translation: 1, or -2 when it cannot be opened.
-  int Open(const std::string& path);
-  // Reads from a private copy of the text from now on: 1; a null text: 0.
-  int SetSource(const char* text);
-  int SetSource(std::string_view text);
+  // Opens an existing file for reading, without translation: kOk, or kNotOpen when it cannot be
+  // opened.
+  [[nodiscard]] int Open(const std::string& path);
+  // Reads from a private copy of the text from now on: kOk; a null text: kFailed.
+  [[nodiscard]] int SetSource(const char* text);
+  [[nodiscard]] int SetSource(std::string_view text);
   [[nodiscard]] bool IsOpen() const noexcept;
-  // Closes the file if one is open; always 1.
-  int Close();
+  // Closes the file if one is open; always kOk.
+  [[nodiscard]] int Close();
 
-  // Delivers one byte into current(): 1, -3 at the end (again at every later call), -4 on a read
-  // error (again at every later call), -2 when there is neither a file nor a string source.
-  int ReadChar();
-  // Fills the token with the next token: 1, -3 at the end (kind KIND_END_OF_TEXT), 0 for null,
-  // -4 on a read error, -2 without any source.
-  int ReadToken(Token* token);
-  // Appends tokens up to and including a sentence end (when asked to stop there): 1; -3 at the
-  // end; -2 when not open; 0 for a null sentence; -4 on a read error.
-  int ReadSentence(Sentence* sentence, bool stopAtSentenceEnd);
-  // Appends every token of the source: -3 at its end; 0 for a null sentence; -4 on a read error;
-  // -2 without any source.
-  int ReadAll(Sentence* sentence);
+  // Delivers one byte into current(): kOk, kEndOfText at the end (again at every later call),
+  // kReadError on a read error (again at every later call), kNotOpen when there is neither a
+  // file nor a string source.
+  [[nodiscard]] int ReadChar();
+  // Fills the token with the next token: kOk, kEndOfText at the end (kind KIND_END_OF_TEXT),
+  // kFailed for null, kReadError on a read error, kNotOpen without any source.
+  [[nodiscard]] int ReadToken(Token* token);
+  // Appends tokens up to and including a sentence end (when asked to stop there): kOk;
+  // kEndOfText at the end; kNotOpen when not open; kFailed for a null sentence; kReadError on a
+  // read error.
+  [[nodiscard]] int ReadSentence(Sentence* sentence, bool stopAtSentenceEnd);
+  // Appends every token of the source: kEndOfText at its end; kFailed for a null sentence;
+  // kReadError on a read error; kNotOpen without any source.
+  [[nodiscard]] int ReadAll(Sentence* sentence);
 
   [[nodiscard]] unsigned char GetCurrent() const noexcept { return current; }
   // Whether reading failed for want of memory since the last Open; Close clears it.
@@ -57,12 +60,12 @@ class TextReader {
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
  private:
-  int FillBuffer();
+  [[nodiscard]] int FillBuffer();
   // Appends tokens until the end of the source, or a sentence end when asked to stop there.
-  int AppendTokens(Sentence* sentence, bool stopAtSentenceEnd);
-  // The unread bytes at hand, refilling the file buffer when it is used up: 1, or the result that
-  // ReadChar gives when there is no byte.
-  int Peek(std::span<const unsigned char>& bytes);
+  [[nodiscard]] int AppendTokens(Sentence* sentence, bool stopAtSentenceEnd);
+  // The unread bytes at hand, refilling the file buffer when it is used up: kOk, or the result
+  // that ReadChar gives when there is no byte.
+  [[nodiscard]] int Peek(std::span<const unsigned char>& bytes);
   // Marks n bytes of those Peek gave as read.
   void Take(std::size_t n) noexcept;
 

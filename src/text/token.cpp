@@ -28,12 +28,12 @@ bool IsMarkByte(unsigned char byte) noexcept {
 
 int Token::GetText(std::string& out) const {
   out = text;
-  return 1;
+  return kOk;
 }
 
 int Token::GetReversedText(std::string& out) const {
   out.assign(text.rbegin(), text.rend());
-  return 1;
+  return kOk;
 }
 
 void Token::SetWord(std::string_view s) {

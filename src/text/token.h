@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace tonwrit {
 
 // Kind codes. A mark's kind is its own byte value; only these 21 bytes are marks.
@@ -27,10 +29,10 @@ class Token {
   void SetKind(std::int32_t k) noexcept { kind = k; }
   [[nodiscard]] std::int32_t GetLength() const noexcept { return length; }
 
-  // Copies the text into out; returns 1.
-  int GetText(std::string& out) const;
-  // The text's bytes in reverse order; returns 1.
-  int GetReversedText(std::string& out) const;
+  // Copies the text into out; returns kOk.
+  [[nodiscard]] int GetText(std::string& out) const;
+  // The text's bytes in reverse order; returns kOk.
+  [[nodiscard]] int GetReversedText(std::string& out) const;
   // The text without a copy, for readers that only look.
   [[nodiscard]] std::string_view Text() const noexcept { return text; }
 

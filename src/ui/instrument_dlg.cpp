@@ -225,7 +225,8 @@ bool cInstrumentDlg::OnInitDialog() {
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
-  UpdateData(false);
+  // Filling the controls checks nothing, so it cannot fail.
+  static_cast<void>(UpdateData(false));
   return true;
 }
 
@@ -247,7 +248,7 @@ void cInstrumentDlg::OnSpinNoteLength(int delta) {
   } else if (length - kSpinStep >= kSpinAtLeast) {
     m_noteLength = static_cast<std::int32_t>(length - kSpinStep);
   }
-  UpdateData(false);
+  static_cast<void>(UpdateData(false));
 }
 
 void cInstrumentDlg::OnOK() {

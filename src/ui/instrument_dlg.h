@@ -10,7 +10,7 @@
 #include <string>
 
 #include "filter/filter_program.h"
-#include "instruments/instrument.h"
+#include "instruments/filter_instrument.h"
 #include "instruments/instrument_settings.h"
 #include "ui/modal_dialog.h"
 
@@ -33,8 +33,8 @@ class cInstrumentDlg : public ModalDialog {
   [[nodiscard]] std::optional<std::int32_t> ChosenPan() const;
 
  protected:
-  bool DoDataExchange(DataExchange& exchange) override;
-  bool OnInitDialog() override;
+  [[nodiscard]] bool DoDataExchange(DataExchange& exchange) override;
+  [[nodiscard]] bool OnInitDialog() override;
   void OnOK() override;
 
  private:

@@ -9,7 +9,8 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Lets the desktop match the windows to the installed entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("org.tonwrit.Tonwrit"));
-  tonwrit::InstallGermanQtTranslations();
+  // Without the translations Qt's own dialogs speak English; everything else is the same.
+  static_cast<void>(tonwrit::InstallGermanQtTranslations());
   tonwrit::QtUiServices services;
   tonwrit::CTonwritApp app(services);
   QStringList arguments = QApplication::arguments();

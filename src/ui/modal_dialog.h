@@ -28,14 +28,14 @@ class DataExchange {
       : dialog(dialog), saveAndValidate(saveAndValidate) {}
 
   [[nodiscard]] bool SaveAndValidate() const noexcept { return saveAndValidate; }
-  bool Int(int id, std::int32_t& value, std::int32_t min, std::int32_t max);
-  bool Int(int id, std::int16_t& value, std::int16_t min, std::int16_t max);
-  bool Text(int id, std::string& value);
+  [[nodiscard]] bool Int(int id, std::int32_t& value, std::int32_t min, std::int32_t max);
+  [[nodiscard]] bool Int(int id, std::int16_t& value, std::int16_t min, std::int16_t max);
+  [[nodiscard]] bool Text(int id, std::string& value);
 
  private:
   template <class Integer>
-  bool Integral(int id, Integer& value, Integer min, Integer max);
-  bool Fail(int id, const QString& message);
+  [[nodiscard]] bool Integral(int id, Integer& value, Integer min, Integer max);
+  [[nodiscard]] bool Fail(int id, const QString& message);
 
   ModalDialog& dialog;
   bool saveAndValidate;
@@ -54,7 +54,7 @@ class ModalDialog : public QDialog {
   ~ModalDialog() override;
 
   // Opens the dialog (OnInitDialog) and runs it until it ends: kIdOk or kIdCancel.
-  int DoModal();
+  [[nodiscard]] int DoModal();
   void EndDialog(int result);
 
   // The control with this number; null when there is none.
@@ -69,14 +69,14 @@ class ModalDialog : public QDialog {
   void SetRadioChecked(int id, bool checked);
 
   // true: controls to members with validation; false: members to controls.
-  bool UpdateData(bool saveAndValidate);
+  [[nodiscard]] bool UpdateData(bool saveAndValidate);
 
   [[nodiscard]] UiServices& Services() const noexcept { return services; }
 
  protected:
   // true: the first tab stop gets the focus.
-  virtual bool OnInitDialog() { return true; }
-  virtual bool DoDataExchange(DataExchange& /*exchange*/) { return true; }
+  [[nodiscard]] virtual bool OnInitDialog() { return true; }
+  [[nodiscard]] virtual bool DoDataExchange(DataExchange& /*exchange*/) { return true; }
   virtual void OnOK();
   virtual void OnCancel();
 

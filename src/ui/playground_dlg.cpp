@@ -235,7 +235,7 @@ void cPlayground::ChooseText(const QString& path) {
   SetStatusText(std::string(kBlankAfterText, ' '));
   SetDlgItemText(kIdcLength, QString());  // it was the length of the file before
   GetDlgItem(kIdcGenerate)->setEnabled(true);
-  const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.m_midiPath));
+  const QString midiPath = QFile::decodeName(QByteArray::fromStdString(playground.GetMidiPath()));
   SetDlgItemText(kIdcMidiPath, midiPath);
   GetDlgItem(kIdcMidiPath)->setToolTip(midiPath);
 }
@@ -273,7 +273,7 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
 
 void cPlayground::OnSave() {
   std::optional<Tempo> tempo;
-  if (playground.m_count == 0 || !ReadTempo(tempo)) {
+  if (playground.GetCount() == 0 || !ReadTempo(tempo)) {
     return;
   }
   const std::optional<QString> chosen = Services().GetSaveFileName(
@@ -316,10 +316,10 @@ void cPlayground::UpdateListButtons() {
 
 void cPlayground::OnAdd() {
   SetStatusText(std::string(kBlankAtAdd, ' '));
-  if (playground.m_count >= kMaxInstruments) {
+  if (playground.GetCount() >= kMaxInstruments) {
     return;
   }
-  const std::uint32_t place = playground.m_count;
+  const std::uint32_t place = playground.GetCount();
   auto instrument = NewInstrument(static_cast<std::int32_t>(place));
 
   cInstrumentDlg dialog(nullptr, instrument.get(), Services());
@@ -343,7 +343,7 @@ void cPlayground::OnEdit() {
     return;
   }
   const int index = ListGetCurSel();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.m_capacity) {
+  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity()) {
     return;
   }
   tnw_I_Filter* instrument = playground.GetInstrument(static_cast<std::uint32_t>(index));
@@ -364,14 +364,16 @@ void cPlayground::OnRemove() {
     return;
   }
   const int index = ListGetCurSel();
-  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.m_capacity ||
+  if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity() ||
       playground.GetInstrument(static_cast<std::uint32_t>(index)) == nullptr) {
     return;
   }
-  playground.RemoveInstrument(static_cast<std::uint32_t>(index));
+  if (playground.RemoveInstrument(static_cast<std::uint32_t>(index)) != kOk) {
+    return;
+  }
   playground.RefreshList(*this);
   if (List()->count() > 0) {
-    ListSetCurSel(static_cast<int>(playground.m_count) - 1);
+    ListSetCurSel(static_cast<int>(playground.GetCount()) - 1);
   }
   UpdateListButtons();
 }
@@ -388,7 +390,7 @@ bool cPlayground::Generate() {
   playground.SetTempo(tempo);
   playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   SetDlgItemText(kIdcLength, QString());
-  playground.OnGenerate(*this);
+  playground.OnGenerate(*this, *this);
   if (playground.GetLastOutcome() != RunOutcome::kWritten) {
     return false;
   }
@@ -423,8 +425,8 @@ void cPlayground::ShowNotes() {
     starts.push_back(track.tokenStarts);
   }
   QString error;
-  if (!notesWindow->OpenRun(QFile::decodeName(playground.m_midiPath.c_str()),
-                            QFile::decodeName(playground.m_textPath.c_str()), std::move(starts),
+  if (!notesWindow->OpenRun(QFile::decodeName(playground.GetMidiPath().c_str()),
+                            QFile::decodeName(playground.GetTextPath().c_str()), std::move(starts),
                             &error)) {
     Services().ShowMessage(this, error);
     return;
@@ -435,8 +437,8 @@ void cPlayground::ShowNotes() {
 }
 
 std::string cPlayground::SettingsSnapshot() const {
-  const QFileInfo text(QFile::decodeName(playground.m_textPath.c_str()));
-  return playground.m_textPath + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
+  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
+  return playground.GetTextPath() + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
          ' ' + std::to_string(text.size()) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) +
          '\n' + (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
          FormatEnsemble(EnsembleOf(playground));
@@ -445,13 +447,13 @@ std::string cPlayground::SettingsSnapshot() const {
 bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {
   // A file changed or removed behind the dialog's back is written again, too.
   if (generatedFrom == SettingsSnapshot() &&
-      audio::ReadMidiFile(playground.m_midiPath, &midi).ok() && !midi.empty()) {
+      audio::ReadMidiFile(playground.GetMidiPath(), &midi).ok() && !midi.empty()) {
     return true;
   }
   if (!Generate()) {
     return false;
   }
-  if (const audio::AudioOutcome read = audio::ReadMidiFile(playground.m_midiPath, &midi);
+  if (const audio::AudioOutcome read = audio::ReadMidiFile(playground.GetMidiPath(), &midi);
       !read.ok()) {
     ShowMessage(read.message);
     return false;

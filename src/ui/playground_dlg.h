@@ -14,6 +14,7 @@
 
 #include <QIcon>
 
+#include "conversion/instrument_list.h"
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
@@ -28,15 +29,15 @@ namespace audio {
 class AudioPlayer;
 }
 
-// Where the music of "Play" is: seconds from its start, and its whole length.
 class cNotesWindow;
 
+// Where the music of "Play" is: seconds from its start, and its whole length.
 struct PlaybackPosition {
   double seconds = 0;
   double lengthSeconds = 0;
 };
 
-class cPlayground : public ModalDialog, public RunSurface {
+class cPlayground : public ModalDialog, public RunSurface, public InstrumentList {
   Q_OBJECT
 
  public:
@@ -85,6 +86,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   void ShowMessage(std::string_view text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  // InstrumentList
   void ListResetContent() override;
   void ListInsertString(int index, std::string_view text) override;
   void ListSetFocus() override;
@@ -96,7 +98,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   void PlaybackMoved(double seconds);
 
  protected:
-  bool OnInitDialog() override;
+  [[nodiscard]] bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
   // Closing the dialog stops the music; minimising it does not.
   void hideEvent(QHideEvent* event) override;
@@ -107,7 +109,7 @@ class cPlayground : public ModalDialog, public RunSurface {
   [[nodiscard]] QListWidget* List() const;
   // The tempo field: true with the tempo (none for an empty field), or false after the range
   // message was shown.
-  bool ReadTempo(std::optional<Tempo>& tempo);
+  [[nodiscard]] bool ReadTempo(std::optional<Tempo>& tempo);
   // A dropped or start file: an ensemble is loaded, anything else is the text.
   void TakeUpFile(const QString& path);
   // After the instrument at index was added or edited: its entry shows its name, and when it

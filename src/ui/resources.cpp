@@ -21,7 +21,7 @@ using enum ControlKind;
 
 constexpr std::array kAboutControls{
     ControlTemplate{kIdStatic, kIcon, "", 11, 17, 20, 20},
-    ControlTemplate{kIdStatic, kLabel, "Tonwrit Version 1.1", 40, 10, 119, 8},
+    ControlTemplate{kIdStatic, kLabel, "Tonwrit Version " TONWRIT_VERSION, 40, 10, 119, 8},
     ControlTemplate{kIdStatic, kLabel, "Turns plain text into MIDI music.", 40, 25, 119, 8},
     ControlTemplate{kIdOk, kDefPushButton, "OK", 178, 7, 50, 14, kGroupStart},
 };

@@ -99,14 +99,15 @@ bool CTonwritApp::OpenDocumentFile(const QString* path) {
   return opened;
 }
 
+// A document that could not be opened has said why; the frame stays as it was.
 void CTonwritApp::OnFileNew() {
-  OpenDocumentFile(nullptr);
+  static_cast<void>(OpenDocumentFile(nullptr));
 }
 
 void CTonwritApp::OnFileOpen() {
   const std::optional<QString> chosen = services.GetOpenFileName(frame.get(), QString(), QString());
   if (chosen) {
-    OpenDocumentFile(&*chosen);
+    static_cast<void>(OpenDocumentFile(&*chosen));
   }
 }
 
@@ -122,7 +123,8 @@ void CTonwritApp::OnFileSave() {
     OnFileSaveAs();
     return;
   }
-  document->OnSaveDocument(document->GetPathName());
+  // A file that cannot be saved has said so in a message box.
+  static_cast<void>(document->OnSaveDocument(document->GetPathName()));
 }
 
 void CTonwritApp::OnFileSaveAs() {
@@ -142,7 +144,8 @@ void CTonwritApp::OnFilePrintSetup() {
 
 void CTonwritApp::OnAppAbout() {
   CAboutDlg about(frame.get(), services);
-  about.DoModal();
+  // It has only an OK button.
+  static_cast<void>(about.DoModal());
 }
 
 void CTonwritApp::OnChooseSoundFont() {

@@ -22,7 +22,7 @@ class cNotesWindow;
 
 // Makes Qt's own dialogs (file, print, message box buttons) speak German, as the menus do;
 // false when the translations are not installed. Needs the application object.
-bool InstallGermanQtTranslations();
+[[nodiscard]] bool InstallGermanQtTranslations();
 
 class CTonwritApp : public QObject {
   Q_OBJECT
@@ -32,7 +32,7 @@ class CTonwritApp : public QObject {
   ~CTonwritApp() override;
 
   // arguments: the command line after the program name. false: the program ends now.
-  bool InitInstance(const QStringList& arguments);
+  [[nodiscard]] bool InitInstance(const QStringList& arguments);
 
   void OnFileNew();
   void OnFileOpen();
@@ -53,7 +53,7 @@ class CTonwritApp : public QObject {
 
  private:
   // Makes the document and the frame on first use; a null path makes a new document.
-  bool OpenDocumentFile(const QString* path);
+  [[nodiscard]] bool OpenDocumentFile(const QString* path);
   void LoadStdProfileSettings();
   void AddToRecentFileList(const QString& path);
 

@@ -13,7 +13,8 @@ bool CTonwritDoc::OnNewDocument() {
   pathName.clear();
   cPlayground dialog(services);
   dialog.SetStartFile(startFile);
-  dialog.DoModal();
+  // However the dialog was closed, the program ends with it.
+  static_cast<void>(dialog.DoModal());
   return false;
 }
 

@@ -18,11 +18,11 @@ class CTonwritDoc {
   // Runs the main dialog modally and reports failure however it was closed, so that a start
   // without a file ends with the dialog. The dialog starts with the document's file, if any:
   // as its text, or its instruments when it is an ensemble file.
-  bool OnNewDocument();
+  [[nodiscard]] bool OnNewDocument();
   // Reads nothing; fails only when the file cannot be opened.
-  bool OnOpenDocument(const QString& path);
+  [[nodiscard]] bool OnOpenDocument(const QString& path);
   // Writes the empty stored form; fails when the file cannot be created.
-  bool OnSaveDocument(const QString& path);
+  [[nodiscard]] bool OnSaveDocument(const QString& path);
 
   [[nodiscard]] const QString& GetPathName() const noexcept { return pathName; }
   // Sets the path and takes the file name as the title.

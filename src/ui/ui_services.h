@@ -27,7 +27,7 @@ class UiServices {
   // A modal message box with an OK button and the caption "Tonwrit".
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
   // A modal question with the buttons Yes and No, caption "Tonwrit": true for Yes.
-  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+  [[nodiscard]] virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The file-open dialog; the full path of the chosen file, or nothing when it was cancelled.
   // defaultSuffix is appended to a typed name without one that names no existing file (empty:
   // none). filter: the dialog's name filter, as "Tonwrit ensemble (*.json)" (empty: all files).
@@ -38,19 +38,19 @@ class UiServices {
   virtual std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
                                                  const QString& filter) = 0;
   // Runs an already prepared dialog until it ends; returns its result code.
-  virtual int RunModal(QDialog& dialog) = 0;
+  [[nodiscard]] virtual int RunModal(QDialog& dialog) = 0;
 };
 
 // The real desktop: Qt's message box, file dialogs and QDialog::exec.
 class QtUiServices final : public UiServices {
  public:
   void ShowMessage(QWidget* parent, const QString& text) override;
-  bool AskYesNo(QWidget* parent, const QString& text) override;
+  [[nodiscard]] bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
                                          const QString& filter) override;
   std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
                                          const QString& filter) override;
-  int RunModal(QDialog& dialog) override;
+  [[nodiscard]] int RunModal(QDialog& dialog) override;
 };
 
 // Hands the core's messages (UTF-8) to message boxes over a window.

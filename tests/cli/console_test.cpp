@@ -54,24 +54,6 @@ TEST(ConsoleSurfaceTest, ShowsProgressOnlyWhenThePercentageChangesAndClearsItsLi
   EXPECT_EQ(notTerminal.str(), "");
 }
 
-TEST(ConsoleSurfaceTest, KeepsTheListBoxInMemory) {
-  std::ostringstream err;
-  ConsoleSurface surface(err, {});
-  surface.ListInsertString(0, "Instr_1");
-  surface.ListInsertString(0, "Instr_0");
-  surface.ListInsertString(7, "Instr_2");  // beyond the end: appended
-  surface.ListSetCurSel(2);
-  EXPECT_EQ(surface.GetListEntries(), (std::vector<std::string>{"Instr_0", "Instr_1", "Instr_2"}));
-  EXPECT_EQ(surface.ListGetCurSel(), 2);
-  surface.ListSetCurSel(3);
-  EXPECT_EQ(surface.ListGetCurSel(), -1);
-  surface.ListSetCurSel(1);
-  surface.ListResetContent();
-  EXPECT_TRUE(surface.GetListEntries().empty());
-  EXPECT_EQ(surface.ListGetCurSel(), -1);
-  EXPECT_EQ(err.str(), "");
-}
-
 TEST(SummaryTest, NamesEveryTrackWithChannelNotesAndLength) {
   const std::vector<TrackSummary> tracks = {
       {.trackName = "Lead",

@@ -468,7 +468,7 @@ TEST(EnsembleTest, LoadsIntoThePlaygroundAndComesBackTheSame) {
     sink->who = std::to_string(i) + " " + instrument.GetInstrumentName();
     return sink.get();
   });
-  EXPECT_EQ(playground.m_count, 3u);
+  EXPECT_EQ(playground.GetCount(), 3u);
   EXPECT_EQ(playground.GetInstrument(2)->GetInstrumentName(), "Instr_2");
   EXPECT_THAT(reports, ElementsAre("1 Instr_1: Syntax error in Filter"));
 
@@ -480,7 +480,7 @@ TEST(EnsembleTest, LoadsIntoThePlaygroundAndComesBackTheSame) {
   EXPECT_EQ(back.tempo, ensemble.tempo);
 
   LoadEnsemble(Ensemble{}, playground, nullptr);
-  EXPECT_EQ(playground.m_count, 0u);
+  EXPECT_EQ(playground.GetCount(), 0u);
   EXPECT_EQ(playground.GetInstrument(0), nullptr);
   EXPECT_FALSE(playground.GetTempo());
 }

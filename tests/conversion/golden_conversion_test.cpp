@@ -40,7 +40,7 @@ TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
     ASSERT_EQ(ensemble.error, "");
     Playground playground;
     playground.SetTextPath((folder / "text.txt").string());
-    playground.m_midiPath = dir.File(folder.filename().string() + ".mid");
+    playground.SetMidiPath(dir.File(folder.filename().string() + ".mid"));
     LoadEnsemble(ensemble, playground, nullptr);
     test::RecordingSurface surface;
     playground.OnGenerate(surface);
@@ -48,7 +48,7 @@ TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
 
     const std::vector<std::uint8_t> expected = ReadBytes(folder / "expected.mid");
     EXPECT_EQ(test::ValidateSmf(expected), "");
-    EXPECT_EQ(ReadBytes(playground.m_midiPath), expected);
+    EXPECT_EQ(ReadBytes(playground.GetMidiPath()), expected);
   }
 }
 

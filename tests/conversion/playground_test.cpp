@@ -23,6 +23,7 @@ namespace tonwrit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingList;
 using test::RecordingSurface;
 
 const std::vector<std::string> kSuccessStatuses = {
@@ -44,18 +45,18 @@ class PlaygroundTest : public ::testing::Test {
   }
 
   tnw_I_Filter* Add(const char* filter = nullptr) {
-    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(p.m_count));
+    auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(p.GetCount()));
     if (filter != nullptr)
       instrument->SetFilterText(filter, 0);
     tnw_I_Filter* raw = instrument.get();
-    EXPECT_EQ(p.AddInstrument(std::move(instrument)), 1);
+    EXPECT_EQ(p.AddInstrument(std::move(instrument)), kOk);
     return raw;
   }
 
   void ExpectAllReset() {
-    for (std::uint32_t i = 0; i < p.m_count; ++i) {
-      EXPECT_EQ(p.m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
-      EXPECT_EQ(p.m_instruments[i]->GetRunningTime(), 0u) << i;
+    for (std::uint32_t i = 0; i < p.GetCount(); ++i) {
+      EXPECT_EQ(p.GetInstrument(i)->GetEventTable()->GetEventCount(), 0) << i;
+      EXPECT_EQ(p.GetInstrument(i)->GetRunningTime(), 0u) << i;
     }
   }
 
@@ -63,6 +64,7 @@ class PlaygroundTest : public ::testing::Test {
   fs::path dir = temp.Path();
   Playground p;
   RecordingSurface surface;
+  RecordingList list;
 };
 
 TEST(FormMidiPath, ReplacesOnlyTheFileNamesExtension) {
@@ -83,7 +85,7 @@ TEST_F(PlaygroundTest, EmptyListWritesNothing) {
   p.OnGenerate(surface);
   EXPECT_EQ(surface.log, (std::vector<std::string>{"wait:begin", "status:" + std::string(31, ' '),
                                                    "status:No instruments set", "wait:end"}));
-  EXPECT_FALSE(fs::exists(p.m_midiPath));
+  EXPECT_FALSE(fs::exists(p.GetMidiPath()));
   EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kNoInstruments);
 }
 
@@ -105,7 +107,7 @@ TEST_F(PlaygroundTest, OneInstrumentThreeSentences) {
   EXPECT_EQ(summary.noteOns, 9);
   EXPECT_EQ(summary.endTime, 1200u);
 
-  const auto bytes = ReadBytes(p.m_midiPath);
+  const auto bytes = ReadBytes(p.GetMidiPath());
   const auto file = test::DecodeFile(bytes);
   ASSERT_EQ(file.error, "");
   EXPECT_EQ(file.format, 1);
@@ -114,7 +116,7 @@ TEST_F(PlaygroundTest, OneInstrumentThreeSentences) {
 
   // Three sentences of two tokens each: 400 ticks apiece; the words after the last mark are
   // not played.
-  const auto midi = test::ReadWithMido(p.m_midiPath);
+  const auto midi = test::ReadWithMido(p.GetMidiPath());
   ASSERT_FALSE(midi.contains("error")) << midi.dump();
   ASSERT_EQ(midi["tracks"].size(), 1u);
   EXPECT_EQ(midi["tracks"][0]["name"], "Track_0");
@@ -131,19 +133,19 @@ TEST_F(PlaygroundTest, SixteenInstrumentsGiveSixteenTracks) {
   p.SetTextPath(WriteText("poem.txt", "Sixteen voices sing.").string());
   for (int i = 0; i < 16; ++i)
     Add();
-  EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), 0);
-  p.OnGenerate(surface);
+  EXPECT_EQ(p.AddInstrument(std::make_unique<tnw_I_Filter>(16)), kFailed);
+  p.OnGenerate(surface, list);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  const auto midi = test::ReadWithMido(p.m_midiPath);
+  const auto midi = test::ReadWithMido(p.GetMidiPath());
   ASSERT_EQ(midi["tracks"].size(), 16u);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(midi["tracks"][i]["name"], "Track_" + std::to_string(i));
     EXPECT_EQ(test::NotesOf(midi["tracks"][i]).front().channel, i);
   }
   // Every entry ends up in the list; the last one selected, the list focused.
-  EXPECT_EQ(surface.list.size(), 16u);
-  EXPECT_EQ(surface.selected, 15);
-  EXPECT_TRUE(surface.listFocused);
+  EXPECT_EQ(list.list.size(), 16u);
+  EXPECT_EQ(list.selected, 15);
+  EXPECT_TRUE(list.listFocused);
 }
 
 TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
@@ -152,15 +154,16 @@ TEST_F(PlaygroundTest, SortPutsTheBusiestFirstAndKeepsTiesInOrder) {
   const int counts[] = {5, 9, 9};
   for (int i = 0; i < 3; ++i) {
     for (int e = 0; e < counts[i]; ++e) {
-      p.m_instruments[i]->GetEventTable()->Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96),
-                                               static_cast<AbsoluteTicks>(e));
+      EXPECT_EQ(p.GetInstrument(i)->GetEventTable()->Add(
+                    MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), static_cast<AbsoluteTicks>(e)),
+                kOk);
     }
   }
-  surface.selected = 1;
-  p.SortInstruments(surface);
-  EXPECT_EQ(surface.list, (std::vector<std::string>{"B", "C", "A"}));
-  EXPECT_EQ(surface.selected, -1);
-  EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "B");
+  list.selected = 1;
+  p.SortInstruments(&list);
+  EXPECT_EQ(list.list, (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(list.selected, -1);
+  EXPECT_EQ(p.GetInstrument(0)->GetInstrumentName(), "B");
 }
 
 TEST_F(PlaygroundTest, TracksFollowTheNewOrderAndTheOrderStays) {
@@ -168,15 +171,15 @@ TEST_F(PlaygroundTest, TracksFollowTheNewOrderAndTheOrderStays) {
   Add("PLAY 'x'")->SetTrackName("quiet");
   Add()->SetTrackName("all");
   Add("PLAY 'e'")->SetTrackName("some");
-  p.OnGenerate(surface);
+  p.OnGenerate(surface, list);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  const auto midi = test::ReadWithMido(p.m_midiPath);
+  const auto midi = test::ReadWithMido(p.GetMidiPath());
   ASSERT_EQ(midi["tracks"].size(), 3u);
   EXPECT_EQ(midi["tracks"][0]["name"], "all");
   EXPECT_EQ(midi["tracks"][1]["name"], "some");
   EXPECT_EQ(midi["tracks"][2]["name"], "quiet");
-  EXPECT_EQ(p.m_instruments[0]->GetTrackName(), "all");
-  EXPECT_EQ(surface.list, (std::vector<std::string>{"Instr_1", "Instr_2", "Instr_0"}));
+  EXPECT_EQ(p.GetInstrument(0)->GetTrackName(), "all");
+  EXPECT_EQ(list.list, (std::vector<std::string>{"Instr_1", "Instr_2", "Instr_0"}));
 }
 
 TEST_F(PlaygroundTest, TwoRunsWriteIdenticalFiles) {
@@ -184,9 +187,9 @@ TEST_F(PlaygroundTest, TwoRunsWriteIdenticalFiles) {
   Add("PLAY 0 'a' NEGSPEED 15 'i'")->SetNotePlayLength(kToNextChar);
   Add()->SetWordPlay(kWordPlayDescending);
   p.OnGenerate(surface);
-  const auto first = ReadBytes(p.m_midiPath);
+  const auto first = ReadBytes(p.GetMidiPath());
   p.OnGenerate(surface);
-  EXPECT_EQ(ReadBytes(p.m_midiPath), first);
+  EXPECT_EQ(ReadBytes(p.GetMidiPath()), first);
   EXPECT_FALSE(first.empty());
 }
 
@@ -195,7 +198,7 @@ TEST_F(PlaygroundTest, EmptyTextGivesHeaderOnlyTracks) {
   Add();
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  const auto file = test::DecodeFile(ReadBytes(p.m_midiPath));
+  const auto file = test::DecodeFile(ReadBytes(p.GetMidiPath()));
   ASSERT_EQ(file.error, "");
   ASSERT_EQ(file.tracks.size(), 1u);
   ASSERT_EQ(file.tracks[0].events.size(), 3u);  // two names and the end of track
@@ -209,8 +212,8 @@ TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
   fs::create_directories(dir / "folder.txt");
   auto run = [&](const fs::path& textPath, const fs::path& midiPath) {
     surface = RecordingSurface();
-    p.m_textPath = textPath.string();
-    p.m_midiPath = midiPath.string();
+    p.SetTextPath(textPath.string());
+    p.SetMidiPath(midiPath.string());
     p.OnGenerate(surface);
   };
   Add();
@@ -252,8 +255,8 @@ TEST_F(PlaygroundTest, FailuresShowTheirMessageWriteNothingAndReset) {
   const auto reference = ReadBytes(dir / "first.mid");
   Playground fresh;
   fresh.SetTextPath(text.string());
-  fresh.AddInstrument(std::make_unique<tnw_I_Filter>(0));
-  fresh.m_midiPath = (dir / "fresh.mid").string();
+  EXPECT_EQ(fresh.AddInstrument(std::make_unique<tnw_I_Filter>(0)), kOk);
+  fresh.SetMidiPath((dir / "fresh.mid").string());
   RecordingSurface other;
   fresh.OnGenerate(other);
   EXPECT_EQ(ReadBytes(dir / "fresh.mid"), reference);
@@ -273,16 +276,16 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
     auto makePlayground = [&] {
       auto made = std::make_unique<Playground>();
       made->SetTextPath(textPath.string());
-      made->AddInstrument(std::make_unique<tnw_I_Filter>(0));
+      EXPECT_EQ(made->AddInstrument(std::make_unique<tnw_I_Filter>(0)), kOk);
       auto filtered = std::make_unique<tnw_I_Filter>(1);
       filtered->SetFilterText("PLAY 0", 0);
       filtered->SetLyrics(withText);
-      made->AddInstrument(std::move(filtered));
+      EXPECT_EQ(made->AddInstrument(std::move(filtered)), kOk);
       made->SetMarkers(withText);
       return made;
     };
     auto whole = makePlayground();
-    whole->m_midiPath = (dir / "whole.mid").string();
+    whole->SetMidiPath((dir / "whole.mid").string());
     whole->OnGenerate(surface);
     ASSERT_EQ(whole->GetLastOutcome(), RunOutcome::kWritten);
 
@@ -293,7 +296,7 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
       // A new playground each time, so its reader allocates its buffer too.
       auto run = makePlayground();
       surface = RecordingSurface();
-      run->m_midiPath = (dir / "out.mid").string();
+      run->SetMidiPath((dir / "out.mid").string());
       AllocationSeam::FailAfter(allowed);
       run->OnGenerate(surface);
       AllocationSeam::FailAfter(-1);
@@ -304,8 +307,8 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
       EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
       EXPECT_EQ(run->GetLastOutcome(), RunOutcome::kFailed);
       EXPECT_EQ(surface.log.back(), "wait:end");
-      for (std::uint32_t i = 0; i < run->m_count; ++i)
-        EXPECT_EQ(run->m_instruments[i]->GetEventTable()->GetEventCount(), 0) << i;
+      for (std::uint32_t i = 0; i < run->GetCount(); ++i)
+        EXPECT_EQ(run->GetInstrument(i)->GetEventTable()->GetEventCount(), 0) << i;
       EXPECT_FALSE(fs::exists(dir / "out.mid"));
       ASSERT_LT(allowed, 1000) << "the run never got through";
     }
@@ -315,6 +318,34 @@ TEST_F(PlaygroundTest, RunningOutOfMemoryAnywhereEndsTheRunCleanly) {
   }
 }
 
+// With an empty text the ends of the tracks are the only adds after reading: one that finds
+// no memory ends the run, where it once wrote a track without its end.
+TEST_F(PlaygroundTest, EndOfTrackWithoutMemoryEndsTheRun) {
+  const fs::path textPath = WriteText("empty.txt", "");
+  int failedAtTheEnd = 0;
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+    Playground run;
+    run.SetTextPath(textPath.string());
+    for (std::int32_t i = 0; i < 2; ++i)
+      ASSERT_EQ(run.AddInstrument(std::make_unique<tnw_I_Filter>(i)), kOk);
+    surface = RecordingSurface();
+    AllocationSeam::FailAfter(allowed);
+    run.OnGenerate(surface);
+    AllocationSeam::FailAfter(-1);
+    if (run.GetLastOutcome() == RunOutcome::kWritten) {
+      EXPECT_EQ(test::ValidateSmf(ReadBytes(run.GetMidiPath())), "");
+      break;
+    }
+    EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgNoMemory)});
+    EXPECT_FALSE(fs::exists(run.GetMidiPath()));
+    if (surface.statuses.back() == kStatusTranslating)
+      ++failedAtTheEnd;
+    ASSERT_LT(allowed, 100) << "the run never got through";
+  }
+  EXPECT_GT(failedAtTheEnd, 0);
+}
+
 TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
   p.SetTextPath(WriteText("poem.txt", "a. b. c.").string());
   Add();
@@ -322,28 +353,28 @@ TEST_F(PlaygroundTest, TranslationFailureStopsTheRun) {
   p.OnGenerate(surface);
   EXPECT_EQ(surface.messages, std::vector<std::string>{std::string(kMsgCantTranslate)});
   EXPECT_EQ(surface.statuses.back(), kStatusReading);
-  EXPECT_FALSE(fs::exists(p.m_midiPath));
+  EXPECT_FALSE(fs::exists(p.GetMidiPath()));
   ExpectAllReset();
-  EXPECT_FALSE(p.m_reader.IsOpen());
+  EXPECT_FALSE(p.GetReader().IsOpen());
 }
 
 TEST_F(PlaygroundTest, RemoveClosesTheGap) {
   for (int i = 0; i < 3; ++i)
     Add();
-  EXPECT_EQ(p.RemoveInstrument(0), 1);
-  EXPECT_EQ(p.m_count, 2u);
-  EXPECT_EQ(p.m_instruments[0]->GetInstrumentName(), "Instr_1");
-  EXPECT_EQ(p.m_instruments[1]->GetInstrumentName(), "Instr_2");
-  EXPECT_EQ(p.m_instruments[2], nullptr);
-  EXPECT_EQ(p.RemoveInstrument(2), 0);
-  EXPECT_EQ(p.RemoveInstrument(99), 0);
+  EXPECT_EQ(p.RemoveInstrument(0), kOk);
+  EXPECT_EQ(p.GetCount(), 2u);
+  EXPECT_EQ(p.GetInstrument(0)->GetInstrumentName(), "Instr_1");
+  EXPECT_EQ(p.GetInstrument(1)->GetInstrumentName(), "Instr_2");
+  EXPECT_EQ(p.GetInstrument(2), nullptr);
+  EXPECT_EQ(p.RemoveInstrument(2), kFailed);
+  EXPECT_EQ(p.RemoveInstrument(99), kFailed);
 }
 
 Sentence SentenceOf(std::string_view text) {
   TextReader reader;
-  reader.SetSource(text);
+  EXPECT_EQ(reader.SetSource(text), kOk);
   Sentence sentence;
-  reader.ReadAll(&sentence);
+  EXPECT_EQ(reader.ReadAll(&sentence), kEndOfText);
   return sentence;
 }
 
@@ -417,9 +448,9 @@ TEST_F(PlaygroundTest, LyricsGiveTheWordsAndMarkersTheSentenceStartsOfTheFirstTr
   singer->SetLyrics(true);
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  EXPECT_EQ(test::ValidateSmf(ReadBytes(p.m_midiPath)), "");
+  EXPECT_EQ(test::ValidateSmf(ReadBytes(p.GetMidiPath())), "");
 
-  const auto midi = test::ReadWithMido(p.m_midiPath);
+  const auto midi = test::ReadWithMido(p.GetMidiPath());
   ASSERT_EQ(midi["tracks"].size(), 2u) << midi.dump();
   const auto& first = midi["tracks"][0];
   const auto& second = midi["tracks"][1];
@@ -467,10 +498,10 @@ TEST_F(PlaygroundTest, LyricsDoNotChangeTheTrackOrder) {
   p.SetTextPath(WriteText("tie.txt", "one two three.").string());
   Add()->SetTrackName("first");
   Add()->SetTrackName("second");
-  p.m_instruments[1]->SetLyrics(true);
+  p.GetInstrument(1)->SetLyrics(true);
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  const auto midi = test::ReadWithMido(p.m_midiPath);
+  const auto midi = test::ReadWithMido(p.GetMidiPath());
   ASSERT_EQ(midi["tracks"].size(), 2u) << midi.dump();
   EXPECT_EQ(midi["tracks"][0]["name"], "first");
   EXPECT_EQ(EventsOfType(midi["tracks"][1], "lyrics").size(), 3u);
@@ -484,19 +515,19 @@ TEST_F(PlaygroundTest, RecordedTokenStartsLeadEveryNoteToTheTokenThatPlayedIt) {
   p.SetTextPath(WriteText("link.txt", text).string());
   Add("PLAY 'e' 'sea'")->SetTrackName("filtered");
   Add()->SetNotePlayLength(kToNextChar);
-  p.m_instruments[1]->SetWordPlay(kWordPlayDescending);
+  p.GetInstrument(1)->SetWordPlay(kWordPlayDescending);
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  const std::vector<std::uint8_t> unrecorded = ReadBytes(p.m_midiPath);
+  const std::vector<std::uint8_t> unrecorded = ReadBytes(p.GetMidiPath());
   for (const TrackSummary& track : p.GetLastTracks())
     EXPECT_TRUE(track.tokenStarts.empty());
 
   p.SetRecordTokenStarts(true);
   p.OnGenerate(surface);
   ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
-  EXPECT_EQ(ReadBytes(p.m_midiPath), unrecorded);  // recording changes no byte
+  EXPECT_EQ(ReadBytes(p.GetMidiPath()), unrecorded);  // recording changes no byte
   SmfContent content;
-  ASSERT_TRUE(ReadSmfFile(p.m_midiPath, content).ok());
+  ASSERT_TRUE(ReadSmfFile(p.GetMidiPath(), content).ok());
   const std::vector<TokenSpan> spans = TokenSpans(text);
   ASSERT_EQ(content.tracks.size(), p.GetLastTracks().size());
   for (std::size_t t = 0; t < content.tracks.size(); ++t) {

@@ -1,9 +1,11 @@
-// A run surface that records what the run shows, in order, for tests.
+// A run surface that records what the run shows, in order, and a list box kept in memory, for
+// tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "conversion/instrument_list.h"
 #include "conversion/run_surface.h"
 
 namespace tonwrit::test {
@@ -20,6 +22,14 @@ class RecordingSurface : public RunSurface {
   }
   void BeginWaitCursor() override { log.emplace_back("wait:begin"); }
   void EndWaitCursor() override { log.emplace_back("wait:end"); }
+
+  std::vector<std::string> log;
+  std::vector<std::string> statuses;
+  std::vector<std::string> messages;
+};
+
+class RecordingList : public InstrumentList {
+ public:
   void ListResetContent() override {
     list.clear();
     selected = -1;
@@ -31,9 +41,6 @@ class RecordingSurface : public RunSurface {
   int ListGetCurSel() const override { return selected; }
   void ListSetCurSel(int index) override { selected = index; }
 
-  std::vector<std::string> log;
-  std::vector<std::string> statuses;
-  std::vector<std::string> messages;
   std::vector<std::string> list;
   int selected = -1;
   bool listFocused = false;

@@ -58,7 +58,7 @@ TEST(FilterEvaluation, WhatPlays) {
     SCOPED_TRACE(c.name);
     FilterProgram f;
     if (c.filter != nullptr) {
-      ASSERT_EQ(f.Compile(c.filter, 0), 1);
+      ASSERT_EQ(f.Compile(c.filter, 0), kOk);
     }
     EXPECT_EQ(Play(f, c.text), c.played);
   }
@@ -66,11 +66,11 @@ TEST(FilterEvaluation, WhatPlays) {
 
 TEST(FilterEvaluation, OnOffStateOutlivesSentencesAndRecompiles) {
   FilterProgram f;
-  ASSERT_EQ(f.Compile("PLAY 0 OFF 'stop' ON 'go'", 0), 1);
+  ASSERT_EQ(f.Compile("PLAY 0 OFF 'stop' ON 'go'", 0), kOk);
   EXPECT_EQ(Play(f, "ab stop"), "a_ ____");
   EXPECT_FALSE(f.IsSounding());
   EXPECT_EQ(Play(f, "cd ef"), "__ __");
-  ASSERT_EQ(f.Compile("PLAY 0 OFF 'stop' ON 'go'", 0), 1);
+  ASSERT_EQ(f.Compile("PLAY 0 OFF 'stop' ON 'go'", 0), kOk);
   EXPECT_EQ(Play(f, "cd go ef"), "__ go e_");
   EXPECT_TRUE(f.IsSounding());
 }
@@ -84,44 +84,45 @@ TEST(FilterEvaluation, AdjustStep) {
     std::string word;
     std::int64_t position;
     std::int32_t newStep;
-    int result;
+    bool applied;
   };
   const Case cases[] = {
-      {"never compiled", nullptr, 100, "a", 0, 100, 1},
-      {"no match", "POSSPEED 10 'a' NEGSPEED 10 'b'", 100, "c", 0, 100, 0},
-      {"POSSPEED to 30 is refused", "POSSPEED 50 'a'", 80, "a", 0, 80, 1},
-      {"POSSPEED to 31 is taken", "POSSPEED 50 'a'", 81, "a", 0, 31, 1},
-      {"POSSPEED below zero is refused", "POSSPEED 200 'a'", 100, "a", 0, 100, 1},
-      {"POSSPEED by position", "POSSPEED 10 2", 100, "abc", 2, 90, 1},
-      {"POSSPEED other position", "POSSPEED 10 2", 100, "abc", 1, 100, 0},
-      {"POSSPEED words are not read", "POSSPEED 10 'abc'", 100, "abc", 0, 100, 0},
-      {"position past 255", "POSSPEED 10 300", 100, std::string(301, 'a'), 300, 90, 1},
-      {"position past 255 elsewhere", "POSSPEED 10 300", 100, std::string(301, 'a'), 299, 100, 0},
-      {"NEGSPEED lengthens", "NEGSPEED 20 '.'", 100, ".", 0, 120, 1},
-      {"POSSPEED wins", "POSSPEED 10 'a' NEGSPEED 10 'a'", 100, "a", 0, 90, 1},
-      {"POSSPEED wins even refused", "POSSPEED 200 'a' NEGSPEED 10 'a'", 100, "a", 0, 100, 1},
-      {"NEGSPEED up to the largest step", "NEGSPEED 20 'a'", kMax - 20, "a", 0, kMax, 1},
-      {"NEGSPEED past the largest step", "NEGSPEED 20 'a'", kMax - 19, "a", 0, kMax - 19, 1},
-      {"negative NEGSPEED to zero is refused", "NEGSPEED 65535 'a'", 1, "a", 0, 1, 1},
-      {"negative NEGSPEED shortens", "NEGSPEED 65535 'a'", 5, "a", 0, 4, 1},
-      {"negative POSSPEED past the largest", "POSSPEED 65535 'a'", kMax, "a", 0, kMax, 1},
-      {"negative POSSPEED lengthens", "POSSPEED 65535 'a'", 100, "a", 0, 101, 1},
+      {"never compiled", nullptr, 100, "a", 0, 100, true},
+      {"no match", "POSSPEED 10 'a' NEGSPEED 10 'b'", 100, "c", 0, 100, false},
+      {"POSSPEED to 30 is refused", "POSSPEED 50 'a'", 80, "a", 0, 80, true},
+      {"POSSPEED to 31 is taken", "POSSPEED 50 'a'", 81, "a", 0, 31, true},
+      {"POSSPEED below zero is refused", "POSSPEED 200 'a'", 100, "a", 0, 100, true},
+      {"POSSPEED by position", "POSSPEED 10 2", 100, "abc", 2, 90, true},
+      {"POSSPEED other position", "POSSPEED 10 2", 100, "abc", 1, 100, false},
+      {"POSSPEED words are not read", "POSSPEED 10 'abc'", 100, "abc", 0, 100, false},
+      {"position past 255", "POSSPEED 10 300", 100, std::string(301, 'a'), 300, 90, true},
+      {"position past 255 elsewhere", "POSSPEED 10 300", 100, std::string(301, 'a'), 299, 100,
+       false},
+      {"NEGSPEED lengthens", "NEGSPEED 20 '.'", 100, ".", 0, 120, true},
+      {"POSSPEED wins", "POSSPEED 10 'a' NEGSPEED 10 'a'", 100, "a", 0, 90, true},
+      {"POSSPEED wins even refused", "POSSPEED 200 'a' NEGSPEED 10 'a'", 100, "a", 0, 100, true},
+      {"NEGSPEED up to the largest step", "NEGSPEED 20 'a'", kMax - 20, "a", 0, kMax, true},
+      {"NEGSPEED past the largest step", "NEGSPEED 20 'a'", kMax - 19, "a", 0, kMax - 19, true},
+      {"negative NEGSPEED to zero is refused", "NEGSPEED 65535 'a'", 1, "a", 0, 1, true},
+      {"negative NEGSPEED shortens", "NEGSPEED 65535 'a'", 5, "a", 0, 4, true},
+      {"negative POSSPEED past the largest", "POSSPEED 65535 'a'", kMax, "a", 0, kMax, true},
+      {"negative POSSPEED lengthens", "POSSPEED 65535 'a'", 100, "a", 0, 101, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FilterProgram f;
     if (c.filter != nullptr) {
-      ASSERT_EQ(f.Compile(c.filter, 0), 1);
+      ASSERT_EQ(f.Compile(c.filter, 0), kOk);
     }
     std::int32_t step = c.step;
-    EXPECT_EQ(f.AdjustStep(step, c.word, c.position), c.result);
+    EXPECT_EQ(f.AdjustStep(step, c.word, c.position), c.applied);
     EXPECT_EQ(step, c.newStep);
   }
 }
 
 TEST(FilterEvaluation, StepChangesAccumulate) {
   FilterProgram f;
-  ASSERT_EQ(f.Compile("NEGSPEED 20 'a' POSSPEED 30 'z'", 0), 1);
+  ASSERT_EQ(f.Compile("NEGSPEED 20 'a' POSSPEED 30 'z'", 0), kOk);
   const std::string word = "abaaz";
   std::vector<std::int32_t> steps;
   std::int32_t step = 100;
@@ -143,7 +144,7 @@ TEST(FilterEvaluation, CanChangeStepOnlyWithSpeedItems) {
                         Case{"POSSPEED 20 'a'", true}, Case{"NEGSPEED 3 0", true}}) {
     FilterProgram f;
     if (c.filter != nullptr) {
-      ASSERT_EQ(f.Compile(c.filter, 0), 1);
+      ASSERT_EQ(f.Compile(c.filter, 0), kOk);
     }
     EXPECT_EQ(f.CanChangeStep(), c.canChange) << (c.filter ? c.filter : "(never compiled)");
     if (!c.canChange) {

@@ -98,7 +98,7 @@ TEST(FilterParser, SectionsItemsAndSyntaxErrors) {
     SCOPED_TRACE(c.name);
     FilterProgram f;
     RecordingSink sink;
-    EXPECT_EQ(f.Compile(c.text, 10, &sink), 1);
+    EXPECT_EQ(f.Compile(c.text, 10, &sink), kOk);
     EXPECT_TRUE(f.IsCompiled());
     EXPECT_EQ(f.GetText(), c.text);
     EXPECT_EQ(Describe(f), c.sets);
@@ -123,12 +123,12 @@ TEST(FilterParser, SyntaxErrorsReportedOnlyInModes3And10) {
     SCOPED_TRACE(c.name);
     FilterProgram f;
     RecordingSink sink;
-    EXPECT_EQ(f.Compile("'ab cd'", c.mode, &sink), 1);
+    EXPECT_EQ(f.Compile("'ab cd'", c.mode, &sink), kOk);
     EXPECT_EQ(sink.messages.size(), c.reports);
     EXPECT_EQ(Describe(f), "PLAY[words=ab]");
   }
   FilterProgram noSink;
-  EXPECT_EQ(noSink.Compile("'ab cd'", 10, nullptr), 1);
+  EXPECT_EQ(noSink.Compile("'ab cd'", 10, nullptr), kOk);
   EXPECT_EQ(Describe(noSink), "PLAY[words=ab]");
 }
 
@@ -136,7 +136,8 @@ TEST(FilterParser, HugeNumbersSaturate) {
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   FilterProgram f;
   ASSERT_EQ(
-      f.Compile("PLAY 2147483647 2147483648 99999999999999999999999 0000000000000000000042", 0), 1);
+      f.Compile("PLAY 2147483647 2147483648 99999999999999999999999 0000000000000000000042", 0),
+      kOk);
   EXPECT_EQ(f.GetSet(kPlay).GetPositions(), (std::vector<std::int32_t>{kMax, kMax, kMax, 42}));
 
   // The amount is the low 16 bits of the saturated value, read as signed.
@@ -152,7 +153,7 @@ TEST(FilterParser, HugeNumbersSaturate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_EQ(f.Compile(c.text, 0), 1);
+    ASSERT_EQ(f.Compile(c.text, 0), kOk);
     EXPECT_EQ(f.GetSet(kPosSpeed).GetAmount(), c.amount);
   }
 }
@@ -165,7 +166,7 @@ TEST(FilterParser, FullListsRefuseFurtherItems) {
   }
   FilterProgram f;
   RecordingSink sink;
-  ASSERT_EQ(f.Compile(text, 10, &sink), 1);
+  ASSERT_EQ(f.Compile(text, 10, &sink), kOk);
   EXPECT_TRUE(sink.messages.empty());
   const FilterSet& play = f.GetSet(kPlay);
   EXPECT_EQ(play.GetPositionCount(), kFilterListCapacity);
@@ -182,12 +183,12 @@ TEST(FilterParser, FullListsRefuseFurtherItems) {
 
 TEST(FilterParser, NullTextChangesNothing) {
   FilterProgram f;
-  EXPECT_EQ(f.Compile(static_cast<const char*>(nullptr), 0), 0);
+  EXPECT_EQ(f.Compile(static_cast<const char*>(nullptr), 0), kFailed);
   EXPECT_FALSE(f.IsCompiled());
 
-  ASSERT_EQ(f.Compile("PLAY 1", 0), 1);
-  EXPECT_EQ(f.Compile(static_cast<const char*>(nullptr), 0), 0);
-  EXPECT_EQ(f.Parse(static_cast<const char*>(nullptr), 0), 0);
+  ASSERT_EQ(f.Compile("PLAY 1", 0), kOk);
+  EXPECT_EQ(f.Compile(static_cast<const char*>(nullptr), 0), kFailed);
+  EXPECT_EQ(f.Parse(static_cast<const char*>(nullptr), 0), kFailed);
   EXPECT_EQ(f.GetText(), "PLAY 1");
   EXPECT_EQ(Describe(f), "PLAY[pos=1]");
   EXPECT_TRUE(f.IsCompiled());
@@ -195,15 +196,15 @@ TEST(FilterParser, NullTextChangesNothing) {
 
 TEST(FilterParser, RecompilingReplacesEverySet) {
   FilterProgram f;
-  ASSERT_EQ(f.Compile("PLAY 0 'ab' ON 'x' POSSPEED 20 'a' RESET 4", 0), 1);
-  ASSERT_EQ(f.Compile("OFF 'stop'", 0), 1);
+  ASSERT_EQ(f.Compile("PLAY 0 'ab' ON 'x' POSSPEED 20 'a' RESET 4", 0), kOk);
+  ASSERT_EQ(f.Compile("OFF 'stop'", 0), kOk);
   EXPECT_EQ(Describe(f), "OFF[words=stop]");
   EXPECT_FALSE(f.GetSet(kPlay).HasWord("ab"));
   EXPECT_FALSE(f.GetSet(kOn).HasChar('x'));
   EXPECT_EQ(f.GetText(), "OFF 'stop'");
 
   // Parse alone rebuilds the sets but leaves the text.
-  ASSERT_EQ(f.Parse("PLAY 5", 0), 1);
+  ASSERT_EQ(f.Parse("PLAY 5", 0), kOk);
   EXPECT_EQ(Describe(f), "PLAY[pos=5]");
   EXPECT_EQ(f.GetText(), "OFF 'stop'");
 }

@@ -13,13 +13,13 @@ namespace {
 TEST(FilterSet, AdditionsBeyondCapacityAreRefused) {
   FilterSet set;
   for (std::size_t i = 0; i < kFilterListCapacity; ++i) {
-    ASSERT_EQ(set.AddPosition(static_cast<std::int32_t>(i) * 1000), 1);
-    ASSERT_EQ(set.AddWord("w" + std::to_string(i)), 1);
-    ASSERT_EQ(set.AddChar(static_cast<std::uint8_t>(i)), 1);
+    ASSERT_EQ(set.AddPosition(static_cast<std::int32_t>(i) * 1000), kOk);
+    ASSERT_EQ(set.AddWord("w" + std::to_string(i)), kOk);
+    ASSERT_EQ(set.AddChar(static_cast<std::uint8_t>(i)), kOk);
   }
-  EXPECT_EQ(set.AddPosition(7), 0);
-  EXPECT_EQ(set.AddWord("extra"), 0);
-  EXPECT_EQ(set.AddChar(200), 0);
+  EXPECT_EQ(set.AddPosition(7), kFailed);
+  EXPECT_EQ(set.AddWord("extra"), kFailed);
+  EXPECT_EQ(set.AddChar(200), kFailed);
   EXPECT_EQ(set.GetPositionCount(), kFilterListCapacity);
   EXPECT_EQ(set.GetWordCount(), kFilterListCapacity);
   EXPECT_EQ(set.GetCharCount(), kFilterListCapacity);
@@ -35,7 +35,7 @@ TEST(FilterSet, LookupsMatchExactly) {
   const std::vector<std::string> words = {"ab", "ac", "abc", "abd", "b",        "ba",
                                           "A",  "Ab", "",    "ab ", "\xFC\x01", "abcdefghij"};
   for (const std::string& w : words) {
-    ASSERT_EQ(set.AddWord(w), 1);
+    ASSERT_EQ(set.AddWord(w), kOk);
   }
   for (const std::string& w : words) {
     SCOPED_TRACE(w);
@@ -45,14 +45,14 @@ TEST(FilterSet, LookupsMatchExactly) {
     SCOPED_TRACE(miss);
     EXPECT_FALSE(set.HasWord(miss));
   }
-  EXPECT_EQ(set.AddWord(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(set.AddWord(static_cast<const char*>(nullptr)), kFailed);
   EXPECT_FALSE(set.HasWord(static_cast<const char*>(nullptr)));
   EXPECT_EQ(set.GetWords(), words);
 
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
   for (std::int32_t p : {0, 255, 256, 70000, -1, kMin, kMax}) {
-    ASSERT_EQ(set.AddPosition(p), 1);
+    ASSERT_EQ(set.AddPosition(p), kOk);
   }
   struct Case {
     std::int64_t position;
@@ -82,7 +82,7 @@ TEST(FilterSet, LookupsMatchExactly) {
   }
 
   for (std::uint8_t b : {0, 63, 64, 255}) {
-    ASSERT_EQ(set.AddChar(b), 1);
+    ASSERT_EQ(set.AddChar(b), kOk);
   }
   for (int b = 0; b < 256; ++b) {
     EXPECT_EQ(set.HasChar(static_cast<std::uint8_t>(b)), b == 0 || b == 63 || b == 64 || b == 255)
@@ -94,10 +94,10 @@ TEST(FilterSet, ClearForgetsEverythingAndCopiesStandAlone) {
   FilterSet copy;
   {
     FilterSet set;
-    set.AddPosition(3);
-    set.AddPosition(300);
-    set.AddWord("stop");
-    set.AddChar('x');
+    EXPECT_EQ(set.AddPosition(3), kOk);
+    EXPECT_EQ(set.AddPosition(300), kOk);
+    EXPECT_EQ(set.AddWord("stop"), kOk);
+    EXPECT_EQ(set.AddChar('x'), kOk);
     set.SetAmount(20);
     copy = set;
     set.Clear();

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "instruments/instrument.h"
+#include "common/allocation_seam.h"
+#include "instruments/filter_instrument.h"
 #include "text/text_reader.h"
 #include "track_decoder.h"
 
@@ -17,17 +18,17 @@ using test::On;
 
 Sentence SentenceOf(std::string_view text) {
   TextReader reader;
-  reader.SetSource(text);
+  EXPECT_EQ(reader.SetSource(text), kOk);
   Sentence sentence;
-  reader.ReadAll(&sentence);
+  EXPECT_EQ(reader.ReadAll(&sentence), kEndOfText);
   return sentence;
 }
 
 // The whole track of the table (header events included), decoded.
 std::vector<DecodedEvent> TrackOf(EventTable& table) {
   MidiFileImage image;
-  EXPECT_EQ(table.BeginTrack(&image), 1);
-  table.WriteRemainingSlots(&image);
+  EXPECT_EQ(table.BeginTrack(&image), kOk);
+  EXPECT_TRUE(table.WriteRemainingSlots(&image).has_value());
   const std::vector<std::uint8_t> bytes = image.ToBytes();
   auto track = test::DecodeTrackBody(std::span(bytes).subspan(8));
   EXPECT_EQ(track.error, "");
@@ -71,7 +72,7 @@ TEST(FilterInstrument, HiInBothNotePlayLengthsAndDescending) {
     instrument.SetNotePlayLength(c.notePlayLength);
     instrument.SetWordPlay(c.wordPlay);
     const Sentence hi = SentenceOf("Hi.");
-    ASSERT_EQ(instrument.TranslateSentence(&hi), 1);
+    ASSERT_EQ(instrument.TranslateSentence(&hi), kOk);
     EXPECT_EQ(NotesOf(instrument), c.expected);
     EXPECT_EQ(instrument.GetRunningTime(), 400u);
   }
@@ -124,10 +125,10 @@ TEST(FilterInstrument, LyricsLeadTheirWordsAsWrittenAndSilencedWordsKeepTheirs) 
     instrument.SetFilterText(c.filter, 0);
     instrument.SetLyrics(true);
     const Sentence sentence = SentenceOf("Hi ok.");
-    ASSERT_EQ(instrument.TranslateSentence(&sentence), 1);
+    ASSERT_EQ(instrument.TranslateSentence(&sentence), kOk);
     EXPECT_EQ(TimedEventsOf(instrument), c.expected);
     EXPECT_EQ(instrument.GetLyricCount(), 2);
-    instrument.ResetAfterWrite();
+    EXPECT_EQ(instrument.ResetAfterWrite(), kOk);
     EXPECT_EQ(instrument.GetLyricCount(), 0);
   }
 }
@@ -135,10 +136,10 @@ TEST(FilterInstrument, LyricsLeadTheirWordsAsWrittenAndSilencedWordsKeepTheirs) 
 TEST(FilterInstrument, EmptySentenceAddsNothing) {
   tnw_I_Filter instrument(0);
   Sentence empty;
-  EXPECT_EQ(instrument.TranslateSentence(&empty), 1);
+  EXPECT_EQ(instrument.TranslateSentence(&empty), kOk);
   EXPECT_EQ(instrument.GetEventTable()->GetEventCount(), 0);
   EXPECT_EQ(instrument.GetRunningTime(), 0u);
-  EXPECT_EQ(instrument.TranslateSentence(nullptr), 0);
+  EXPECT_EQ(instrument.TranslateSentence(nullptr), kFailed);
 }
 
 TEST(FilterInstrument, SilentTokenTakesItsStepsAndEndsTheLastNote) {
@@ -147,7 +148,7 @@ TEST(FilterInstrument, SilentTokenTakesItsStepsAndEndsTheLastNote) {
   tnw_I_Filter instrument(0);
   instrument.SetFilterText("PLAY 'Hi'", 0);
   const Sentence s = SentenceOf("Hi xyz.");
-  ASSERT_EQ(instrument.TranslateSentence(&s), 1);
+  ASSERT_EQ(instrument.TranslateSentence(&s), kOk);
   EXPECT_EQ(NotesOf(instrument),
             (std::vector<DecodedEvent>{On(0, 61), On(0, 33), Off(200, 61), Off(200, 33),
                                        Off(600, 33), Off(800, 33)}));
@@ -160,11 +161,11 @@ TEST(FilterInstrument, StepChangesLastOnlyForTheSentence) {
   instrument.SetNotePlayLength(kToNextChar);
   instrument.SetFilterText("POSSPEED 20 'a'", 0);
   const Sentence first = SentenceOf("aab.");
-  ASSERT_EQ(instrument.TranslateSentence(&first), 1);
+  ASSERT_EQ(instrument.TranslateSentence(&first), kOk);
   // a at 0 (step 80), a at 80 (step 60), b at 140, ends 200; rest 100; "." 300..360.
   EXPECT_EQ(instrument.GetRunningTime(), 360u);
   const Sentence second = SentenceOf("b.");
-  ASSERT_EQ(instrument.TranslateSentence(&second), 1);
+  ASSERT_EQ(instrument.TranslateSentence(&second), kOk);
   EXPECT_EQ(instrument.GetRunningTime(), 360u + 300u);
 }
 
@@ -212,18 +213,30 @@ TEST(FilterInstrument, ChannelIsKeptInRange) {
   EXPECT_EQ(beyondTheList.GetInstrumentName(), "Instr_0");
 }
 
+// A track whose end cannot be added is no track to write.
+TEST(FilterInstrument, EndOfTrackWithoutMemoryGivesNoTable) {
+  tnw_I_Filter instrument(0);
+  AllocationSeam::FailAfter(0);
+  EventTable* table = instrument.FinishTrack();
+  AllocationSeam::FailAfter(-1);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_TRUE(instrument.GetEventTable()->OutOfMemory());
+  EXPECT_EQ(instrument.ResetAfterWrite(), kOk);
+  EXPECT_EQ(instrument.FinishTrack(), instrument.GetEventTable());
+}
+
 TEST(FilterInstrument, SecondConversionAfterResetGivesTheSameTrack) {
   tnw_I_Filter instrument(2);
   instrument.SetFilterText("PLAY 0 'e' NEGSPEED 10 'o'", 0);
   auto convert = [&] {
     for (const char* text : {"Hello world.", "One more sentence!"}) {
       const Sentence s = SentenceOf(text);
-      EXPECT_EQ(instrument.TranslateSentence(&s), 1);
+      EXPECT_EQ(instrument.TranslateSentence(&s), kOk);
     }
     EventTable* table = instrument.FinishTrack();
     EXPECT_EQ(table, instrument.GetEventTable());
     auto track = TrackOf(*table);
-    instrument.ResetAfterWrite();
+    EXPECT_EQ(instrument.ResetAfterWrite(), kOk);
     return track;
   };
   const auto first = convert();
@@ -271,7 +284,7 @@ TEST(FilterInstrument, ASentenceInPartsGivesTheEventsOfTheWholeSentence) {
       }
       // Two sentences each, so that the second starts from what the first left.
       for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(whole.TranslateSentence(&sentence), 1);
+        ASSERT_EQ(whole.TranslateSentence(&sentence), kOk);
         inParts.StartSentence();
         for (std::uint32_t first = 1; first <= count; first += partSize) {
           ASSERT_EQ(inParts.TranslatePart(&sentence, first, std::min(count, first + partSize - 1)),
@@ -288,11 +301,11 @@ TEST(FilterInstrument, TimeThatWouldPassTheLastTickStopsTheSentence) {
   tnw_I_Filter instrument(0);
   instrument.SetNoteLength(2'000'000'000);
   const Sentence word = SentenceOf("a");
-  ASSERT_EQ(instrument.TranslateSentence(&word), 1);
-  ASSERT_EQ(instrument.TranslateSentence(&word), 1);  // ends at 4e9, below 2^32
+  ASSERT_EQ(instrument.TranslateSentence(&word), kOk);
+  ASSERT_EQ(instrument.TranslateSentence(&word), kOk);  // ends at 4e9, below 2^32
   const std::uint32_t before = instrument.GetRunningTime();
   EXPECT_EQ(before, 4'000'000'000u);
-  EXPECT_EQ(instrument.TranslateSentence(&word), 0);
+  EXPECT_EQ(instrument.TranslateSentence(&word), kFailed);
   EXPECT_EQ(instrument.GetRunningTime(), before);
   for (const auto& e : NotesOf(instrument))
     EXPECT_LE(e.time, 4'000'000'000u);

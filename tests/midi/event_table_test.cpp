@@ -44,7 +44,7 @@ Bytes TrackBySlots(EventTable& table, int* slotsWritten = nullptr) {
 Bytes TrackAtOnce(EventTable& table) {
   MidiFileImage image;
   EXPECT_EQ(table.BeginTrack(&image), kOk);
-  table.WriteRemainingSlots(&image);
+  EXPECT_TRUE(table.WriteRemainingSlots(&image).has_value());
   return image.ToBytes();
 }
 
@@ -105,10 +105,10 @@ TEST(EventTable, OrdersSlotsByTimeAndEventsOfOneTimeByArrival) {
 
 TEST(EventTable, DescribesItsSlots) {
   EventTable table;
-  table.Add(Note(1), 192);
-  table.Add(Note(0), 0);
-  table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192);
-  table.Add(MidiEvent::EndOfTrack(), 192);
+  EXPECT_EQ(table.Add(Note(1), 192), kOk);
+  EXPECT_EQ(table.Add(Note(0), 0), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::EndOfTrack(), 192), kOk);
 
   const auto slots = table.GetSlots();
   ASSERT_EQ(slots.size(), 2u);
@@ -133,7 +133,7 @@ TEST(EventTable, WritesHeaderEventsFirstAndKeepsThemOverClear) {
   table.SetInstrumentNameEvent(
       std::make_unique<MidiEvent>(MidiEvent::TextEvent(kInstrumentNameType, "")));
   table.SetTrackNameEvent(std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, "T")));
-  table.Add(Note(5), 10);
+  EXPECT_EQ(table.Add(Note(5), 10), kOk);
   const Bytes headerEvents{0x00, 0xFF, 0x04, 0x00, 0x00, 0xFF, 0x03, 0x01, 'T'};
   Bytes body = headerEvents;
   body.insert(body.end(), {0x0A, 0x90, 5, 0x60});
@@ -144,7 +144,7 @@ TEST(EventTable, WritesHeaderEventsFirstAndKeepsThemOverClear) {
   EXPECT_TRUE(table.GetSlots().empty());
   EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(headerEvents)));
 
-  table.Add(Note(7), 3);
+  EXPECT_EQ(table.Add(Note(7), 3), kOk);
   body = headerEvents;
   body.insert(body.end(), {0x03, 0x90, 7, 0x60});
   EXPECT_THAT(TrackBySlots(table), ElementsAreArray(Track(body)));
@@ -163,7 +163,7 @@ TEST(EventTable, WritesLeadEventsAfterTheNamesAndBeforeTheFirstSlot) {
   EXPECT_EQ(lead,
             (Bytes{0x00, 0xC3, 40, 0x00, 0xB3, 10, 127, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}));
   table.SetLeadEvents(lead);
-  table.Add(MidiEvent::ChannelEvent(kNoteOn, 3, 60, 0x60), 0);
+  EXPECT_EQ(table.Add(MidiEvent::ChannelEvent(kNoteOn, 3, 60, 0x60), 0), kOk);
 
   Bytes body{0x00, 0xFF, 0x03, 0x01, 'T'};
   body.insert(body.end(), lead.begin(), lead.end());
@@ -188,8 +188,8 @@ TEST(SetupEvents, CutValuesToWhatTheirBytesHold) {
 
 TEST(EventTable, WriteNextSlotNeedsBeginTrackAndStopsAfterTheLastSlot) {
   EventTable table;
-  table.Add(Note(1), 0);
-  table.Add(Note(2), 100);
+  EXPECT_EQ(table.Add(Note(1), 0), kOk);
+  EXPECT_EQ(table.Add(Note(2), 100), kOk);
   MidiFileImage image;
   EXPECT_EQ(table.WriteNextSlot(&image), kFailed) << "before BeginTrack";
   EXPECT_EQ(table.BeginTrack(nullptr), kFailed);
@@ -216,16 +216,16 @@ TEST(EventTable, WriteNextSlotNeedsBeginTrackAndStopsAfterTheLastSlot) {
 // The cursor stays on its slot when an earlier add rebuilds the bytes around it.
 TEST(EventTable, CursorKeepsItsSlotWhenAnEarlierAddRebuildsTheTable) {
   EventTable table;
-  table.Add(Note(0), 0);
-  table.Add(Note(1), 100);
-  table.Add(Note(2), 200);
+  EXPECT_EQ(table.Add(Note(0), 0), kOk);
+  EXPECT_EQ(table.Add(Note(1), 100), kOk);
+  EXPECT_EQ(table.Add(Note(2), 200), kOk);
   MidiFileImage image;
   ASSERT_EQ(table.BeginTrack(&image), kOk);
   ASSERT_EQ(table.WriteNextSlot(&image), kOk);
   const std::size_t before = image.ToBytes().size();
 
-  table.Add(Note(3), 0);   // joins the slot already written
-  table.Add(Note(4), 50);  // a new slot before the cursor's
+  EXPECT_EQ(table.Add(Note(3), 0), kOk);   // joins the slot already written
+  EXPECT_EQ(table.Add(Note(4), 50), kOk);  // a new slot before the cursor's
   EXPECT_EQ(table.WriteRemainingSlots(&image), 2);
   const Bytes all = image.ToBytes();
   EXPECT_THAT(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
@@ -236,11 +236,15 @@ TEST(EventTable, TrackLengthCountsExactlyTheBytesAppendedAfterTheChunkHeader) {
   EventTable table;
   table.SetTrackNameEvent(std::make_unique<MidiEvent>(MidiEvent::TextEvent(3, "Melody")));
   for (std::uint32_t i = 0; i < 300; ++i) {
-    table.Add(MidiEvent::ChannelEvent(kNoteOn, 2, static_cast<std::uint8_t>(i % 128), 90), i * 70);
-    table.Add(MidiEvent::ChannelEvent(kNoteOff, 2, static_cast<std::uint8_t>(i % 128), 90),
-              i * 70 + 140);
+    EXPECT_EQ(table.Add(MidiEvent::ChannelEvent(kNoteOn, 2, static_cast<std::uint8_t>(i % 128), 90),
+                        i * 70),
+              kOk);
+    EXPECT_EQ(
+        table.Add(MidiEvent::ChannelEvent(kNoteOff, 2, static_cast<std::uint8_t>(i % 128), 90),
+                  i * 70 + 140),
+        kOk);
   }
-  table.Add(MidiEvent::EndOfTrack(), 300 * 70 + 140);
+  EXPECT_EQ(table.Add(MidiEvent::EndOfTrack(), 300 * 70 + 140), kOk);
 
   const Bytes track = TrackBySlots(table);
   const std::uint32_t length = (std::uint32_t{track[4]} << 24) | (std::uint32_t{track[5]} << 16) |
@@ -259,11 +263,11 @@ TEST(EventTable, TrackLengthCountsExactlyTheBytesAppendedAfterTheChunkHeader) {
 TEST(EventTable, PlacesEventsWhoseBytesDoNotShowTheirEnd) {
   EventTable table;
   const MidiEvent empty = MidiEvent::ChannelEvent(0, 0, 1, 2);
-  table.Add(empty, 0);
-  table.Add(Note(1), 0x90);
-  table.AddChannelEvent(kNoteOff, 0x7F, 1, 0, 0x90);  // status 0xFF
-  table.Add(empty, 0x90);
-  table.Add(empty, 0x48);
+  EXPECT_EQ(table.Add(empty, 0), kOk);
+  EXPECT_EQ(table.Add(Note(1), 0x90), kOk);
+  EXPECT_EQ(table.AddChannelEvent(kNoteOff, 0x7F, 1, 0, 0x90), kOk);  // status 0xFF
+  EXPECT_EQ(table.Add(empty, 0x90), kOk);
+  EXPECT_EQ(table.Add(empty, 0x48), kOk);
   EXPECT_EQ(table.GetEventCount(), 5);
   EXPECT_THAT(BodyOf(TrackBySlots(table)),
               ElementsAreArray({0x00, 0x48, 0x48, 0x90, 1, 0x60, 0x00, 0xFF, 1, 0, 0x00}));
@@ -291,8 +295,8 @@ TEST(EventTable, AddChannelEventGivesTheBytesOfAdd) {
   AbsoluteTicks time = 0;
   for (const auto& c : cases) {
     for (int repeat = 0; repeat < 2; ++repeat) {
-      viaAdd.Add(MidiEvent::ChannelEvent(c.kind, c.channel, 60, 96), time);
-      viaFastPath.AddChannelEvent(c.kind, c.channel, 60, 96, time);
+      EXPECT_EQ(viaAdd.Add(MidiEvent::ChannelEvent(c.kind, c.channel, 60, 96), time), kOk);
+      EXPECT_EQ(viaFastPath.AddChannelEvent(c.kind, c.channel, 60, 96, time), kOk);
     }
     time += 50;
   }
@@ -340,8 +344,8 @@ TEST(EventTable, BridgesLongGapsWithEmptyTextEvents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EventTable table;
-    table.Add(Note(1), c.second);
-    table.Add(Note(0), c.first);
+    EXPECT_EQ(table.Add(Note(1), c.second), kOk);
+    EXPECT_EQ(table.Add(Note(0), c.first), kOk);
     const Bytes track = TrackBySlots(table);
     EXPECT_THAT(BodyOf(track), ElementsAreArray(c.body));
     EXPECT_EQ(table.GetTrackLength(), c.body.size());
@@ -357,8 +361,8 @@ TEST(EventTable, BridgesLongGapsWithEmptyTextEvents) {
     MidiFileImage image;
     MidiFileHeader header;
     header.SetTrackCount(1);
-    header.AddTo(&image);
-    image.AppendCopy(track);
+    EXPECT_EQ(header.AddTo(&image), kOk);
+    EXPECT_EQ(image.AppendCopy(track), kOk);
     const std::string path = dir.File("gap.mid");
     ASSERT_EQ(image.WriteFile(path), kOk);
     const auto midi = test::ReadWithMido(path);
@@ -374,12 +378,12 @@ TEST(EventTable, BridgesLongGapsWithEmptyTextEvents) {
 // event of its own slot.
 TEST(EventTable, KeepsAnEmptyTextEventThatLooksLikeAFiller) {
   EventTable table;
-  table.Add(Note(0), 0);
-  table.Add(MidiEvent::TextEvent(1, ""), kMaxDelta);
-  table.Add(Note(1), kMaxDelta + 3);
-  table.Add(MidiEvent::TextEvent(1, ""), 2 * kMaxDelta + 3);
-  table.Add(Note(2), 2 * kMaxDelta + 3);
-  table.Add(Note(3), kMaxDelta + 1);  // rebuilds the table from its bytes
+  EXPECT_EQ(table.Add(Note(0), 0), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::TextEvent(1, ""), kMaxDelta), kOk);
+  EXPECT_EQ(table.Add(Note(1), kMaxDelta + 3), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::TextEvent(1, ""), 2 * kMaxDelta + 3), kOk);
+  EXPECT_EQ(table.Add(Note(2), 2 * kMaxDelta + 3), kOk);
+  EXPECT_EQ(table.Add(Note(3), kMaxDelta + 1), kOk);  // rebuilds the table from its bytes
 
   const auto slots = table.GetSlots();
   ASSERT_EQ(slots.size(), 5u);
@@ -394,17 +398,17 @@ TEST(EventTable, KeepsAnEmptyTextEventThatLooksLikeAFiller) {
 
 TEST(EventTable, ChangesAfterTheImageTookItsBytesLeaveTheImageAsItWas) {
   EventTable table;
-  table.Add(Note(1), 0);
-  table.Add(Note(2), 100);
+  EXPECT_EQ(table.Add(Note(1), 0), kOk);
+  EXPECT_EQ(table.Add(Note(2), 100), kOk);
   MidiFileImage first;
   ASSERT_EQ(table.BeginTrack(&first), kOk);
   ASSERT_EQ(table.WriteRemainingSlots(&first), 2);
   const Bytes taken = first.ToBytes();
 
-  table.Add(Note(3), 100);  // into the last slot
-  table.Add(Note(4), 200);  // a new slot
+  EXPECT_EQ(table.Add(Note(3), 100), kOk);  // into the last slot
+  EXPECT_EQ(table.Add(Note(4), 200), kOk);  // a new slot
   for (int i = 0; i < 2000; ++i) {
-    table.Add(Note(5), 300 + static_cast<AbsoluteTicks>(i));
+    EXPECT_EQ(table.Add(Note(5), 300 + static_cast<AbsoluteTicks>(i)), kOk);
   }
   EXPECT_THAT(first.ToBytes(), ElementsAreArray(taken));
 
@@ -412,9 +416,9 @@ TEST(EventTable, ChangesAfterTheImageTookItsBytesLeaveTheImageAsItWas) {
   ASSERT_EQ(table.BeginTrack(&second), kOk);
   ASSERT_EQ(table.WriteNextSlot(&second), kOk);
   const Bytes secondTaken = second.ToBytes();
-  table.Add(Note(6), 50);  // rebuilds
+  EXPECT_EQ(table.Add(Note(6), 50), kOk);  // rebuilds
   table.Clear();
-  table.Add(Note(7), 0);
+  EXPECT_EQ(table.Add(Note(7), 0), kOk);
   EXPECT_THAT(first.ToBytes(), ElementsAreArray(taken));
   EXPECT_THAT(second.ToBytes(), ElementsAreArray(secondTaken));
   EXPECT_THAT(BodyOf(TrackBySlots(table)), ElementsAreArray({0x00, 0x90, 7, 0x60}));
@@ -427,7 +431,7 @@ class PlainModel {
  public:
   void Add(AbsoluteTicks time, const MidiEvent& event) {
     Bytes bytes(static_cast<std::size_t>(event.GetLength()));
-    event.Serialize(bytes.data());
+    EXPECT_EQ(event.Serialize(bytes.data()), event.GetLength());
     events[time].push_back(bytes);
     ++eventCount;
     noteOns += event.GetKind() == kNoteOn ? 1 : 0;
@@ -587,8 +591,9 @@ TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
           // A view of part of the track, then more adds.
           auto image = std::make_unique<MidiFileImage>();
           ASSERT_EQ(table.BeginTrack(image.get()), kOk);
+          // Past the last slot it appends nothing.
           for (std::uint32_t n = random() % 4; n > 0; --n) {
-            table.WriteNextSlot(image.get());
+            static_cast<void>(table.WriteNextSlot(image.get()));
           }
           Bytes bytes = image->ToBytes();
           kept.emplace_back(std::move(image), std::move(bytes));
@@ -616,7 +621,7 @@ TEST(EventTable, MatchesAPlainModelOverRandomAdds) {
           if (begun) {
             // From the cursor's slot to the end; slots placed before it count as written.
             if (random() % 2 == 0) {
-              table.WriteRemainingSlots(begun.get());
+              EXPECT_TRUE(table.WriteRemainingSlots(begun.get()).has_value());
             } else {
               while (table.WriteNextSlot(begun.get()) == kOk) {
               }
@@ -753,10 +758,10 @@ Bytes MarkerBytes(const std::string& text) {
 
 TEST(EventTable, InsertsABatchAtTheFrontsOfItsSlots) {
   EventTable table;
-  table.Add(Note(1), 0);
-  table.Add(Note(2), 10);
-  table.Add(Note(3), 10);
-  table.Add(Note(4), 30);
+  EXPECT_EQ(table.Add(Note(1), 0), kOk);
+  EXPECT_EQ(table.Add(Note(2), 10), kOk);
+  EXPECT_EQ(table.Add(Note(3), 10), kOk);
+  EXPECT_EQ(table.Add(Note(4), 30), kOk);
   const Bytes a = MarkerBytes("a");
   const Bytes b = MarkerBytes("b");
   const Bytes c = MarkerBytes("c");
@@ -795,7 +800,7 @@ TEST(EventTable, RefusesABatchOutOfOrderOrOfOtherEventsOrAfterBeginTrack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EventTable table;
-    table.Add(Note(1), 10);
+    EXPECT_EQ(table.Add(Note(1), 10), kOk);
     MidiFileImage image;
     if (c.begun) {
       ASSERT_EQ(table.BeginTrack(&image), kOk);
@@ -838,7 +843,7 @@ TEST(EventTable, InsertAtSlotFrontsMatchesAPlainModel) {
     if (round % 3 == 0) {
       image = std::make_unique<MidiFileImage>();
       ASSERT_EQ(table.BeginTrack(image.get()), kOk);
-      table.WriteRemainingSlots(image.get());
+      EXPECT_TRUE(table.WriteRemainingSlots(image.get()).has_value());
       imageBytes = image->ToBytes();
     }
 

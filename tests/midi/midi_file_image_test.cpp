@@ -35,7 +35,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 std::unique_ptr<MidiFileImage> ImageOf(const Bytes& bytes) {
   auto image = std::make_unique<MidiFileImage>();
-  image->AppendCopy(bytes);
+  EXPECT_EQ(image->AppendCopy(bytes), kOk);
   return image;
 }
 
@@ -73,9 +73,9 @@ TEST(MidiFileImage, WritesTheWorkedExampleFile) {
       std::make_unique<MidiEvent>(MidiEvent::TextEvent(kInstrumentNameType, "Instr_1")));
   table.SetTrackNameEvent(
       std::make_unique<MidiEvent>(MidiEvent::TextEvent(kTrackNameType, "Track_1")));
-  table.Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), 0);
-  table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192);
-  table.Add(MidiEvent::EndOfTrack(), 192);
+  EXPECT_EQ(table.Add(MidiEvent::ChannelEvent(kNoteOn, 0, 60, 96), 0), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::ChannelEvent(kNoteOff, 0, 60, 96), 192), kOk);
+  EXPECT_EQ(table.Add(MidiEvent::EndOfTrack(), 192), kOk);
   ASSERT_EQ(table.BeginTrack(&image), kOk);
   while (table.WriteNextSlot(&image) == kOk) {
   }
@@ -113,12 +113,12 @@ TEST(MidiFileImage, ViewsShowTheirOwnersBytesInOrder) {
   auto other = std::make_shared<Bytes>(Bytes{'x', 'y'});
   const std::uint8_t* data = owner->data();
   MidiFileImage image;
-  image.AppendView(owner, data, 2);
-  image.AppendView(owner, data + 2, 2);  // continues the view before
-  image.AppendView(owner, data, 1);      // same owner, not continuing
-  image.AppendView(other, other->data() + 1, 1);
-  image.AppendView(owner, data + 1, 0);
-  image.AppendView(owner, data + 5, 1);
+  EXPECT_EQ(image.AppendView(owner, data, 2), kOk);
+  EXPECT_EQ(image.AppendView(owner, data + 2, 2), kOk);  // continues the view before
+  EXPECT_EQ(image.AppendView(owner, data, 1), kOk);      // same owner, not continuing
+  EXPECT_EQ(image.AppendView(other, other->data() + 1, 1), kOk);
+  EXPECT_EQ(image.AppendView(owner, data + 1, 0), kOk);
+  EXPECT_EQ(image.AppendView(owner, data + 5, 1), kOk);
   EXPECT_THAT(image.ToBytes(), ElementsAreArray({'a', 'b', 'c', 'd', 'a', 'y', 'f'}));
   EXPECT_EQ(image.GetTotalSize(), 7u);
 }
@@ -126,11 +126,11 @@ TEST(MidiFileImage, ViewsShowTheirOwnersBytesInOrder) {
 TEST(MidiFileImage, WritesEveryByteUnchanged) {
   const Bytes bytes{0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0A};
   MidiFileImage image;
-  image.AppendCopy(bytes);
+  EXPECT_EQ(image.AppendCopy(bytes), kOk);
   auto empty = image.NewChunk();
   empty->SetData({});
-  image.Append(std::move(empty));
-  image.AppendCopy(bytes);
+  EXPECT_EQ(image.Append(std::move(empty)), kOk);
+  EXPECT_EQ(image.AppendCopy(bytes), kOk);
   test::TempDir dir;
   const std::string path = dir.File("lines.mid");
   ASSERT_EQ(image.WriteFile(path), kOk);
@@ -254,8 +254,8 @@ TEST(MidiFileImage, AChunkWithoutDataFailsAndLeavesTheExistingFile) {
   const std::string path = dir.File("out.mid");
   test::WriteBytes(path, {'o', 'l', 'd'});
   MidiFileImage image;
-  image.AppendCopy(Bytes(20, 1));
-  image.Append(image.NewChunk());
+  EXPECT_EQ(image.AppendCopy(Bytes(20, 1)), kOk);
+  EXPECT_EQ(image.Append(image.NewChunk()), kOk);
   EXPECT_EQ(image.WriteFile(path), kNotOpen);
   EXPECT_THAT(test::ReadBytes(path), ElementsAre('o', 'l', 'd'));
   EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
@@ -270,7 +270,7 @@ std::unique_ptr<MidiFileImage> LargeImage(Bytes* all) {
     for (std::size_t i = 0; i < size; ++i) {
       part[i] = static_cast<std::uint8_t>(i * 131 + size);
     }
-    image->AppendCopy(part);
+    EXPECT_EQ(image->AppendCopy(part), kOk);
     all->insert(all->end(), part.begin(), part.end());
   }
   return image;
@@ -401,11 +401,11 @@ TEST(MidiFileImage, WritesInLargeBlocks) {
   Bytes expected;
   for (int i = 0; i < 20000; ++i) {
     const Bytes piece{static_cast<std::uint8_t>(i), 0x90, 0x3C, 0x60};
-    image.AppendCopy(piece);
+    EXPECT_EQ(image.AppendCopy(piece), kOk);
     expected.insert(expected.end(), piece.begin(), piece.end());
   }
   const Bytes big(3 << 20, 0x5A);
-  image.AppendCopy(big);
+  EXPECT_EQ(image.AppendCopy(big), kOk);
   expected.insert(expected.end(), big.begin(), big.end());
 
   test::TempDir dir;

@@ -15,9 +15,9 @@ std::unique_ptr<Token> Word(const char* text) {
 
 TEST(SentenceTest, PositionsAreOneBased) {
   Sentence sentence;
-  EXPECT_EQ(sentence.Append(Word("Hello")), 1);
-  EXPECT_EQ(sentence.Append(std::unique_ptr<Token>()), 0);
-  EXPECT_EQ(sentence.Append(Word("world")), 1);
+  EXPECT_EQ(sentence.Append(Word("Hello")), kOk);
+  EXPECT_EQ(sentence.Append(std::unique_ptr<Token>()), kFailed);
+  EXPECT_EQ(sentence.Append(Word("world")), kOk);
   ASSERT_EQ(sentence.GetTokenCount(), 2u);
   EXPECT_EQ(sentence.GetAt(1)->Text(), "Hello");
   EXPECT_EQ(sentence.GetAt(2)->Text(), "world");
@@ -27,8 +27,8 @@ TEST(SentenceTest, PositionsAreOneBased) {
 
 TEST(SentenceTest, ClearForgetsTokensAndReusedSlotsStartEmpty) {
   Sentence sentence;
-  sentence.Append(Word("old"));
-  sentence.Append(Word("tokens"));
+  EXPECT_EQ(sentence.Append(Word("old")), kOk);
+  EXPECT_EQ(sentence.Append(Word("tokens")), kOk);
   sentence.Clear();
   EXPECT_EQ(sentence.GetTokenCount(), 0u);
   EXPECT_EQ(sentence.GetAt(1), nullptr);
@@ -37,7 +37,7 @@ TEST(SentenceTest, ClearForgetsTokensAndReusedSlotsStartEmpty) {
   EXPECT_EQ(reused.GetKind(), 0);
   EXPECT_EQ(reused.GetLength(), 0);
   EXPECT_EQ(reused.Text(), "");
-  EXPECT_EQ(sentence.Append(Word("new")), 1);
+  EXPECT_EQ(sentence.Append(Word("new")), kOk);
   ASSERT_EQ(sentence.GetTokenCount(), 2u);
   EXPECT_EQ(sentence.GetAt(2)->Text(), "new");
   sentence.RemoveLast();

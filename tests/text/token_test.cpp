@@ -24,7 +24,7 @@ TEST(TokenTest, GetReversedTextReversesBytes) {
     Token token;
     token.SetWord(c.text);
     std::string out = "stale";
-    EXPECT_EQ(token.GetReversedText(out), 1);
+    EXPECT_EQ(token.GetReversedText(out), kOk);
     EXPECT_EQ(out, c.reversed);
   }
 }

@@ -34,11 +34,6 @@ class QuietSurface final : public RunSurface {
   void ShowMessage(std::string_view text) override { ADD_FAILURE() << text; }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
-  void ListResetContent() override {}
-  void ListInsertString(int, std::string_view) override {}
-  void ListSetFocus() override {}
-  [[nodiscard]] int ListGetCurSel() const override { return 0; }
-  void ListSetCurSel(int) override {}
 };
 
 // Two instruments, one with a filter that plays only the e and the word "sea", converted with
@@ -66,7 +61,7 @@ class NotesWindowTest : public ::testing::Test {
     for (const TrackSummary& track : playground.GetLastTracks())
       starts.push_back(track.tokenStarts);
     QString error;
-    ASSERT_TRUE(window.OpenRun(QString::fromStdString(playground.m_midiPath), textPath,
+    ASSERT_TRUE(window.OpenRun(QString::fromStdString(playground.GetMidiPath()), textPath,
                                std::move(starts), &error))
         << error.toStdString();
     window.resize(1000, 600);

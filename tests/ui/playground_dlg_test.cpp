@@ -137,7 +137,7 @@ TEST_F(PlaygroundDlgTest, CancelChangesNothingAndOkRenamesTheEditedEntry) {
   Run([this](cPlayground& dialog) {
     Add(dialog, kIdCancel);
     EXPECT_THAT(Entries(dialog), IsEmpty());
-    EXPECT_EQ(dialog.GetPlayground().m_count, 0U);
+    EXPECT_EQ(dialog.GetPlayground().GetCount(), 0U);
     EXPECT_FALSE(Enabled(dialog, kIdcRemove));
 
     Add(dialog);

@@ -178,7 +178,7 @@ TEST_F(ShellTest, TheMainDialogStartsWithTheFileTheFrameWasOpenedWith) {
       EXPECT_EQ(main->GetDlgItemText(kIdcMidiPath).toStdString(), c.midiPath);
       EXPECT_EQ(main->GetDlgItem(kIdcGenerate)->isEnabled(), c.instruments.empty());
       std::vector<std::string> names;
-      for (std::uint32_t i = 0; i < main->GetPlayground().m_count; ++i)
+      for (std::uint32_t i = 0; i < main->GetPlayground().GetCount(); ++i)
         names.push_back(main->GetPlayground().GetInstrument(i)->GetInstrumentName());
       EXPECT_EQ(names, c.instruments);
       EXPECT_EQ(main->GetDlgItemText(kIdcTempo).toStdString(), c.tempo);

@@ -1,0 +1,70 @@
+// tnw_I_Filter, the instrument kind the program makes.
+//   auto bass = std::make_unique<tnw_I_Filter>(1);   // channel 1, "Instr_1", "Track_1"
+//   bass->SetFilterText("PLAY 0", 10, &sink);
+//   bass->TranslateSentence(&sentence);  bass->FinishTrack();  ...  bass->ResetAfterWrite();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instruments/instrument.h"
+#include "midi/event_table.h"
+#include "midi/ticks.h"
+#include "midi/token_starts.h"
+#include "text/sentence.h"
+
+namespace tonwrit {
+
+// The instrument the program makes: plays every character as one step, filtered by its filter
+// program, with the notes of a word either joined ("to next char") or as a chord ("to word end").
+class tnw_I_Filter : public tnwInstrument {
+ public:
+  // place: the instrument's place in the list, which gives its channel and default names.
+  explicit tnw_I_Filter(std::int32_t place);
+
+  void SetTrackName(const char* text) override;
+  void SetInstrumentName(const char* text) override;
+  // Returns kFailed (and stops) when an event cannot be added, or when the time would pass what
+  // 32-bit ticks hold.
+  [[nodiscard]] std::int32_t TranslateSentence(const Sentence* sentence) override;
+  [[nodiscard]] EventTable* FinishTrack() override;
+  [[nodiscard]] int ResetAfterWrite() override;
+
+  // The same sentence handed on in parts: StartSentence, then TranslatePart for consecutive
+  // runs of its tokens (1-based, first to last inclusive) up to its last token. Gives the
+  // events TranslateSentence gives; a run uses it for very long sentences, so that the part in
+  // work stays in the cache while every instrument takes it.
+  void StartSentence() noexcept;
+  [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
+                                           std::uint32_t last);
+
+  [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
+  // The lyric events among the table's events since the last reset: a run orders its tracks
+  // by their other events, so that lyrics do not move a track.
+  [[nodiscard]] std::int32_t GetLyricCount() const noexcept { return lyricCount; }
+
+  // Whether the instrument notes the tick at which it starts each token (for a view that links
+  // notes to the text; off by default, it costs nothing then). Turning it on starts afresh.
+  void RecordTokenStarts(bool on);
+  // The starts noted since the last reset, handed over; the instrument goes on with none.
+  [[nodiscard]] TokenStarts TakeTokenStarts();
+
+ private:
+  AbsoluteTicks runningTime = 0;
+  std::int32_t lyricCount = 0;
+  std::unique_ptr<TokenStarts> tokenStarts;  // only while recording
+  // What a sentence's translation carries from token to token.
+  struct SentenceState {
+    std::int32_t step = 0;
+    std::int32_t lastNote = 48;
+    bool anyNote = false;
+  };
+  SentenceState sentenceState;
+  // Scratch space reused from token to token.
+  std::string reversed;
+  std::vector<std::uint8_t> startedNotes;
+};
+
+}  // namespace tonwrit

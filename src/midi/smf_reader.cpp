@@ -1,10 +1,9 @@
 #include "midi/smf_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
 #include <memory>
 
+#include "common/mapped_file.h"
 #include "midi/smf_scan.h"
 
 namespace tonwrit {
@@ -13,12 +12,6 @@ namespace {
 
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::uint32_t kMinHeaderLength = 6;
-constexpr std::uint8_t kMetaTrackName = 0x03;
-constexpr std::uint8_t kMetaLyric = 0x05;
-constexpr std::uint8_t kMetaMarker = 0x06;
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::size_t kKeys = 16 * 128;  // channel and pitch
-
 std::uint32_t Big32(const std::uint8_t* p) noexcept {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          p[3];
@@ -32,65 +25,35 @@ std::uint16_t Big16(const std::uint8_t* p) noexcept {
 class TrackBuilder {
  public:
   TrackBuilder(SmfTrack& track, std::vector<SmfTempo>& tempos, std::size_t chunkBytes)
-      : track(track), tempos(tempos) {
+      : track(track), texts{track.name, track.lyrics, track.markers, tempos} {
     track.notes.reserve(chunkBytes / 8);
   }
 
   bool Next(const SmfScanPoint& /*at*/) const noexcept { return true; }
 
   void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity) {
-    open[channel * 128u + pitch].push_back(static_cast<std::uint32_t>(track.notes.size()));
+    open.Push(channel, pitch, track.notes.size());
     track.notes.push_back({tick, 0, pitch, velocity, channel});
   }
 
-  // Ends the earliest sounding note of that key; a note-off with none sounding ends nothing.
   void NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch) {
-    std::vector<std::uint32_t>& sounding = open[channel * 128u + pitch];
-    if (sounding.empty())
-      return;
-    SmfNote& note = track.notes[sounding.front()];
-    note.length = tick - note.start;
-    sounding.erase(sounding.begin());
+    std::size_t index = 0;
+    if (open.Pop(channel, pitch, index))
+      track.notes[index].length = tick - track.notes[index].start;
   }
 
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
-    const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
-    switch (type) {
-      case kSmfMetaEndOfTrack:
-        // Notes still sounding at the end of track last until it.
-        for (std::vector<std::uint32_t>& sounding : open) {
-          for (const std::uint32_t index : sounding)
-            track.notes[index].length = tick - track.notes[index].start;
-          sounding.clear();
-        }
-        track.endTick = tick;
-        break;
-      case kMetaTempo:
-        tempos.push_back(
-            {tick, (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
-        break;
-      case kMetaTrackName:
-        if (!hasName) {
-          track.name = text;
-          hasName = true;
-        }
-        break;
-      case kMetaLyric:
-        track.lyrics.push_back({tick, text});
-        break;
-      case kMetaMarker:
-        track.markers.push_back({tick, text});
-        break;
-      default:
-        break;
-    }
+    if (type != kSmfMetaEndOfTrack)
+      return texts.Take(tick, type, data);
+    open.EndAll(
+        [&](std::size_t index) { track.notes[index].length = tick - track.notes[index].start; });
+    track.endTick = tick;
   }
 
  private:
   SmfTrack& track;
-  std::vector<SmfTempo>& tempos;
-  bool hasName = false;
-  std::array<std::vector<std::uint32_t>, kKeys> open;
+  SmfTrackTexts texts;
+  SmfOpenNotes<std::size_t> open;
 };
 
 }  // namespace
@@ -100,6 +63,33 @@ std::uint32_t SmfContent::EndTick() const noexcept {
   for (const SmfTrack& track : tracks)
     last = std::max(last, track.endTick);
   return last;
+}
+
+void SmfTrackTexts::Take(std::uint32_t tick, std::uint8_t type,
+                         std::span<const std::uint8_t> data) {
+  const auto text = [data] {
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+  };
+  switch (type) {
+    case kSmfMetaTempo:
+      tempos.push_back(
+          {tick, (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
+      break;
+    case kSmfMetaTrackName:
+      if (!named) {
+        name = text();
+        named = true;
+      }
+      break;
+    case kSmfMetaLyric:
+      lyrics.push_back({tick, text()});
+      break;
+    case kSmfMetaMarker:
+      markers.push_back({tick, text()});
+      break;
+    default:
+      break;
+  }
 }
 
 std::string SmfError::Text() const {
@@ -188,19 +178,10 @@ SmfError ReadSmf(std::span<const std::uint8_t> bytes, SmfContent& content) {
 
 SmfError ReadSmfFile(std::string_view path, SmfContent& content) {
   content = SmfContent{};
-  std::ifstream in{std::string(path), std::ios::binary | std::ios::ate};
-  std::vector<std::uint8_t> bytes;
-  if (in) {
-    const std::streamoff size = in.tellg();
-    if (size >= 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      in.seekg(0);
-      in.read(reinterpret_cast<char*>(bytes.data()), size);
-    }
-  }
-  if (!in)
+  const std::shared_ptr<const MappedFile> file = MappedFile::Open(path, nullptr);
+  if (file == nullptr)
     return {"file", 0, "cannot read " + std::string(path)};
-  return ReadSmf(bytes, content);
+  return ReadSmf(file->Bytes(), content);
 }
 
 }  // namespace tonwrit

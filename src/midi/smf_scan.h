@@ -18,7 +18,11 @@
 
 namespace tonwrit {
 
+inline constexpr std::uint8_t kSmfMetaTrackName = 0x03;
+inline constexpr std::uint8_t kSmfMetaLyric = 0x05;
+inline constexpr std::uint8_t kSmfMetaMarker = 0x06;
 inline constexpr std::uint8_t kSmfMetaEndOfTrack = 0x2F;
+inline constexpr std::uint8_t kSmfMetaTempo = 0x51;
 
 struct SmfChunk {
   std::string name;       // "track 2", for messages
@@ -35,6 +39,49 @@ struct SmfLayout {
 // Checks the header and that the chunks fill the file as their lengths say; skips chunks of
 // other kinds. The messages of ReadSmf.
 [[nodiscard]] SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout);
+
+// Pairs note-ons with the note-offs that end them: the earliest sounding note of a key first.
+// Start is what a handler keeps of a sounding note.
+template <class Start>
+class SmfOpenNotes {
+ public:
+  void Push(std::uint8_t channel, std::uint8_t pitch, Start start) {
+    keys[channel * 128u + pitch].push_back(start);
+  }
+  // The note a note-off of this key ends; false when none sounds (the note-off ends nothing).
+  bool Pop(std::uint8_t channel, std::uint8_t pitch, Start& start) {
+    std::vector<Start>& sounding = keys[channel * 128u + pitch];
+    if (sounding.empty())
+      return false;
+    start = sounding.front();
+    sounding.erase(sounding.begin());
+    return true;
+  }
+  // Hands every note still sounding to end (at the end of track they last until it).
+  template <class End>
+  void EndAll(End end) {
+    for (std::vector<Start>& sounding : keys) {
+      for (const Start& start : sounding)
+        end(start);
+      sounding.clear();
+    }
+  }
+
+ private:
+  std::array<std::vector<Start>, 16 * 128> keys;  // by channel and pitch
+};
+
+// What the meta events of a track tell besides its end: its first name, its lyrics and markers,
+// and the tempo changes.
+struct SmfTrackTexts {
+  std::string& name;
+  std::vector<SmfText>& lyrics;
+  std::vector<SmfText>& markers;
+  std::vector<SmfTempo>& tempos;
+  bool named = false;
+
+  void Take(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data);
+};
 
 // Where a walk stands before an event: a later walk may start there.
 struct SmfScanPoint {
@@ -147,7 +194,7 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
             if (length != 0)
               return fail(eventAt, "end of track with data");
             ended = true;
-          } else if (type == 0x51 && length != 3) {
+          } else if (type == kSmfMetaTempo && length != 3) {
             return fail(eventAt, "tempo event of " + std::to_string(length) + " bytes, not 3");
           }
           handler.Meta(when, type, file.subspan(pos, length));

@@ -12,51 +12,16 @@ namespace tonwrit {
 namespace {
 
 constexpr double kDefaultMicrosPerQuarter = 500000.0;
-constexpr std::uint8_t kMetaTrackName = 0x03;
-constexpr std::uint8_t kMetaLyric = 0x05;
-constexpr std::uint8_t kMetaMarker = 0x06;
-constexpr std::uint8_t kMetaTempo = 0x51;
-constexpr std::size_t kKeys = 16 * 128;
-
-std::string Text(std::span<const std::uint8_t> data) {
-  return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
-
-// Pairs note-ons with the note-offs that end them: the earliest sounding note of a key first.
-template <class Start>
-class OpenNotes {
- public:
-  void Push(std::uint8_t channel, std::uint8_t pitch, Start start) {
-    keys[channel * 128u + pitch].push_back(start);
-  }
-  // The note that a note-off of this key ends, if one sounds.
-  bool Pop(std::uint8_t channel, std::uint8_t pitch, Start& start) {
-    std::vector<Start>& sounding = keys[channel * 128u + pitch];
-    if (sounding.empty())
-      return false;
-    start = sounding.front();
-    sounding.erase(sounding.begin());
-    return true;
-  }
-  template <class End>
-  void EndAll(End end) {
-    for (std::vector<Start>& sounding : keys) {
-      for (const Start& start : sounding)
-        end(start);
-      sounding.clear();
-    }
-  }
-
- private:
-  std::array<std::vector<Start>, kKeys> keys;
-};
 
 // The one pass over a track: checkpoints, texts, tempo, the pitch summary.
 class Indexer {
  public:
   Indexer(RollTrack& info, std::vector<SmfScanPoint>& checkpoints, std::vector<PitchMask>& finest,
           std::vector<SmfTempo>& tempos)
-      : info(info), checkpoints(checkpoints), finest(finest), tempos(tempos) {}
+      : info(info),
+        checkpoints(checkpoints),
+        finest(finest),
+        texts{info.name, info.lyrics, info.markers, tempos} {}
 
   bool Next(const SmfScanPoint& at) {
     if (events++ % RollModel::kCheckpointEvents == 0)
@@ -64,47 +29,21 @@ class Indexer {
     return true;
   }
   void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t) {
-    open.Push(channel, pitch, tick);
+    open.Push(channel, pitch, Sounding{tick, pitch});
     ++info.noteCount;
     lowest = std::min<int>(lowest, pitch);
     highest = std::max<int>(highest, pitch);
   }
   void NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch) {
-    std::uint32_t start = 0;
-    if (open.Pop(channel, pitch, start))
-      Sounded(start, tick, pitch);
+    Sounding note{};
+    if (open.Pop(channel, pitch, note))
+      Sounded(note, tick);
   }
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
-    switch (type) {
-      case kSmfMetaEndOfTrack:
-        // Notes still sounding at the end of track last until it.
-        for (int key = 0; key < static_cast<int>(kKeys); ++key) {
-          const auto pitch = static_cast<std::uint8_t>(key % 128);
-          std::uint32_t start = 0;
-          while (open.Pop(static_cast<std::uint8_t>(key / 128), pitch, start))
-            Sounded(start, tick, pitch);
-        }
-        info.endTick = tick;
-        break;
-      case kMetaTempo:
-        tempos.push_back(
-            {tick, (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
-        break;
-      case kMetaTrackName:
-        if (!hasName) {
-          info.name = Text(data);
-          hasName = true;
-        }
-        break;
-      case kMetaLyric:
-        info.lyrics.push_back({tick, Text(data)});
-        break;
-      case kMetaMarker:
-        info.markers.push_back({tick, Text(data)});
-        break;
-      default:
-        break;
-    }
+    if (type != kSmfMetaEndOfTrack)
+      return texts.Take(tick, type, data);
+    open.EndAll([&](const Sounding& note) { Sounded(note, tick); });
+    info.endTick = tick;
   }
 
   std::uint32_t longest = 0;
@@ -112,23 +51,28 @@ class Indexer {
   int highest = -1;
 
  private:
-  void Sounded(std::uint32_t start, std::uint32_t end, std::uint8_t pitch) {
+  struct Sounding {
+    std::uint32_t start;
+    std::uint8_t pitch;
+  };
+
+  void Sounded(const Sounding& note, std::uint32_t end) {
+    const std::uint32_t start = note.start;
     longest = std::max(longest, end - start);
     // A note of no length still shows where it starts.
     const std::uint32_t last = (end > start ? end - 1 : start) / RollModel::kBucketTicks;
     if (last >= finest.size())
       finest.resize(std::max<std::size_t>(last + 1, finest.size() * 2));
     for (std::uint32_t b = start / RollModel::kBucketTicks; b <= last; ++b)
-      finest[b].Set(pitch);
+      finest[b].Set(note.pitch);
   }
 
   RollTrack& info;
   std::vector<SmfScanPoint>& checkpoints;
   std::vector<PitchMask>& finest;
-  std::vector<SmfTempo>& tempos;
-  OpenNotes<std::uint32_t> open;
+  SmfTrackTexts texts;
+  SmfOpenNotes<Sounding> open;
   std::size_t events = 0;
-  bool hasName = false;
 };
 
 // Decodes the notes of a stretch, from a checkpoint on, until every note begun before the
@@ -162,7 +106,7 @@ class Decoder {
  private:
   std::uint32_t to;
   std::vector<SmfNote>& out;
-  OpenNotes<std::size_t> open;
+  SmfOpenNotes<std::size_t> open;
   std::size_t pending = 0;
 };
 

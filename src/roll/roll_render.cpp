@@ -93,6 +93,15 @@ void DrawBackground(const RollModel& model, const RollView& view, Canvas& canvas
   }
 }
 
+std::uint32_t ColourOf(const RollStyle& style, std::size_t track) noexcept {
+  return track < style.trackColours.size() ? style.trackColours[track] : kGrey;
+}
+
+// The track's chosen stretch; an empty one chooses nothing.
+TickRange ChosenOf(const RollStyle& style, std::size_t track) noexcept {
+  return track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
+}
+
 std::uint32_t ClampTick(double tick) noexcept {
   if (tick <= 0)
     return 0;
@@ -132,10 +141,8 @@ void DrawColumns(const RollModel& model, const RollView& view, const RollStyle& 
   for (std::size_t track = 0; track < model.TrackCount(); ++track) {
     if (!style.Shown(track))
       continue;
-    const std::uint32_t colour =
-        track < style.trackColours.size() ? style.trackColours[track] : kGrey;
-    const TickRange chosen =
-        track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
+    const std::uint32_t colour = ColourOf(style, track);
+    const TickRange chosen = ChosenOf(style, track);
     for (std::size_t x = 0; x < width; ++x) {
       const std::uint32_t from = ClampTick(view.TickAtX(static_cast<double>(x)));
       const std::uint32_t to = ClampTick(view.TickAtX(static_cast<double>(x + 1)));
@@ -198,12 +205,8 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
   for (std::size_t track = 0; track < model.TrackCount(); ++track) {
     if (!style.Shown(track))
       continue;
-    const std::uint32_t colour =
-        track < style.trackColours.size() ? style.trackColours[track] : kGrey;
-    // An empty stretch chooses nothing.
-    const TickRange chosen =
-        track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
-    DrawNotes(model, view, track, colour, chosen, pixels.notes, canvas);
+    DrawNotes(model, view, track, ColourOf(style, track), ChosenOf(style, track), pixels.notes,
+              canvas);
   }
 }
 

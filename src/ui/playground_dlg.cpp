@@ -461,14 +461,22 @@ bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {
   return true;
 }
 
-void cPlayground::OnPlay() {
-  std::vector<std::uint8_t> midi;
+std::optional<std::string> cPlayground::ReadyToSound(std::vector<std::uint8_t>& midi) {
   if (!CurrentMidi(midi)) {
-    return;
+    return std::nullopt;
   }
   const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
   if (!soundFont.ok()) {
     ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+    return std::nullopt;
+  }
+  return soundFont.path;
+}
+
+void cPlayground::OnPlay() {
+  std::vector<std::uint8_t> midi;
+  const std::optional<std::string> soundFont = ReadyToSound(midi);
+  if (!soundFont) {
     return;
   }
   if (!player) {
@@ -478,7 +486,7 @@ void cPlayground::OnPlay() {
     statusBeforePlayback = GetDlgItemText(kIdcStatus);
   }
   const audio::AudioOutcome started = player->Play(
-      midi, {.soundFont = soundFont.path, .drivers = audioDrivers, .outputFile = audioOutputFile});
+      midi, {.soundFont = *soundFont, .drivers = audioDrivers, .outputFile = audioOutputFile});
   if (!started.ok()) {
     EndPlayback();
     ShowMessage(started.message);
@@ -531,18 +539,14 @@ void cPlayground::SetAudioOutput(std::vector<std::string> drivers, std::string o
 
 void cPlayground::OnExportAudio() {
   std::vector<std::uint8_t> midi;
-  if (!CurrentMidi(midi)) {
-    return;
-  }
-  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
-  if (!soundFont.ok()) {
-    ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+  const std::optional<std::string> soundFont = ReadyToSound(midi);
+  if (!soundFont) {
     return;
   }
   const std::optional<QString> chosen =
       Services().GetSaveFileName(this, QStringLiteral("wav"), AudioFilter());
   if (chosen) {
-    ExportAudioTo(*chosen, midi, soundFont.path);
+    ExportAudioTo(*chosen, midi, *soundFont);
   }
 }
 

@@ -125,6 +125,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
   bool CurrentMidi(std::vector<std::uint8_t>& midi);
+  // The written file's bytes and the SoundFont to sound them with; none after a message.
+  [[nodiscard]] std::optional<std::string> ReadyToSound(std::vector<std::uint8_t>& midi);
   void ShowPlaybackPosition();
   void EndPlayback();
   // Renders midi into path with a progress dialog that cancels it.

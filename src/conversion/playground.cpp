@@ -172,6 +172,10 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
     }
     sentence.Clear();
     surface.ReadProgress(m_reader.BytesRead());
+    if (surface.StopRequested()) {
+      Cancel(surface);
+      return;
+    }
     read = m_reader.ReadSentence(&sentence, true);
   }
   const bool readerOutOfMemory = m_reader.OutOfMemory();
@@ -245,6 +249,14 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
   }
   surface.EndWaitCursor();
   lastOutcome = RunOutcome::kWritten;
+}
+
+void Playground::Cancel(RunSurface& surface) {
+  static_cast<void>(m_reader.Close());
+  ResetInstruments();
+  SetStatus(surface, 31, kStatusCancelled);
+  surface.EndWaitCursor();
+  lastOutcome = RunOutcome::kCancelled;
 }
 
 void Playground::NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const {

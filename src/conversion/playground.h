@@ -32,6 +32,8 @@ inline constexpr std::string_view kStatusNoInstruments = "No instruments set";
 inline constexpr std::string_view kStatusReading = "Read text file...";
 inline constexpr std::string_view kStatusTranslating = "Translate Midi signals...";
 inline constexpr std::string_view kStatusReady = "Ready writing Midi file.";
+// Only when the surface asked the run to stop.
+inline constexpr std::string_view kStatusCancelled = "Cancelled: no MIDI file written.";
 inline constexpr std::string_view kMsgNoEventTable = "Error: No EventTable";
 inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
 inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
@@ -51,7 +53,7 @@ inline constexpr std::size_t kMarkerTextBytes = 40;
 [[nodiscard]] std::string FormMidiPath(std::string_view textPath);
 
 // How the last run ended.
-enum class RunOutcome { kNotRun, kWritten, kNoInstruments, kFailed };
+enum class RunOutcome { kNotRun, kWritten, kNoInstruments, kFailed, kCancelled };
 
 // One track of the file the last run built, in file order.
 struct TrackSummary {
@@ -142,6 +144,8 @@ class Playground {
   void NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const;
   // Puts the markers into the table of the first track: false without memory.
   [[nodiscard]] bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
+  // Ends a run the surface asked to stop: nothing written, the instruments reset.
+  void Cancel(RunSurface& surface);
   // Empties every instrument's track for the next run.
   void ResetInstruments();
 

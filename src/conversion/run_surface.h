@@ -20,6 +20,11 @@ class RunSurface : public MessageSink {
 
   // Called now and then while the text is read; bytesRead counts from the start of the file.
   virtual void ReadProgress(std::uint64_t /*bytesRead*/) {}
+  // Called now and then while the file is written: bytes written of the file's total size.
+  virtual void WriteProgress(std::uint64_t /*bytesWritten*/, std::uint64_t /*totalBytes*/) {}
+  // Asked now and then from the thread that started the run: true ends it as soon as it can,
+  // with nothing written and the instruments reset (RunOutcome::kCancelled).
+  [[nodiscard]] virtual bool StopRequested() { return false; }
 };
 
 }  // namespace tonwrit

@@ -109,6 +109,8 @@ class FilterProgram {
 
   [[nodiscard]] const FilterSet& GetSet(FilterSection section) const { return sets[section]; }
   [[nodiscard]] bool IsSounding() const noexcept { return sounding != 0; }
+  // Puts back an ON/OFF state taken with IsSounding (a run that reads the text twice).
+  void SetSounding(bool on) noexcept { sounding = on ? 1 : 0; }
   [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
 
  private:

@@ -1,5 +1,6 @@
 #include "instruments/filter_instrument.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -9,6 +10,8 @@ namespace tonwrit {
 namespace {
 
 constexpr std::int64_t kLatestTime = std::numeric_limits<AbsoluteTicks>::max();
+// Scratch space kept from word to word; a larger word's is given back after it.
+constexpr std::size_t kKeptScratchBytes = 1 << 20;
 // Longer words take the careful walk, where a word's length times the step cannot overflow.
 constexpr std::size_t kLongestQuickWord = std::numeric_limits<std::int32_t>::max();
 
@@ -70,10 +73,28 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
                                          std::uint32_t last) {
   if (sentence == nullptr)
     return kFailed;
+  return TranslatePart(sentence, first, last, last == sentence->GetTokenCount());
+}
+
+std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
+                                         std::uint32_t last, bool endsSentence) {
+  if (sentence == nullptr)
+    return kFailed;
   const std::uint32_t tokenCount = sentence->GetTokenCount();
   if (first == 0 || first > last || last > tokenCount)
     return first > last ? kOk : kFailed;
+  if (stream != nullptr) {
+    TrackStream::Appender notes(*stream);
+    return Translate(notes, *sentence, first, last, endsSentence);
+  }
+  // Keeps the table's end in registers for the whole part.
+  EventTable::NoteAppender notes(*eventTable);
+  return Translate(notes, *sentence, first, last, endsSentence);
+}
 
+template <typename Notes>
+std::int32_t tnw_I_Filter::Translate(Notes& table, const Sentence& sentence, std::uint32_t first,
+                                     std::uint32_t last, bool endsSentence) {
   std::int32_t step = sentenceState.step;
   std::int32_t lastNote = sentenceState.lastNote;
   bool anyNote = sentenceState.anyNote;
@@ -81,15 +102,13 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const bool stepCanChange = filter.CanChangeStep();
   const bool withLyrics = lyrics;
-  // Keeps the table's end in registers for the whole sentence.
-  EventTable::NoteAppender table(*eventTable);
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
     return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
                      static_cast<AbsoluteTicks>(time)) == kOk;
   };
 
-  const auto tokens = sentence->Tokens();
+  const auto tokens = sentence.Tokens();
   auto token = tokens.begin() + static_cast<std::ptrdiff_t>(first - 1);
   for (std::uint32_t i = first; i <= last; ++i, ++token) {
     std::int64_t t = runningTime;
@@ -114,11 +133,15 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
       wholeWord = filter.PassesWord(text);
     }
     const std::size_t size = text.size();
-    // The notes started at the word's start ("to word end"), in the order they sound. The
-    // buffer only grows, so it is not cleared again token by token.
-    if (startedNotes.size() < size)
-      startedNotes.resize(size);
-    std::uint8_t* const started = startedNotes.data();
+    // The notes started at the word's start ("to word end"), in the order they sound; made
+    // room for only where a chord is gathered note by note. The buffer is not cleared token by
+    // token.
+    auto startedFor = [this](std::size_t count) {
+      if (startedNotes.size() < count)
+        startedNotes.resize(count);
+      return startedNotes.data();
+    };
+    std::uint8_t* started = nullptr;
     std::size_t startedCount = 0;
     bool chordWritten = false;
 
@@ -137,6 +160,7 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
                                          static_cast<AbsoluteTicks>(wordStart),
                                          static_cast<AbsoluteTicks>(end));
         if (!chordWritten) {
+          started = startedFor(size);
           for (std::size_t j = 0; j < size; ++j)
             started[j] = noteAt(j);
           startedCount = size;
@@ -155,6 +179,8 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
       lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
       t = end;
     } else {
+      if (notePlayLength == kToWordEnd)
+        started = startedFor(size);
       bool firstInWord = true;
       for (std::size_t j = 0; j < size; ++j) {
         const auto c = static_cast<std::uint8_t>(text[j]);
@@ -197,7 +223,17 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
         return kFailed;
     }
 
-    if (i < tokenCount) {
+    // A huge word's scratch copies are not kept for the words after it.
+    if (startedNotes.size() > kKeptScratchBytes) {
+      startedNotes.clear();
+      startedNotes.shrink_to_fit();
+    }
+    if (reversed.capacity() > kKeptScratchBytes) {
+      reversed.clear();
+      reversed.shrink_to_fit();
+    }
+
+    if (i < last || !endsSentence) {
       const std::int64_t next = t + noteLength;
       if (!FitsTicks(next))
         return kFailed;
@@ -208,6 +244,11 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
   }
   sentenceState = SentenceState{step, lastNote, anyNote};
   return kOk;
+}
+
+bool tnw_I_Filter::FinishStream() {
+  static constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
+  return stream != nullptr && stream->AddMeta(kEndOfTrack, runningTime) == kOk;
 }
 
 EventTable* tnw_I_Filter::FinishTrack() {

@@ -13,6 +13,7 @@
 #include "midi/event_table.h"
 #include "midi/ticks.h"
 #include "midi/token_starts.h"
+#include "midi/track_stream.h"
 #include "text/sentence.h"
 
 namespace tonwrit {
@@ -39,6 +40,20 @@ class tnw_I_Filter : public tnwInstrument {
   void StartSentence() noexcept;
   [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
                                            std::uint32_t last);
+  // As TranslatePart, for a sentence handed on as it is read: the sentence holds only the part,
+  // and endsSentence says whether its last token is the sentence's last (which takes no rest).
+  [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
+                                           std::uint32_t last, bool endsSentence);
+
+  // While a stream is set, translations add to it instead of the event table (a run that
+  // writes the tracks as they are made); null goes back to the table.
+  void StreamTo(TrackStream* stream) noexcept { this->stream = stream; }
+  // Adds the end of track to the stream at the current time: false when it cannot.
+  [[nodiscard]] bool FinishStream();
+  // The filter's ON/OFF state, which carries from sentence to sentence and from run to run: a
+  // run that reads the text twice puts it back before the second time.
+  [[nodiscard]] bool IsFilterSounding() const noexcept { return filter.IsSounding(); }
+  void SetFilterSounding(bool on) noexcept { filter.SetSounding(on); }
 
   [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
   // The lyric events among the table's events since the last reset: a run orders its tracks
@@ -62,6 +77,11 @@ class tnw_I_Filter : public tnwInstrument {
     bool anyNote = false;
   };
   SentenceState sentenceState;
+  TrackStream* stream = nullptr;
+
+  template <typename Notes>
+  [[nodiscard]] std::int32_t Translate(Notes& table, const Sentence& sentence, std::uint32_t first,
+                                       std::uint32_t last, bool endsSentence);
   // Scratch space reused from token to token.
   std::string reversed;
   std::vector<std::uint8_t> startedNotes;

@@ -1,5 +1,6 @@
 // A whole conversion: settings, a filter text and the text all come from the input, and the
-// file written must pass the strict validator. Input: 6 setting bytes (the last also turns on
+// file written must pass the strict validator and be the same whether the tracks were written
+// as they were made or built whole in memory first. Input: 6 setting bytes (the last also turns on
 // lyrics and markers), the filter text, a NUL byte, then the text.
 #include <unistd.h>
 
@@ -54,40 +55,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto textPath = dir.path / "input.txt";
   std::ofstream(textPath, std::ios::binary | std::ios::trunc).write(text.data(), text.size());
 
-  Playground playground;
-  playground.SetTextPath(textPath.string());
-  std::filesystem::remove(playground.GetMidiPath());
-  const int instruments = 1 + data[5] % 3;
-  for (int i = 0; i < instruments; ++i) {
-    auto instrument =
-        std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.GetCount()));
-    // The ranges the instrument dialog and the ensemble reader let through.
-    instrument->SetNoteLength(12 + (data[0] | data[1] << 8) % 9989);
-    instrument->SetVelocity(data[2] % 128);
-    instrument->SetChannel(static_cast<std::int16_t>((data[3] + i) % 16));
-    instrument->SetWordPlay(1 + (data[4] + i) % 2);
-    instrument->SetNotePlayLength(2 + (data[4] / 2 + i) % 2);
-    if (!filterText.empty() && i != 1)
-      instrument->SetFilterText(filterText.c_str(), 0);
-    // The higher bits of the instrument count byte turn on the texts in the file.
-    instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
-    FUZZ_CHECK(playground.AddInstrument(std::move(instrument)) == kOk);
-  }
-  playground.SetMarkers((data[5] / 6) % 2 == 1);
-  QuietSurface surface;
-  playground.OnGenerate(surface);
-  FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);
-  FUZZ_CHECK(surface.message.empty());
+  // The file as written track by track, and as built whole in memory first: the same bytes.
+  std::vector<std::uint8_t> files[2];
+  for (const bool whole : {false, true}) {
+    Playground playground;
+    playground.SetTextPath(textPath.string());
+    playground.SetMidiPath((dir.path / (whole ? "whole.mid" : "streamed.mid")).string());
+    playground.SetWholeInMemory(whole);
+    std::filesystem::remove(playground.GetMidiPath());
+    const int instruments = 1 + data[5] % 3;
+    for (int i = 0; i < instruments; ++i) {
+      auto instrument =
+          std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(playground.GetCount()));
+      // The ranges the instrument dialog and the ensemble reader let through.
+      instrument->SetNoteLength(12 + (data[0] | data[1] << 8) % 9989);
+      instrument->SetVelocity(data[2] % 128);
+      instrument->SetChannel(static_cast<std::int16_t>((data[3] + i) % 16));
+      instrument->SetWordPlay(1 + (data[4] + i) % 2);
+      instrument->SetNotePlayLength(2 + (data[4] / 2 + i) % 2);
+      if (!filterText.empty() && i != 1)
+        instrument->SetFilterText(filterText.c_str(), 0);
+      // The higher bits of the instrument count byte turn on the texts in the file.
+      instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
+      FUZZ_CHECK(playground.AddInstrument(std::move(instrument)) == kOk);
+    }
+    playground.SetMarkers((data[5] / 6) % 2 == 1);
+    QuietSurface surface;
+    playground.OnGenerate(surface);
+    FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);
+    FUZZ_CHECK(surface.message.empty());
 
-  std::ifstream in(playground.GetMidiPath(), std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  const std::string problem = test::ValidateSmf(bytes);
+    std::ifstream in(playground.GetMidiPath(), std::ios::binary);
+    files[whole] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::uint32_t i = 0; i < playground.GetCount(); ++i) {
+      FUZZ_CHECK(playground.GetInstrument(i)->GetEventTable()->GetEventCount() == 0);
+    }
+  }
+  const std::string problem = test::ValidateSmf(files[0]);
   if (!problem.empty())
     std::fprintf(stderr, "invalid file: %s\n", problem.c_str());
   FUZZ_CHECK(problem.empty());
-  for (std::uint32_t i = 0; i < playground.GetCount(); ++i) {
-    FUZZ_CHECK(playground.GetInstrument(i)->GetEventTable()->GetEventCount() == 0);
-  }
+  FUZZ_CHECK(files[0] == files[1]);
   return 0;
 }

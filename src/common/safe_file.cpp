@@ -287,6 +287,9 @@ int FileOps::Open(const char* path, int flags, unsigned mode) {
 long FileOps::Write(int fd, const void* data, std::size_t size) {
   return static_cast<long>(::write(fd, data, size));
 }
+long FileOps::WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
+}
 int FileOps::Fsync(int fd) {
   return ::fsync(fd);
 }
@@ -335,6 +338,23 @@ bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size) 
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool WriteAllAt(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size,
+                std::uint64_t offset) {
+  while (size > 0) {
+    const long written = ops.WriteAt(fd, data, size, offset);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
   }
   return true;
 }

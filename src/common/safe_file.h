@@ -27,6 +27,9 @@ class FileOps {
   // As the POSIX calls of the same names.
   [[nodiscard]] virtual int Open(const char* path, int flags, unsigned mode);
   [[nodiscard]] virtual long Write(int fd, const void* data, std::size_t size);
+  // As pwrite: from several threads at once, each at its own place of the file.
+  [[nodiscard]] virtual long WriteAt(int fd, const void* data, std::size_t size,
+                                     std::uint64_t offset);
   [[nodiscard]] virtual int Fsync(int fd);
   [[nodiscard]] virtual int Close(int fd);
   [[nodiscard]] virtual int Rename(const char* from, const char* to);
@@ -44,6 +47,10 @@ class FileOps {
 
 // Writes all of data, retrying on EINTR and partial writes: false when a write failed.
 [[nodiscard]] bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size);
+
+// As WriteAll, at offset and on, leaving the file position alone.
+[[nodiscard]] bool WriteAllAt(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size,
+                              std::uint64_t offset);
 
 // Writes the file's bytes to fd (positioned at 0) through ops: true when all were written.
 using FileBody = std::function<bool(int fd, FileOps& ops)>;

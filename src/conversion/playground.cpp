@@ -15,13 +15,6 @@ namespace tonwrit {
 
 namespace {
 
-// The status line is blanked with a run of spaces before most messages.
-void SetStatus(RunSurface& surface, std::size_t spaces, std::string_view message = {}) {
-  surface.SetStatusText(std::string(spaces, ' '));
-  if (!message.empty())
-    surface.SetStatusText(message);
-}
-
 // Whether both paths name one existing file (links and different spellings included).
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {};
@@ -32,6 +25,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void Playground::SetStatus(RunSurface& surface, std::size_t spaces, std::string_view message) {
+  surface.SetStatusText(std::string(spaces, ' '));
+  if (!message.empty())
+    surface.SetStatusText(message);
+}
 
 std::string MarkerText(const Sentence& sentence) {
   std::string text;
@@ -135,7 +134,10 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
 
   // Memory can run out anywhere in the run; it ends the run as any other failure does.
   try {
-    Generate(surface, list, fail);
+    if (CanStream())
+      GenerateStreamed(surface, list, fail);
+    else
+      Generate(surface, list, fail);
   } catch (const std::bad_alloc&) {
     fail(kMsgNoMemory);
   }
@@ -238,6 +240,10 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
     return;
   }
 
+  Finished(surface, list);
+}
+
+void Playground::Finished(RunSurface& surface, InstrumentList* list) {
   SetStatus(surface, 33, kStatusReady);
   ResetInstruments();
   if (list != nullptr) {
@@ -343,6 +349,27 @@ void Playground::SortInstruments(InstrumentList* list) {
         break;
       if (countOf(i) < countOf(i + 1)) {
         std::swap(m_instruments[i], m_instruments[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+  if (list != nullptr)
+    RefreshList(*list);
+}
+
+void Playground::SortInstruments(InstrumentList* list,
+                                 std::array<std::int64_t, kMaxInstruments>& counts,
+                                 std::array<std::uint64_t, kMaxInstruments>& carried) {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (std::uint32_t i = 0; i + 1 < m_capacity; ++i) {
+      if (!m_instruments[i] || !m_instruments[i + 1])
+        break;
+      if (counts[i] < counts[i + 1]) {
+        std::swap(m_instruments[i], m_instruments[i + 1]);
+        std::swap(counts[i], counts[i + 1]);
+        std::swap(carried[i], carried[i + 1]);
         swapped = true;
       }
     }

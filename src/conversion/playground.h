@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,12 @@ class Playground {
   // that links notes to the text (off by default): TrackSummary::tokenStarts.
   void SetRecordTokenStarts(bool value) noexcept { recordTokenStarts = value; }
   [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return recordTokenStarts; }
+  // Whether a run builds the whole file in memory before writing it, as it does by itself for
+  // a note length below 0 (times that go back) or a target that is no regular file (a pipe,
+  // a device); otherwise it writes each track as it is made, in memory that does not grow
+  // with the text. Off by default; both give the same bytes.
+  void SetWholeInMemory(bool value) noexcept { wholeInMemory = value; }
+  [[nodiscard]] bool GetWholeInMemory() const noexcept { return wholeInMemory; }
 
   // The conversion run, without a list box to keep up to date.
   void OnGenerate(RunSurface& surface);
@@ -126,9 +133,30 @@ class Playground {
   static constexpr std::uint32_t kPartTokens = 256;
 
   void Run(RunSurface& surface, InstrumentList* list);
+  // The status line is blanked with a run of spaces before most messages.
+  static void SetStatus(RunSurface& surface, std::size_t spaces, std::string_view message = {});
+  // The end of a run that wrote the file.
+  void Finished(RunSurface& surface, InstrumentList* list);
   // The run after its first checks; fail ends it with a message.
   void Generate(RunSurface& surface, InstrumentList* list,
                 const std::function<void(std::string_view)>& fail);
+  // The run that writes each track as it is made, reading the text twice (streamed_run.cpp).
+  struct TrackWork;
+  struct ReadingEnd;
+  struct Reading;
+  [[nodiscard]] bool CanStream() const;
+  void GenerateStreamed(RunSurface& surface, InstrumentList* list,
+                        const std::function<void(std::string_view)>& fail);
+  // One reading of the text by the instruments of one group; reports: the group that calls
+  // the surface.
+  [[nodiscard]] ReadingEnd ReadText(Reading& reading, TextReader& reader,
+                                    std::span<const TrackWork> tracks, bool reports) const;
+  // One reading by all tracks, in groups that run side by side, one per core.
+  [[nodiscard]] ReadingEnd ReadInGroups(Reading& reading, std::span<const TrackWork> tracks);
+  // As SortInstruments, by the given counts; what else belongs to each place moves with it.
+  void SortInstruments(InstrumentList* list, std::array<std::int64_t, kMaxInstruments>& counts,
+                       std::array<std::uint64_t, kMaxInstruments>& carried);
+
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.
@@ -158,6 +186,7 @@ class Playground {
   std::optional<Tempo> tempo;
   bool markers = false;
   bool recordTokenStarts = false;
+  bool wholeInMemory = false;
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

@@ -60,6 +60,8 @@ struct EventTable::Impl {
   bool MakeBodyWritable();
   void ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex);
   [[nodiscard]] std::int64_t HeaderLength() const;
+  // Writes the header events (HeaderLength bytes) at p.
+  void PutHeaderEvents(std::uint8_t* p) const;
 };
 
 bool EventTable::Impl::MakeBodyWritable() {
@@ -314,6 +316,17 @@ void EventTable::Impl::ReadLastSlotAndCursor(std::optional<std::size_t> inserted
   }
 }
 
+void EventTable::Impl::PutHeaderEvents(std::uint8_t* p) const {
+  for (const auto* event : {instrumentNameEvent.get(), trackNameEvent.get()}) {
+    if (event == nullptr) {
+      continue;
+    }
+    *p++ = 0x00;
+    p += event->Serialize(p);
+  }
+  std::copy(leadEvents.begin(), leadEvents.end(), p);
+}
+
 std::int64_t EventTable::Impl::HeaderLength() const {
   std::int64_t total = 0;
   for (const auto* event : {instrumentNameEvent.get(), trackNameEvent.get()}) {
@@ -546,15 +559,7 @@ int EventTable::BeginTrack(MidiFileImage* image) {
   }
 
   std::vector<std::uint8_t> headerBytes(static_cast<std::size_t>(headerLength));
-  std::uint8_t* p = headerBytes.data();
-  for (const auto* event : {impl->instrumentNameEvent.get(), impl->trackNameEvent.get()}) {
-    if (event == nullptr) {
-      continue;
-    }
-    *p++ = 0x00;
-    p += event->Serialize(p);
-  }
-  std::copy(impl->leadEvents.begin(), impl->leadEvents.end(), p);
+  impl->PutHeaderEvents(headerBytes.data());
   auto chunk = image->NewChunk();
   if (!chunk) {
     return kFailed;
@@ -624,6 +629,27 @@ std::vector<TimeSlot> EventTable::GetSlots() const {
                      eventBytes - (count > 0 ? count - 1 : 0)});
   }
   return slots;
+}
+
+std::optional<std::vector<std::uint8_t>> EventTable::TrackStart(std::uint64_t slotBytes) const {
+  const auto headerLength = static_cast<std::uint64_t>(impl->HeaderLength());
+  const std::uint64_t trackLength = headerLength + slotBytes;
+  if (slotBytes > std::numeric_limits<std::uint32_t>::max() ||
+      trackLength > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(8 + headerLength);
+  const std::array<std::uint8_t, 8> chunkHeader{0x4D,
+                                                0x54,
+                                                0x72,
+                                                0x6B,
+                                                static_cast<std::uint8_t>(trackLength >> 24),
+                                                static_cast<std::uint8_t>(trackLength >> 16),
+                                                static_cast<std::uint8_t>(trackLength >> 8),
+                                                static_cast<std::uint8_t>(trackLength)};
+  std::copy(chunkHeader.begin(), chunkHeader.end(), bytes.begin());
+  impl->PutHeaderEvents(bytes.data() + 8);
+  return bytes;
 }
 
 std::uint64_t EventTable::GetTrackLength() const {

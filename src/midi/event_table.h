@@ -107,6 +107,10 @@ class EventTable {
 
   // The slots in time order (for tests and tools; costs a walk over the table).
   [[nodiscard]] std::vector<TimeSlot> GetSlots() const;
+  // The start of a track whose slots take slotBytes (written elsewhere, as a stream): "MTrk",
+  // the track length and the header events. None when the track is too long for its length
+  // field, as BeginTrack would fail.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> TrackStart(std::uint64_t slotBytes) const;
   // The number of bytes after the 8-byte chunk header of the track.
   [[nodiscard]] std::uint64_t GetTrackLength() const;
 

@@ -56,6 +56,8 @@ int TextReader::Open(const std::string& path) {
   fd = newFd;
   fromString = false;
   bytesRead = 0;
+  // A mark held back by a read that stopped early belongs to the file before.
+  pushedBack = false;
   return kOk;
 }
 
@@ -248,15 +250,26 @@ int TextReader::ReadSentence(Sentence* sentence, bool stopAtSentenceEnd) {
   return AppendTokens(sentence, stopAtSentenceEnd);
 }
 
+int TextReader::ReadSentencePart(Sentence* sentence, std::uint32_t maxTokens) {
+  if (!IsOpen()) {
+    return kNotOpen;
+  }
+  if (maxTokens == 0) {
+    return kFailed;
+  }
+  return AppendTokens(sentence, true, maxTokens);
+}
+
 int TextReader::ReadAll(Sentence* sentence) {
   return AppendTokens(sentence, false);
 }
 
-int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd) {
+int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd,
+                             std::uint32_t maxTokens) {
   if (sentence == nullptr) {
     return kFailed;
   }
-  for (;;) {
+  for (std::uint32_t taken = 0; taken < maxTokens; ++taken) {
     Token* token;
     try {
       token = &sentence->AppendEmpty();
@@ -273,6 +286,47 @@ int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd) {
       return kOk;
     }
   }
+  return kOk;
+}
+
+int CountSentenceEnds(const std::string& path, std::uint64_t* count) {
+  if (count == nullptr) {
+    return kFailed;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return kNotOpen;
+  }
+  // Each of these bytes is a mark, so a token of its own that ends a sentence.
+  std::array<unsigned char, 256> ends{};
+  for (const unsigned char end : {'.', '!', '?'}) {
+    ends[end] = 1;
+  }
+  std::vector<unsigned char> block(TextReader::kBufferSize);
+  std::uint64_t found = 0;
+  int result = kOk;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      result = kReadError;
+      break;
+    }
+    if (n == 0) {
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      found += ends[block[static_cast<std::size_t>(i)]];
+    }
+  }
+  ::close(fd);
+  *count = found;
+  return result;
 }
 
 }  // namespace tonwrit

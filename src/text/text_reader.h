@@ -46,6 +46,10 @@ class TextReader {
   // kEndOfText at the end; kNotOpen when not open; kFailed for a null sentence; kReadError on a
   // read error.
   [[nodiscard]] int ReadSentence(Sentence* sentence, bool stopAtSentenceEnd);
+  // As ReadSentence stopping at sentence ends, but after at most maxTokens tokens (a part of a
+  // long sentence; the caller sees from the last token's kind whether the sentence ended).
+  // kFailed also for maxTokens 0.
+  [[nodiscard]] int ReadSentencePart(Sentence* sentence, std::uint32_t maxTokens);
   // Appends every token of the source: kEndOfText at its end; kFailed for a null sentence;
   // kReadError on a read error; kNotOpen without any source.
   [[nodiscard]] int ReadAll(Sentence* sentence);
@@ -62,7 +66,8 @@ class TextReader {
  private:
   [[nodiscard]] int FillBuffer();
   // Appends tokens until the end of the source, or a sentence end when asked to stop there.
-  [[nodiscard]] int AppendTokens(Sentence* sentence, bool stopAtSentenceEnd);
+  [[nodiscard]] int AppendTokens(Sentence* sentence, bool stopAtSentenceEnd,
+                                 std::uint32_t maxTokens = UINT32_MAX);
   // The unread bytes at hand, refilling the file buffer when it is used up: kOk, or the result
   // that ReadChar gives when there is no byte.
   [[nodiscard]] int Peek(std::span<const unsigned char>& bytes);
@@ -84,5 +89,9 @@ class TextReader {
   bool outOfMemory = false;
   std::uint64_t bytesRead = 0;
 };
+
+// The sentence ends in the file at path (its "!", "." and "?" bytes, each a token that ends a
+// sentence), counted without tokenizing: kOk; kNotOpen, kReadError; kFailed for a null count.
+[[nodiscard]] int CountSentenceEnds(const std::string& path, std::uint64_t* count);
 
 }  // namespace tonwrit

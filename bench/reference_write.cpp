@@ -1,22 +1,60 @@
-// The physical reference for the conversion: fill a buffer as large as the produced file and
-// write it with one fwrite. Whatever the conversion costs beyond this is its own.
-//   tonwrit-reference-write SIZE OUTPUT
+// The physical references for the conversion. Whatever the conversion costs beyond them is its
+// own.
+//   tonwrit-reference-write SIZE OUTPUT            a buffer as large as the produced file,
+//                                                  filled, then written with one fwrite
+//   tonwrit-reference-write --small SIZE OUTPUT    the same number of bytes written from one
+//                                                  small buffer used again and again: the
+//                                                  disk's own limit
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: tonwrit-reference-write SIZE OUTPUT\n");
-    return 2;
-  }
-  const std::size_t size = std::strtoull(argv[1], nullptr, 10);
+namespace {
+
+// As large as a conversion's blocks: 256 KiB.
+constexpr std::size_t kSmallBuffer = 256 * 1024;
+
+int WholeBuffer(std::size_t size, const char* path) {
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
   for (std::size_t i = 0; i < size; ++i)
     buffer[i] = static_cast<unsigned char>(i * 31);
-  std::FILE* out = std::fopen(argv[2], "wb");
+  std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr)
     return 1;
   const bool ok = std::fwrite(buffer.get(), 1, size, out) == size;
   return std::fclose(out) == 0 && ok ? 0 : 1;
+}
+
+int SmallBuffer(std::size_t size, const char* path) {
+  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSmallBuffer);
+  for (std::size_t i = 0; i < kSmallBuffer; ++i)
+    buffer[i] = static_cast<unsigned char>(i * 31);
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr)
+    return 1;
+  const int fd = fileno(out);
+  bool ok = true;
+  for (std::size_t left = size; ok && left > 0;) {
+    const std::size_t n = std::min(left, kSmallBuffer);
+    ok = ::write(fd, buffer.get(), n) == static_cast<ssize_t>(n);
+    left -= n;
+  }
+  return std::fclose(out) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool small = argc == 4 && std::strcmp(argv[1], "--small") == 0;
+  if (argc != 3 && !small) {
+    std::fprintf(stderr, "usage: tonwrit-reference-write [--small] SIZE OUTPUT\n");
+    return 2;
+  }
+  const std::size_t size = std::strtoull(argv[small ? 2 : 1], nullptr, 10);
+  const char* path = argv[small ? 3 : 2];
+  return small ? SmallBuffer(size, path) : WholeBuffer(size, path);
 }

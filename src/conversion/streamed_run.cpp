@@ -13,11 +13,13 @@
 #include <memory>
 #include <vector>
 
+#include "common/region_writer.h"
 #include "common/safe_file.h"
 #include "conversion/playground.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/setup_events.h"
+#include "midi/track_count.h"
 #include "midi/track_stream.h"
 #include "text/sentence.h"
 
@@ -28,43 +30,57 @@ namespace {
 // Takes a track's bytes into its own place of the file, never past it.
 class FileRegionSink : public TrackSink {
  public:
-  FileRegionSink(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length,
-                 std::atomic<std::uint64_t>& written)
-      : ops(ops), fd(fd), offset(offset), left(length), written(written) {}
+  FileRegionSink(RegionWriter& writer, std::uint64_t offset, std::uint64_t length)
+      : writer(writer), offset(offset), left(length) {}
 
   [[nodiscard]] bool Put(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() > left || !WriteAllAt(ops, fd, bytes.data(), bytes.size(), offset))
+    if (bytes.size() > left || !writer.Write(bytes, offset))
       return false;
     offset += bytes.size();
     left -= bytes.size();
-    written.fetch_add(bytes.size(), std::memory_order_relaxed);
     return true;
   }
   [[nodiscard]] std::uint64_t Left() const noexcept { return left; }
 
  private:
-  FileOps& ops;
-  int fd;
+  RegionWriter& writer;
   std::uint64_t offset;
   std::uint64_t left;
-  std::atomic<std::uint64_t>& written;
 };
 
-// What a translation failure of the track means.
-std::string_view FailureOf(const TrackStream& stream, std::string_view otherwise) {
-  if (stream.OutOfMemory())
+// A word above this size is read by one reader only, instead of one per core.
+constexpr std::uint64_t kLargeWordBytes = 4 << 20;
+
+// What a failure of the track means.
+std::string_view FailureOf(const TrackStream* stream, std::string_view otherwise) {
+  if (stream != nullptr && stream->OutOfMemory())
     return kMsgNoMemory;
-  if (stream.SinkFailed())
+  if (stream != nullptr && stream->SinkFailed())
     return kMsgCantWrite;
   return otherwise;
+}
+
+// Whether two instruments make tracks of the same length and events from any text: they may
+// differ only in what does not change a track's size.
+bool SameTrackShape(const tnw_I_Filter& a, const tnw_I_Filter& b) {
+  return a.GetNoteLength() == b.GetNoteLength() && a.GetNotePlayLength() == b.GetNotePlayLength() &&
+         a.GetWordPlay() == b.GetWordPlay() && a.GetLyrics() == b.GetLyrics() &&
+         a.GetFilterText() == b.GetFilterText();
 }
 
 }  // namespace
 
 // One track in a reading of the text.
+// One track in a reading of the text: counted (the first readings) or written (the last).
 struct Playground::TrackWork {
   tnw_I_Filter* instrument = nullptr;
+  TrackCount* count = nullptr;
   TrackStream* stream = nullptr;
+
+  [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
+    return count != nullptr ? count->InsertAtFront(bytes, time)
+                            : stream->InsertAtFront(bytes, time);
+  }
 };
 
 // How a group's reading ended: done, stopped (another group failed, or the run was asked to
@@ -78,6 +94,7 @@ struct Playground::ReadingEnd {
 struct Playground::Reading {
   std::uint64_t sentences = 0;  // the sentence ends of the text: tokens after the last never play
   const tnw_I_Filter* marked = nullptr;  // the track that takes the markers, if any
+  bool oneGroup = false;
   std::atomic<bool> stop{false};
   // Called by the group on the run's own thread after every part: false stops the run.
   std::function<bool(std::uint64_t bytesRead)> report;
@@ -124,9 +141,9 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
         const std::string text = MarkerText(part);
         if (!text.empty()) {
           const MetaTextBytes event(kMarkerType, text);
-          if (marked->stream->InsertAtFront({event.data(), event.size()},
-                                            marked->instrument->GetRunningTime()) != kOk)
-            return failed(FailureOf(*marked->stream, kMsgNoMemory));
+          if (marked->InsertAtFront({event.data(), event.size()},
+                                    marked->instrument->GetRunningTime()) != kOk)
+            return failed(FailureOf(marked->stream, kMsgNoMemory));
         }
       }
       for (const TrackWork& track : tracks)
@@ -134,7 +151,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
     }
     for (const TrackWork& track : tracks) {
       if (track.instrument->TranslatePart(&part, 1, part.GetTokenCount(), ends) != kOk)
-        return failed(FailureOf(*track.stream, kMsgCantTranslate));
+        return failed(FailureOf(track.stream, kMsgCantTranslate));
     }
     inSentence = !ends;
     sentencesDone += ends ? 1 : 0;
@@ -151,9 +168,9 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
     return failed(kMsgCantRead);
   for (const TrackWork& track : tracks) {
     if (!track.instrument->FinishStream())
-      return failed(FailureOf(*track.stream, kMsgNoEventTable));
-    if (!track.stream->Finish())
-      return failed(FailureOf(*track.stream, kMsgCantWrite));
+      return failed(FailureOf(track.stream, kMsgNoEventTable));
+    if (track.stream != nullptr && !track.stream->Finish())
+      return failed(FailureOf(track.stream, kMsgCantWrite));
   }
   return {};
 }
@@ -161,7 +178,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
 Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
                                                 std::span<const TrackWork> tracks) {
   const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t groups = std::min(cores, tracks.size());
+  const std::size_t groups = reading.oneGroup ? 1 : std::min(cores, tracks.size());
   std::vector<std::vector<TrackWork>> members(groups);
   for (std::size_t i = 0; i < tracks.size(); ++i)
     members[i % groups].push_back(tracks[i]);
@@ -212,9 +229,13 @@ bool Playground::CanStream() const {
 void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
                                   const std::function<void(std::string_view)>& fail) {
   Reading reading;
-  const int counted = CountSentenceEnds(m_textPath, &reading.sentences);
+  TextOutline outline;
+  const int outlined = OutlineText(m_textPath, &outline);
+  reading.sentences = outline.sentenceEnds;
+  // Each group's reader holds the word at hand: one group for a text with a huge word.
+  reading.oneGroup = outline.longestWord > kLargeWordBytes;
   SetStatus(surface, 21, kStatusReading);
-  if (counted != kOk) {
+  if (outlined != kOk) {
     fail(kMsgCantRead);
     return;
   }
@@ -238,25 +259,40 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
     }
   } detach{*this};
 
-  std::vector<std::unique_ptr<TrackSink>> sinks;
+  std::vector<TrackCount> counts;
+  std::vector<std::unique_ptr<FileRegionSink>> regions;
   std::vector<std::unique_ptr<TrackStream>> streams;
   std::vector<TrackWork> tracks;
-  // Makes the tracks of one reading: the instruments start again from the state the run found.
-  auto prepare = [&](std::uint32_t first, std::uint32_t count, bool record,
-                     const std::function<std::unique_ptr<TrackSink>(std::uint32_t)>& sinkOf) {
-    streams.clear();
-    sinks.clear();
+  // The instruments of a reading start again from the state the run found them in.
+  auto restart = [&](std::uint32_t i, bool record) {
+    tnw_I_Filter& instrument = *m_instruments[i];
+    static_cast<void>(instrument.ResetAfterWrite());
+    instrument.SetFilterSounding(sounding[i]);
+    instrument.RecordTokenStarts(record);
+    return &instrument;
+  };
+  // Tracks that differ only in how they sound (channel, velocity, notes, names) hold as many
+  // bytes and events: each kind is counted once, by the first track of its kind.
+  std::array<std::uint32_t, kMaxInstruments> counter{};
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    counter[i] = i;
+    for (std::uint32_t j = 0; j < i; ++j) {
+      if (counter[j] == j && sounding[i] == sounding[j] &&
+          SameTrackShape(*m_instruments[i], *m_instruments[j])) {
+        counter[i] = j;
+        break;
+      }
+    }
+  }
+  auto count = [&](std::uint32_t tracksCounted) {
+    counts.assign(tracksCounted, TrackCount());
     tracks.clear();
-    for (std::uint32_t i = first; i < first + count; ++i) {
-      tnw_I_Filter& instrument = *m_instruments[i];
-      static_cast<void>(instrument.ResetAfterWrite());
-      instrument.SetFilterSounding(sounding[i]);
-      instrument.RecordTokenStarts(record);
-      sinks.push_back(sinkOf(i));
-      streams.push_back(std::make_unique<TrackStream>(
-          *sinks.back(), reading.marked != nullptr && &instrument == reading.marked));
-      instrument.StreamTo(streams.back().get());
-      tracks.push_back({&instrument, streams.back().get()});
+    for (std::uint32_t i = 0; i < tracksCounted; ++i) {
+      tnw_I_Filter* instrument = restart(i, false);
+      if (counter[i] != i && tracksCounted > 1)
+        continue;
+      instrument->CountTo(&counts[i]);
+      tracks.push_back({instrument, &counts[i], nullptr});
     }
   };
   auto stopped = [&](const ReadingEnd& end) {
@@ -272,20 +308,15 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   };
 
   // First reading: what each track holds, without markers (they do not count for the order).
-  std::vector<CountingSink*> counts;
-  auto countingSink = [&counts](std::uint32_t) {
-    auto sink = std::make_unique<CountingSink>();
-    counts.push_back(sink.get());
-    return sink;
-  };
-  prepare(0, trackCount, false, countingSink);
+  count(trackCount);
   if (stopped(ReadInGroups(reading, tracks)))
     return;
   std::array<std::int64_t, kMaxInstruments> order{};
   std::array<std::uint64_t, kMaxInstruments> slotBytes{};
   for (std::uint32_t i = 0; i < trackCount; ++i) {
-    order[i] = streams[i]->GetEventCount() - m_instruments[i]->GetLyricCount();
-    slotBytes[i] = counts[i]->count;
+    const std::uint32_t c = counter[i];
+    order[i] = counts[c].GetEventCount() - m_instruments[c]->GetLyricCount();
+    slotBytes[i] = counts[c].GetBytes();
   }
 
   SetStatus(surface, 25, kStatusTranslating);
@@ -294,11 +325,10 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   if (markers) {
     // The first track again, with its markers, for its length.
     reading.marked = m_instruments[0].get();
-    counts.clear();
-    prepare(0, 1, false, countingSink);
+    count(1);
     if (stopped(ReadInGroups(reading, tracks)))
       return;
-    slotBytes[0] = counts[0]->count;
+    slotBytes[0] = counts[0].GetBytes();
   }
 
   // Where each track goes: the file's header, then the tracks one after the other.
@@ -324,39 +354,50 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
     starts.push_back(std::move(*start));
   }
 
-  // Second reading: the tracks again, each written at its place as it grows.
-  std::atomic<std::uint64_t> written{0};
-  std::vector<FileRegionSink*> regions;
+  // Last reading: the tracks again, each written at its place as it grows, by a thread of its
+  // own.
   ReadingEnd end;
-  reading.report = [&](std::uint64_t) {
-    surface.WriteProgress(written.load(std::memory_order_relaxed), total);
-    return !surface.StopRequested();
-  };
   auto writeTracks = [&](int fd, FileOps& fileOps) {
-    if (!WriteAllAt(fileOps, fd, header.Bytes().data(), header.Bytes().size(), 0))
+    RegionWriter writer(fileOps, fd);
+    reading.report = [&](std::uint64_t) {
+      surface.WriteProgress(writer.Written(), total);
+      return !surface.StopRequested();
+    };
+    if (!writer.Write(header.Bytes(), 0)) {
+      end = {ReadingEnd::kFailed, kMsgCantWrite};
       return false;
+    }
     regions.clear();
-    prepare(0, trackCount, recordTokenStarts, [&](std::uint32_t i) {
-      auto sink = std::make_unique<FileRegionSink>(fileOps, fd, offsets[i],
-                                                   starts[i].size() + slotBytes[i], written);
-      regions.push_back(sink.get());
-      return sink;
-    });
+    streams.clear();
+    tracks.clear();
     for (std::uint32_t i = 0; i < trackCount; ++i) {
-      if (!regions[i]->Put(starts[i])) {
+      tnw_I_Filter* instrument = restart(i, recordTokenStarts);
+      regions.push_back(
+          std::make_unique<FileRegionSink>(writer, offsets[i], starts[i].size() + slotBytes[i]));
+      streams.push_back(std::make_unique<TrackStream>(*regions.back(), markers && i == 0));
+      instrument->StreamTo(streams.back().get());
+      tracks.push_back({instrument, nullptr, streams.back().get()});
+      if (!regions.back()->Put(starts[i])) {
         end = {ReadingEnd::kFailed, kMsgCantWrite};
         return false;
       }
     }
     end = ReadInGroups(reading, tracks);
-    if (end.kind != ReadingEnd::kDone)
+    if (end.kind != ReadingEnd::kDone) {
+      writer.Abandon();
       return false;
-    for (const FileRegionSink* region : regions) {
-      // Bytes other than counted: the text changed between the readings.
+    }
+    for (const auto& region : regions) {
+      // Other bytes than counted: the text changed between the readings.
       if (region->Left() != 0) {
         end = {ReadingEnd::kFailed, kMsgCantRead};
+        writer.Abandon();
         return false;
       }
+    }
+    if (!writer.Finish()) {
+      end = {ReadingEnd::kFailed, kMsgCantWrite};
+      return false;
     }
     surface.WriteProgress(total, total);
     return true;

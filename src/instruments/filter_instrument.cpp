@@ -83,6 +83,10 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
   const std::uint32_t tokenCount = sentence->GetTokenCount();
   if (first == 0 || first > last || last > tokenCount)
     return first > last ? kOk : kFailed;
+  if (count != nullptr) {
+    TrackCount::Appender notes(*count);
+    return Translate(notes, *sentence, first, last, endsSentence);
+  }
   if (stream != nullptr) {
     TrackStream::Appender notes(*stream);
     return Translate(notes, *sentence, first, last, endsSentence);
@@ -248,6 +252,8 @@ std::int32_t tnw_I_Filter::Translate(Notes& table, const Sentence& sentence, std
 
 bool tnw_I_Filter::FinishStream() {
   static constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
+  if (count != nullptr)
+    return count->AddMeta(kEndOfTrack, runningTime) == kOk;
   return stream != nullptr && stream->AddMeta(kEndOfTrack, runningTime) == kOk;
 }
 

@@ -13,6 +13,7 @@
 #include "midi/event_table.h"
 #include "midi/ticks.h"
 #include "midi/token_starts.h"
+#include "midi/track_count.h"
 #include "midi/track_stream.h"
 #include "text/sentence.h"
 
@@ -47,8 +48,16 @@ class tnw_I_Filter : public tnwInstrument {
 
   // While a stream is set, translations add to it instead of the event table (a run that
   // writes the tracks as they are made); null goes back to the table.
-  void StreamTo(TrackStream* stream) noexcept { this->stream = stream; }
-  // Adds the end of track to the stream at the current time: false when it cannot.
+  void StreamTo(TrackStream* target) noexcept {
+    stream = target;
+    count = nullptr;
+  }
+  // As StreamTo, for a count of what the stream would get (a run's first reading).
+  void CountTo(TrackCount* target) noexcept {
+    count = target;
+    stream = nullptr;
+  }
+  // Adds the end of track to the stream or count at the current time: false when it cannot.
   [[nodiscard]] bool FinishStream();
   // The filter's ON/OFF state, which carries from sentence to sentence and from run to run: a
   // run that reads the text twice puts it back before the second time.
@@ -78,6 +87,7 @@ class tnw_I_Filter : public tnwInstrument {
   };
   SentenceState sentenceState;
   TrackStream* stream = nullptr;
+  TrackCount* count = nullptr;
 
   template <typename Notes>
   [[nodiscard]] std::int32_t Translate(Notes& table, const Sentence& sentence, std::uint32_t first,

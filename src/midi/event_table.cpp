@@ -208,10 +208,7 @@ int EventTable::Impl::InsertAtSlotFronts(std::span<const TimedMetaEvent> events)
   std::size_t eventBytes = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const auto bytes = events[i].bytes;
-    const bool meta =
-        bytes.size() >= 3 && bytes.size() <= kMaxEventLength && bytes[0] == 0xFF &&
-        SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) == bytes.size();
-    if (!meta || (i > 0 && events[i].time < events[i - 1].time)) {
+    if (!IsMetaEvent(bytes) || (i > 0 && events[i].time < events[i - 1].time)) {
       return kFailed;
     }
     eventBytes += bytes.size() + 1;
@@ -374,8 +371,7 @@ int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
 }
 
 int EventTable::AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
-  if (bytes.size() < 3 || bytes.size() > kMaxEventLength || bytes[0] != 0xFF ||
-      SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) != bytes.size()) {
+  if (!IsMetaEvent(bytes)) {
     return kFailed;
   }
   Settle();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "midi/midi_event.h"
 #include "midi/ticks.h"
@@ -50,6 +51,12 @@ inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
   const std::uint8_t* q = p + 2;
   const std::uint32_t n = VlqRead(q, end);
   return static_cast<std::size_t>(q - p) + n;
+}
+
+// Bytes that are one whole meta event: 0xFF, type, VLQ length, then that many data bytes.
+[[nodiscard]] inline bool IsMetaEvent(std::span<const std::uint8_t> bytes) noexcept {
+  return bytes.size() >= 3 && bytes.size() <= kMaxEventLength && bytes[0] == 0xFF &&
+         SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) == bytes.size();
 }
 
 // Note events are three bytes: copied directly instead of through a library call.

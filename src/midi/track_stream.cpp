@@ -6,19 +6,12 @@
 
 namespace tonwrit {
 
-using detail::DeltaPartLength;
-using detail::kMaxEventLength;
-using detail::SelfDelimitedLength;
+using detail::IsMetaEvent;
 using detail::WriteDeltaPart;
 
 namespace {
 
 constexpr std::uint32_t kMaxEvents = std::numeric_limits<std::int32_t>::max();
-
-bool IsMetaEvent(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 3 && bytes.size() <= kMaxEventLength && bytes[0] == 0xFF &&
-         SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) == bytes.size();
-}
 
 }  // namespace
 

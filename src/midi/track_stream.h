@@ -7,8 +7,11 @@
 // same adds (its slots, fillers and all); an add earlier than the one before fails instead.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -127,8 +130,10 @@ class TrackStream::Appender {
   // As EventTable::AddChannelEvent for a note-on or note-off on channels 0 to 15.
   [[nodiscard]] int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                         std::uint8_t data2, AbsoluteTicks time) {
+    if ((kind | 0x10u) != kNoteOn || channel > 0x0F)
+      return kFailed;
     std::uint8_t* p = Begin(time);
-    if (p == nullptr || (kind | 0x10u) != kNoteOn || channel > 0x0F)
+    if (p == nullptr)
       return kFailed;
     p[0] = static_cast<std::uint8_t>(kind + channel);
     p[1] = data1;
@@ -203,8 +208,8 @@ class TrackStream::Appender {
     if (Add(kind, channel, noteAt(0), velocity, time) != kOk)
       return kFailed;
     const auto status = static_cast<std::uint8_t>(kind + channel);
-    for (std::size_t i = 1; i < count; ++i) {
-      std::uint8_t* p = end.pos;
+    std::uint8_t* p = end.pos;
+    for (std::size_t i = 1; i < count;) {
       if (p >= end.limit) {
         stream.end = end;
         p = stream.MakeRoom(p);
@@ -212,12 +217,27 @@ class TrackStream::Appender {
         if (p == nullptr)
           return kFailed;
       }
-      p[0] = 0x00;
-      p[1] = status;
-      p[2] = noteAt(i);
-      p[3] = velocity;
-      end.pos = p + 4;
+      // Up to the limit and at most three bytes past it, within the slack.
+      const std::size_t n = std::min(count - i, static_cast<std::size_t>(end.limit - p) / 4 + 1);
+      if constexpr (std::endian::native == std::endian::little) {
+        // One store per event: 0x00, status, note, velocity.
+        const std::uint32_t fixed = (std::uint32_t{status} << 8) | (std::uint32_t{velocity} << 24);
+        for (std::size_t k = 0; k < n; ++k) {
+          const std::uint32_t event = fixed | (std::uint32_t{noteAt(i + k)} << 16);
+          std::memcpy(p + 4 * k, &event, 4);
+        }
+      } else {
+        for (std::size_t k = 0; k < n; ++k) {
+          p[4 * k] = 0x00;
+          p[4 * k + 1] = status;
+          p[4 * k + 2] = noteAt(i + k);
+          p[4 * k + 3] = velocity;
+        }
+      }
+      p += 4 * n;
+      i += n;
     }
+    end.pos = p;
     end.eventsLeft -= static_cast<std::uint32_t>(count - 1);
     stream.noteOns += kind == kNoteOn ? static_cast<std::int64_t>(count - 1) : 0;
     return kOk;

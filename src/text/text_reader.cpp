@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
@@ -264,8 +265,7 @@ int TextReader::ReadAll(Sentence* sentence) {
   return AppendTokens(sentence, false);
 }
 
-int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd,
-                             std::uint32_t maxTokens) {
+int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd, std::uint32_t maxTokens) {
   if (sentence == nullptr) {
     return kFailed;
   }
@@ -289,8 +289,8 @@ int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd,
   return kOk;
 }
 
-int CountSentenceEnds(const std::string& path, std::uint64_t* count) {
-  if (count == nullptr) {
+int OutlineText(const std::string& path, TextOutline* outline) {
+  if (outline == nullptr) {
     return kFailed;
   }
   int fd;
@@ -300,13 +300,9 @@ int CountSentenceEnds(const std::string& path, std::uint64_t* count) {
   if (fd < 0) {
     return kNotOpen;
   }
-  // Each of these bytes is a mark, so a token of its own that ends a sentence.
-  std::array<unsigned char, 256> ends{};
-  for (const unsigned char end : {'.', '!', '?'}) {
-    ends[end] = 1;
-  }
   std::vector<unsigned char> block(TextReader::kBufferSize);
-  std::uint64_t found = 0;
+  TextOutline found;
+  std::uint64_t word = 0;
   int result = kOk;
   for (;;) {
     const ssize_t n = ::read(fd, block.data(), block.size());
@@ -321,11 +317,20 @@ int CountSentenceEnds(const std::string& path, std::uint64_t* count) {
       break;
     }
     for (ssize_t i = 0; i < n; ++i) {
-      found += ends[block[static_cast<std::size_t>(i)]];
+      const unsigned char byte = block[static_cast<std::size_t>(i)];
+      if (kByteClass[byte] == ByteClass::kWord) {
+        ++word;
+        continue;
+      }
+      found.longestWord = std::max(found.longestWord, word);
+      word = 0;
+      // Each of these bytes is a mark, so a token of its own that ends a sentence.
+      found.sentenceEnds += IsSentenceEnd(byte) ? 1 : 0;
     }
   }
+  found.longestWord = std::max(found.longestWord, word);
   ::close(fd);
-  *count = found;
+  *outline = found;
   return result;
 }
 

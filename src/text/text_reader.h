@@ -90,8 +90,14 @@ class TextReader {
   std::uint64_t bytesRead = 0;
 };
 
-// The sentence ends in the file at path (its "!", "." and "?" bytes, each a token that ends a
-// sentence), counted without tokenizing: kOk; kNotOpen, kReadError; kFailed for a null count.
-[[nodiscard]] int CountSentenceEnds(const std::string& path, std::uint64_t* count);
+// What a reading of a text will meet, found by a quick look at its bytes without tokenizing.
+struct TextOutline {
+  // Its "!", "." and "?" bytes: each is a token that ends a sentence.
+  std::uint64_t sentenceEnds = 0;
+  // The bytes of its longest word.
+  std::uint64_t longestWord = 0;
+};
+// kOk; kNotOpen, kReadError; kFailed for a null outline.
+[[nodiscard]] int OutlineText(const std::string& path, TextOutline* outline);
 
 }  // namespace tonwrit

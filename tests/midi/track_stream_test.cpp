@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
+#include "midi/track_count.h"
 
 namespace tonwrit {
 namespace {
@@ -53,8 +54,8 @@ class Script {
  public:
   Script(unsigned seed, bool markers) : random(seed), markers(markers) {}
 
-  // Drives both the same way: false when either refused an add.
-  bool Run(EventTable& table, TrackStream& stream, int steps) {
+  // Drives all three the same way: false when one refused an add.
+  bool Run(EventTable& table, TrackStream& stream, TrackCount& count, int steps) {
     std::vector<Bytes> markerBytes;
     std::vector<AbsoluteTicks> markerTimes;
     AbsoluteTicks time = 0;
@@ -63,15 +64,18 @@ class Script {
       if (markers && Pick(5) == 0) {
         markerBytes.push_back(Meta(kMarkerType, "m" + std::to_string(i)));
         markerTimes.push_back(time);
-        if (stream.InsertAtFront(markerBytes.back(), time) != kOk)
+        if (stream.InsertAtFront(markerBytes.back(), time) != kOk ||
+            count.InsertAtFront(markerBytes.back(), time) != kOk)
           return false;
       }
       EventTable::NoteAppender tableNotes(table);
       TrackStream::Appender streamNotes(stream);
+      TrackCount::Appender countNotes(count);
       switch (Pick(6)) {
         case 0: {
           const Bytes lyric = Meta(kLyricType, "w" + std::to_string(i));
-          if (tableNotes.AddMeta(lyric, time) != kOk || streamNotes.AddMeta(lyric, time) != kOk)
+          if (tableNotes.AddMeta(lyric, time) != kOk || streamNotes.AddMeta(lyric, time) != kOk ||
+              countNotes.AddMeta(lyric, time) != kOk)
             return false;
           break;
         }
@@ -81,7 +85,8 @@ class Script {
             note = static_cast<std::uint8_t>(Pick(128));
           const AbsoluteTicks off = time + Pick(3) * 150;
           if (tableNotes.AddChord(3, chord.data(), chord.size(), 90, time, off) != kOk ||
-              streamNotes.AddChord(3, chord.data(), chord.size(), 90, time, off) != kOk)
+              streamNotes.AddChord(3, chord.data(), chord.size(), 90, time, off) != kOk ||
+              countNotes.AddChord(3, chord.data(), chord.size(), 90, time, off) != kOk)
             return false;
           time = off;
           break;
@@ -90,13 +95,15 @@ class Script {
           const auto note = static_cast<std::uint8_t>(Pick(128));
           const auto kind = Pick(2) == 0 ? kNoteOn : kNoteOff;
           if (tableNotes.Add(kind, 3, note, 96, time) != kOk ||
-              streamNotes.Add(kind, 3, note, 96, time) != kOk)
+              streamNotes.Add(kind, 3, note, 96, time) != kOk ||
+              countNotes.Add(kind, 3, note, 96, time) != kOk)
             return false;
         }
       }
     }
     const std::array<std::uint8_t, 3> endOfTrack{0xFF, 0x2F, 0x00};
-    if (table.AddMetaBytes(endOfTrack, time) != kOk || stream.AddMeta(endOfTrack, time) != kOk)
+    if (table.AddMetaBytes(endOfTrack, time) != kOk || stream.AddMeta(endOfTrack, time) != kOk ||
+        count.AddMeta(endOfTrack, time) != kOk)
       return false;
     std::vector<TimedMetaEvent> inserts;
     for (std::size_t i = 0; i < markerBytes.size(); ++i)
@@ -127,6 +134,7 @@ class Script {
   bool markers;
 };
 
+// The stream gives the table's bytes, and the count tells how many without making them.
 TEST(TrackStreamTest, GivesTheBytesOfATableForTheSameAdds) {
   for (const bool markers : {false, true}) {
     for (const int steps : {0, 1, 50, 20000}) {
@@ -136,12 +144,16 @@ TEST(TrackStreamTest, GivesTheBytesOfATableForTheSameAdds) {
         EventTable table;
         KeepingSink sink;
         TrackStream stream(sink, markers);
-        ASSERT_TRUE(Script(seed, markers).Run(table, stream, steps));
+        TrackCount count;
+        ASSERT_TRUE(Script(seed, markers).Run(table, stream, count, steps));
         ASSERT_TRUE(stream.Finish());
         EXPECT_EQ(sink.kept, TableBytes(table));
         EXPECT_EQ(stream.GetBytesHanded(), sink.kept.size());
         EXPECT_EQ(stream.GetEventCount(), table.GetEventCount());
         EXPECT_EQ(stream.GetNoteOnCount(), table.GetNoteOnCount());
+        EXPECT_EQ(count.GetBytes(), sink.kept.size());
+        EXPECT_EQ(count.GetEventCount(), table.GetEventCount());
+        EXPECT_EQ(count.GetNoteOnCount(), table.GetNoteOnCount());
         if (steps == 20000) {
           EXPECT_GT(sink.puts, 1) << "handed on in blocks";
         }
@@ -198,6 +210,18 @@ TEST(TrackStreamTest, RefusesWhatWouldChangeBytesAlreadyMade) {
   TrackStream marked(sink, true);
   ASSERT_EQ(marked.AddMeta(Meta(kLyricType, "a"), 50), kOk);
   EXPECT_EQ(marked.InsertAtFront(Meta(kMarkerType, "m"), 49), kFailed);
+
+  // The count refuses what the stream refuses, so a run's readings fail alike.
+  TrackCount count;
+  TrackCount::Appender notes(count);
+  ASSERT_EQ(notes.Add(kNoteOn, 0, 60, 64, 100), kOk);
+  EXPECT_EQ(notes.Add(kNoteOff, 0, 60, 64, 99), kFailed);
+  EXPECT_EQ(notes.Add(kNoteOn, 16, 60, 64, 100), kFailed);
+  EXPECT_EQ(notes.Add(0xB0, 0, 7, 64, 100), kFailed);
+  EXPECT_EQ(notes.AddMeta(Bytes{0x90, 60, 64}, 100), kFailed);
+  EXPECT_EQ(count.InsertAtFront(Meta(kMarkerType, "m"), 99), kFailed);
+  EXPECT_EQ(count.GetEventCount(), 1);
+  EXPECT_EQ(count.GetBytes(), 4u);
 }
 
 TEST(TrackStreamTest, ASinkThatRefusesFailsTheStream) {

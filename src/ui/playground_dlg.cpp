@@ -1,12 +1,15 @@
 #include "ui/playground_dlg.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,10 +20,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,6 +40,7 @@
 #include "ui/instrument_dlg.h"
 #include "ui/notes_window.h"
 #include "ui/resources.h"
+#include "ui/run_relay.h"
 #include "ui/soundfont_setting.h"
 
 namespace tonwrit {
@@ -49,6 +55,48 @@ constexpr int kSecondsPerMinute = 60;
 constexpr int kPlaybackPollMs = 200;
 constexpr int kProgressPollMs = 100;
 constexpr int kProgressSteps = 1000;
+// What a run could change or be changed by: disabled while it works.
+constexpr std::array kHeldDuringRun{
+    kIdcText, kIdcAdd,         kIdcEdit,      kIdcRemove,         kIdcLoad,  kIdcSave,   kIdcPlay,
+    kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo, kIdcMarkers};
+
+// While a run works: the controls in kHeldDuringRun are disabled and "&Generate MIDI file" reads
+// "&Cancel"; afterwards all are as they were, the focus included.
+class RunHold {
+ public:
+  RunHold(ModalDialog& dialog, RunRelay*& run, RunRelay& relay)
+      : dialog(dialog),
+        run(run),
+        focused(dialog.focusWidget()),
+        generateText(dialog.GetDlgItemText(kIdcGenerate)) {
+    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
+      QWidget* control = dialog.GetDlgItem(kHeldDuringRun[i]);
+      enabled[i] = control->isEnabled();
+      control->setEnabled(false);
+    }
+    dialog.SetDlgItemText(kIdcGenerate, QString::fromUtf8(kCancelRunText));
+    run = &relay;
+  }
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+  ~RunHold() {
+    run = nullptr;
+    dialog.SetDlgItemText(kIdcGenerate, generateText);
+    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
+      dialog.GetDlgItem(kHeldDuringRun[i])->setEnabled(enabled[i]);
+    }
+    if (focused != nullptr && dialog.focusWidget() != focused) {
+      focused->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
+ private:
+  ModalDialog& dialog;
+  RunRelay*& run;
+  const QPointer<QWidget> focused;
+  const QString generateText;
+  std::array<bool, kHeldDuringRun.size()> enabled{};
+};
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
 std::optional<QString> DroppedFile(const QMimeData* data) {
@@ -99,6 +147,17 @@ QString MinutesSeconds(double seconds) {
   return QStringLiteral("%1:%2")
       .arg(whole / kSecondsPerMinute)
       .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+}
+
+// The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
+std::uint64_t RegularFileBytes(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    return 0;
+  }
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // Free bytes where the file goes; as good as unlimited when that can't be told.
@@ -199,18 +258,45 @@ void cPlayground::hideEvent(QHideEvent* event) {
 }
 
 void cPlayground::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppedFile(event->mimeData())) {
+  if (run == nullptr && DroppedFile(event->mimeData())) {
     event->acceptProposedAction();
   }
 }
 
 void cPlayground::dropEvent(QDropEvent* event) {
   const std::optional<QString> path = DroppedFile(event->mimeData());
-  if (!path) {
+  if (!path || run != nullptr) {
     return;
   }
   event->acceptProposedAction();
   TakeUpFile(*path);
+}
+
+void cPlayground::keyPressEvent(QKeyEvent* event) {
+  if (run != nullptr && event->matches(QKeySequence::Cancel)) {
+    run->RequestStop();
+    event->accept();
+    return;
+  }
+  ModalDialog::keyPressEvent(event);
+}
+
+void cPlayground::OnOK() {
+  if (run != nullptr) {
+    run->RequestStop();
+    endAfterRun = kIdOk;
+    return;
+  }
+  ModalDialog::OnOK();
+}
+
+void cPlayground::OnCancel() {
+  if (run != nullptr) {
+    run->RequestStop();
+    endAfterRun = kIdCancel;
+    return;
+  }
+  ModalDialog::OnCancel();
 }
 
 void cPlayground::TakeUpFile(const QString& path) {
@@ -379,18 +465,28 @@ void cPlayground::OnRemove() {
 }
 
 void cPlayground::OnGenerate() {
+  // While the run works, the button reads "&Cancel".
+  if (run != nullptr) {
+    run->RequestStop();
+    return;
+  }
   Generate();
 }
 
 bool cPlayground::Generate() {
   std::optional<Tempo> tempo;
-  if (!ReadTempo(tempo)) {
+  if (run != nullptr || !ReadTempo(tempo)) {
     return false;
   }
   playground.SetTempo(tempo);
   playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   SetDlgItemText(kIdcLength, QString());
-  playground.OnGenerate(*this, *this);
+  RunConversion();
+  // Closed while it ran: whoever asked for the file gets none.
+  if (endAfterRun) {
+    EndDialog(*std::exchange(endAfterRun, std::nullopt));
+    return false;
+  }
   if (playground.GetLastOutcome() != RunOutcome::kWritten) {
     return false;
   }
@@ -407,6 +503,27 @@ bool cPlayground::Generate() {
     ShowNotes();
   }
   return true;
+}
+
+void cPlayground::RunConversion() {
+  RunRelay relay(*this, List()->count(), ListGetCurSel(),
+                 RegularFileBytes(playground.GetTextPath()));
+  {
+    const RunHold hold(*this, run, relay);
+    QEventLoop waiting;
+    // The run's last call, after all it queued, ends the wait.
+    std::jthread worker([&] {
+      playground.OnGenerate(relay, relay);
+      relay.Post([&waiting] { waiting.quit(); });
+    });
+    waiting.exec();
+    // The wait also ends when the application quits; the run stops then, and is waited for.
+    relay.RequestStop();
+    worker.join();
+    relay.Deliver();
+  }
+  // The list box follows the run now that it can take the focus again.
+  relay.Replay(*this);
 }
 
 void cPlayground::OnShowNotes() {
@@ -501,6 +618,10 @@ void cPlayground::OnStop() {
 }
 
 void cPlayground::ShowPlaybackPosition() {
+  // The status line is the run's while it works; the music is looked at again after.
+  if (run != nullptr) {
+    return;
+  }
   const std::optional<PlaybackPosition> position = GetPlaybackPosition();
   if (!position) {
     EndPlayback();
@@ -643,10 +764,7 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
 }
 
 void cPlayground::SetStatusText(std::string_view text) {
-  auto* status = Item<QLabel>(kIdcStatus);
-  status->setText(FromBytes(text));
-  // The run keeps the event loop waiting; show its progress at once.
-  status->repaint();
+  Item<QLabel>(kIdcStatus)->setText(FromBytes(text));
 }
 
 void cPlayground::ShowMessage(std::string_view text) {

@@ -20,6 +20,7 @@
 #include "conversion/tempo.h"
 #include "ui/modal_dialog.h"
 
+class QKeyEvent;
 class QListWidget;
 class QTimer;
 
@@ -30,6 +31,7 @@ class AudioPlayer;
 }
 
 class cNotesWindow;
+class RunRelay;
 
 // Where the music of "Play" is: seconds from its start, and its whole length.
 struct PlaybackPosition {
@@ -104,6 +106,11 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void hideEvent(QHideEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // While the run works, Escape cancels it, and OK or closing cancel it and close the dialog
+  // once it has ended.
+  void keyPressEvent(QKeyEvent* event) override;
+  void OnOK() override;
+  void OnCancel() override;
 
  private:
   [[nodiscard]] QListWidget* List() const;
@@ -119,6 +126,9 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void UpdateListButtons();
   // The run behind "&Generate MIDI file": true when it wrote the file.
   bool Generate();
+  // Runs the playground on a worker thread and waits for it with the window responsive: only
+  // Cancel (the Generate button), OK and closing are left to the user meanwhile.
+  void RunConversion();
   // Opens (or refreshes) the Notes window on the file the last run wrote.
   void ShowNotes();
   // What the written file was made from: the text (and its time stamp), tempo and instruments.
@@ -143,6 +153,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   std::vector<std::string> audioDrivers;
   std::string audioOutputFile;
   std::unique_ptr<cNotesWindow> notesWindow;
+  RunRelay* run = nullptr;         // the run under way, if one is
+  std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run
 };
 
 }  // namespace tonwrit

@@ -52,6 +52,8 @@ inline constexpr char kPlaybackText[] = "%1 of %2";
 inline constexpr char kStatusRenderingAudio[] = "Render audio file...";
 inline constexpr char kStatusAudioReady[] = "Ready writing audio file.";
 inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
+// "&Generate MIDI file" reads so while the run works.
+inline constexpr char kCancelRunText[] = "&Cancel";
 inline constexpr char kMsgCantWriteAudio[] = "Error: Can't write audio file";
 // After the SoundFont lookup's own message.
 inline constexpr char kMsgSoundFontAdvice[] =

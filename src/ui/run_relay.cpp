@@ -1,0 +1,131 @@
+#include "ui/run_relay.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QMetaObject>
+
+namespace tonwrit {
+
+namespace {
+
+constexpr std::uint64_t kPercent = 100;
+
+}  // namespace
+
+RunRelay::RunRelay(RunSurface& gui, int entries, int selected, std::uint64_t textBytes)
+    : gui(gui), textBytes(textBytes), entries(entries), selected(selected) {}
+
+RunRelay::~RunRelay() = default;
+
+void RunRelay::Post(std::function<void()> call) {
+  {
+    const std::lock_guard lock(queueMutex);
+    queue.push_back(std::move(call));
+    if (deliveryPosted) {
+      return;  // the delivery on its way, or under way, takes this one too
+    }
+    deliveryPosted = true;
+  }
+  QMetaObject::invokeMethod(
+      &context, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void RunRelay::Deliver() {
+  // A call that opens a message box runs an event loop of its own; the calls after it wait.
+  if (delivering) {
+    return;
+  }
+  delivering = true;
+  for (;;) {
+    std::function<void()> call;
+    {
+      const std::lock_guard lock(queueMutex);
+      if (queue.empty()) {
+        deliveryPosted = false;
+        break;
+      }
+      call = std::move(queue.front());
+      queue.pop_front();
+    }
+    call();
+  }
+  delivering = false;
+}
+
+void RunRelay::Replay(InstrumentList& list) const {
+  for (const auto& call : listCalls) {
+    call(list);
+  }
+}
+
+void RunRelay::SetStatusText(std::string_view text) {
+  statusText = text;
+  shownPercent = -1;
+  Post([this, text = statusText] { gui.SetStatusText(text); });
+}
+
+void RunRelay::ShowMessage(std::string_view text) {
+  Post([this, text = std::string(text)] { gui.ShowMessage(text); });
+}
+
+void RunRelay::BeginWaitCursor() {
+  Post([this] { gui.BeginWaitCursor(); });
+}
+
+void RunRelay::EndWaitCursor() {
+  Post([this] { gui.EndWaitCursor(); });
+}
+
+void RunRelay::ReadProgress(std::uint64_t bytesRead) {
+  ShowPercent(bytesRead, textBytes);
+}
+
+void RunRelay::WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) {
+  ShowPercent(bytesWritten, totalBytes);
+}
+
+void RunRelay::ShowPercent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) {
+    return;
+  }
+  const int percent = static_cast<int>(std::min(done, total) * kPercent / total);
+  const auto now = std::chrono::steady_clock::now();
+  // The first percentage after a new status text shows at once.
+  if (percent == shownPercent || (shownPercent >= 0 && now - shownAt < kProgressInterval)) {
+    return;
+  }
+  shownPercent = percent;
+  shownAt = now;
+  Post(
+      [this, text = statusText + ' ' + std::to_string(percent) + '%'] { gui.SetStatusText(text); });
+}
+
+void RunRelay::ListResetContent() {
+  entries = 0;
+  selected = -1;
+  listCalls.emplace_back([](InstrumentList& list) { list.ListResetContent(); });
+}
+
+void RunRelay::ListInsertString(int index, std::string_view text) {
+  // The list box puts an entry beyond its end at the end; the selection moves with its entry.
+  const int row = std::clamp(index, 0, entries);
+  ++entries;
+  if (selected >= row) {
+    ++selected;
+  }
+  listCalls.emplace_back([index, text = std::string(text)](InstrumentList& list) {
+    list.ListInsertString(index, text);
+  });
+}
+
+void RunRelay::ListSetFocus() {
+  listCalls.emplace_back([](InstrumentList& list) { list.ListSetFocus(); });
+}
+
+void RunRelay::ListSetCurSel(int index) {
+  selected = index >= 0 && index < entries ? index : -1;
+  listCalls.emplace_back([index](InstrumentList& list) { list.ListSetCurSel(index); });
+}
+
+}  // namespace tonwrit

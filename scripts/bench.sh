@@ -9,10 +9,23 @@ set -euo pipefail
 build=${1:?usage: scripts/bench.sh BUILD_DIR [SIZES...]}
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(1000000 10000000)
-runs=${RUNS:-5}
 data="$build/bench-data"
 mkdir -p "$data"
+# 1 MB and 10 MB, and 100 MB where the disk has room for its 11 GB (twice, with a margin).
+if [ ${#sizes[@]} -eq 0 ]; then
+  sizes=(1000000 10000000)
+  free_kb=$(df -Pk "$data" | awk 'NR == 2 {print $4}')
+  if [ "$free_kb" -gt $((30 * 1024 * 1024)) ]; then
+    sizes+=(100000000)
+  else
+    echo "prose-100000000 left out: $((free_kb / 1024 / 1024)) GB free on the disk, 30 GB wanted"
+  fi
+fi
+runs=${RUNS:-5}
+# The whole-buffer reference holds the file in memory: not above this size.
+whole_limit=${WHOLE_LIMIT:-4000000000}
+# Peak memory a run may take, whatever the text's size.
+peak_limit_mb=64
 
 cli="$build/src/cli/tonwrit-cli"
 gen="$build/bench/tonwrit-textgen"
@@ -40,61 +53,87 @@ settle() {
 }
 
 # /usr/bin/time prints to stderr: keep the command's own stderr out of the measurement.
+# Prints wall seconds, peak KB and the processor time (user + system) as a percentage of wall.
 timed() {
   settle
-  /usr/bin/time -f '%e %M' -o "$data/time.txt" "$@" > /dev/null 2>> "$data/errors.txt"
-  cat "$data/time.txt"
+  /usr/bin/time -f '%e %M %P' -o "$data/time.txt" "$@" > /dev/null 2>> "$data/errors.txt"
+  tr -d '%' < "$data/time.txt"
 }
 
 : > "$data/walls.txt"
-printf '%-18s %14s %8s %9s %8s %9s %7s %11s %7s\n' \
-  text output_bytes wall_s peak_MB ref_s ref_MB time_x peak_limit mem_ok
+printf '%-18s %14s %7s %8s %5s %7s %8s %7s %8s %7s\n' \
+  text output_bytes wall_s peak_MB cpu% ref_s ref_MB time_x small_s small_x
 : > "$data/errors.txt"
+verdicts=()
 for size in "${sizes[@]}"; do
   for kind in prose word sentence; do
-    [ "$kind" = prose ] || [ "$size" = "${sizes[-1]}" ] || continue
+    [ "$kind" = prose ] || [ "$size" = 10000000 ] || continue
     text="$data/$kind-$size.txt"
     [ -f "$text" ] || "$gen" "$size" "$text" "$kind"
     out="$data/$kind-$size.mid"
-    # Ours and the reference alternate, so that both meet the machine in the same state.
+    # Ours and the references alternate, so that all meet the machine in the same state.
     results=()
     refs=()
+    smalls=()
     for _ in $(seq 1 "$runs"); do
       rm -f "$out"
       results+=("$(timed "$cli" -q -e "$ensemble" -o "$out" "$text")")
       bytes=$(stat -c %s "$out")
       rm -f "$out"
-      refs+=("$(timed "$ref" "$bytes" "$data/reference.bin")")
+      if [ "$bytes" -le "$whole_limit" ]; then
+        refs+=("$(timed "$ref" "$bytes" "$data/reference.bin")")
+        rm -f "$data/reference.bin"
+      fi
+      smalls+=("$(timed "$ref" --small "$bytes" "$data/reference.bin")")
       rm -f "$data/reference.bin"
     done
     wall=$(printf '%s\n' "${results[@]}" | median 1)
     peak=$(printf '%s\n' "${results[@]}" | median 2)
-    rwall=$(printf '%s\n' "${refs[@]}" | median 1)
-    rpeak=$(printf '%s\n' "${refs[@]}" | median 2)
+    cpu=$(printf '%s\n' "${results[@]}" | median 3)
+    rwall=0
+    rpeak=0
+    if [ ${#refs[@]} -gt 0 ]; then
+      rwall=$(printf '%s\n' "${refs[@]}" | median 1)
+      rpeak=$(printf '%s\n' "${refs[@]}" | median 2)
+    fi
+    swall=$(printf '%s\n' "${smalls[@]}" | median 1)
     printf '%s %s %s\n' "$kind-$size" "$wall" "$rwall" >> "$data/walls.txt"
-    awk -v t="$kind-$size" -v b="$bytes" -v w="$wall" -v p="$peak" -v rw="$rwall" -v rp="$rpeak" \
+    awk -v t="$kind-$size" -v b="$bytes" -v w="$wall" -v p="$peak" -v c="$cpu" -v rw="$rwall" \
+      -v rp="$rpeak" -v sw="$swall" \
       'BEGIN {
-         target = (1.5 * b / 1048576) + 30;
-         printf "%-18s %14d %8.2f %9.1f %8.2f %9.1f %7.2f %11.1f %7s\n",
-                t, b, w, p / 1024, rw, rp / 1024, (rw > 0 ? w / rw : 0), target,
-                (p / 1024 <= target ? "yes" : "NO")
+         if (rw > 0)
+           printf "%-18s %14d %7.2f %8.1f %5d %7.2f %8.1f %7.2f %8.2f %7.2f\n",
+                  t, b, w, p / 1024, c, rw, rp / 1024, w / rw, sw, (sw > 0 ? w / sw : 0);
+         else
+           printf "%-18s %14d %7.2f %8.1f %5d %7s %8s %7s %8.2f %7.2f\n",
+                  t, b, w, p / 1024, c, "-", "-", "-", sw, (sw > 0 ? w / sw : 0);
        }'
+    verdicts+=("$(awk -v t="$kind-$size" -v w="$wall" -v p="$peak" -v rw="$rwall" -v sw="$swall" \
+      -v limit="$peak_limit_mb" \
+      'BEGIN {
+         printf "%s: peak %.1f MB (limit %d): %s", t, p / 1024, limit, (p / 1024 <= limit ? "yes" : "NO");
+         if (rw > 0)
+           printf "; %.2f x the whole-buffer reference (limit 0.5): %s", w / rw, (w / rw <= 0.5 ? "yes" : "NO");
+         printf "; %.2f x the small-buffer reference (limit 1.2): %s", w / sw, (w / sw <= 1.2 ? "yes" : "NO");
+       }')")
   done
 done
 if [ -s "$data/errors.txt" ]; then
   echo "messages from the runs:"; sort -u "$data/errors.txt" | head -5
 fi
+echo
+printf '%s\n' "${verdicts[@]}"
 
 # The targets that compare runs with each other.
 small=${sizes[0]}
-large=${sizes[-1]}
 wall_of() { awk -v t="$1" '$1 == t {print $2}' "$data/walls.txt"; }
 echo
-if [ "$small" != "$large" ]; then
+for large in "${sizes[@]:1}"; do
   awk -v a="$(wall_of "prose-$small")" -v b="$(wall_of "prose-$large")" -v f="$((large / small))" \
     'BEGIN {printf "linear: prose %d x larger takes %.2f x the time (limit %.1f): %s\n",
             f, b / a, f * 1.1, (b / a <= f * 1.1 ? "yes" : "NO")}'
-fi
+done
+large=10000000
 for kind in word sentence; do
   awk -v k="$kind" -v a="$(wall_of "prose-$large")" -v b="$(wall_of "$kind-$large")" \
     'BEGIN {printf "linear: one %s of the same size takes %.2f x the time of prose (limit 1.0): %s\n",

@@ -23,16 +23,23 @@ void ConsoleSurface::EndWaitCursor() {
 }
 
 void ConsoleSurface::ReadProgress(std::uint64_t bytesRead) {
-  if (!options.showProgress || options.quiet || options.textBytes == 0)
+  ShowProgress(bytesRead, options.textBytes, "read");
+}
+
+void ConsoleSurface::WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) {
+  ShowProgress(bytesWritten, totalBytes, "written");
+}
+
+void ConsoleSurface::ShowProgress(std::uint64_t done, std::uint64_t total, std::string_view what) {
+  if (!options.showProgress || options.quiet || total == 0)
     return;
   const int percent =
-      bytesRead >= options.textBytes
-          ? 100
-          : static_cast<int>(static_cast<double>(bytesRead) / options.textBytes * 100);
-  if (percent == shownPercent)
+      done >= total ? 100 : static_cast<int>(static_cast<double>(done) / total * 100);
+  if (percent == shownPercent && what == shownWhat)
     return;
   shownPercent = percent;
-  err << "\r  " << percent << "% read" << std::flush;
+  shownWhat = what;
+  err << "\r  " << percent << "% " << what << std::flush;
   progressLineOpen = true;
 }
 

@@ -31,14 +31,18 @@ class ConsoleSurface : public RunSurface {
 
   // Rewrites one progress line with the percentage read, only when the percentage changed.
   void ReadProgress(std::uint64_t bytesRead) override;
+  void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override;
 
  private:
   // Clears a progress line so that the next line starts at the left.
   void EndProgressLine();
+  // "\r  N% read": only when the percentage or what it counts changed.
+  void ShowProgress(std::uint64_t done, std::uint64_t total, std::string_view what);
 
   std::ostream& err;
   ConsoleOptions options;
   int shownPercent = -1;
+  std::string_view shownWhat;
   bool progressLineOpen = false;
 };
 

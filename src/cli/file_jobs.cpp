@@ -38,6 +38,9 @@ class FileSurface : public RunSurface {
   void BeginWaitCursor() override { console.BeginWaitCursor(); }
   void EndWaitCursor() override { console.EndWaitCursor(); }
   void ReadProgress(std::uint64_t bytesRead) override { console.ReadProgress(bytesRead); }
+  void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override {
+    console.WriteProgress(bytesWritten, totalBytes);
+  }
 
  private:
   ConsoleSurface& console;

@@ -43,9 +43,15 @@ TEST(ConsoleSurfaceTest, ShowsProgressOnlyWhenThePercentageChangesAndClearsItsLi
   surface.ReadProgress(1000);
   surface.ReadProgress(1200);  // a file that grew while it was read
   surface.SetStatusText("Translate Midi signals...");
+  // Writing counts the file's bytes, from 0% again.
+  surface.WriteProgress(0, 4000);
+  surface.WriteProgress(2000, 4000);
+  surface.WriteProgress(4000, 4000);
+  surface.EndWaitCursor();
   EXPECT_EQ(err.str(),
             "\r  0% read\r  50% read\r  100% read\r\x1b[K"
-            "Translate Midi signals...\n");
+            "Translate Midi signals...\n"
+            "\r  0% written\r  50% written\r  100% written\r\x1b[K");
 
   std::ostringstream notTerminal;
   ConsoleSurface plain(notTerminal, {.showProgress = false, .textBytes = 1000});

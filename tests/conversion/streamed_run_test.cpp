@@ -1,0 +1,343 @@
+// The run that writes each track as it is made against the run that builds the whole file in
+// memory first: the same bytes, tracks, order and texts shown, over a table of texts and
+// ensembles; and what only the streamed run does (stopping, texts it reads in parts).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/playground.h"
+#include "recording_surface.h"
+#include "smf_validator.h"
+#include "temp_dir.h"
+
+namespace tonwrit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingList;
+using test::RecordingSurface;
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
+const std::string kProse =
+    "Start the day with a song. The lark sings early, and the stop comes late! Does the "
+    "river end? No: it keeps (always) running; start again. Words like \xC3\xA9t\xC3\xA9 and "
+    "\xE2\x80\x9Cquotes\xE2\x80\x9D play too.";
+
+std::vector<AbsoluteTicks> Starts(const TokenStarts& starts) {
+  std::vector<AbsoluteTicks> all;
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    all.push_back(starts.StartOf(i));
+  return all;
+}
+
+struct Text {
+  const char* name;
+  std::string text;
+};
+
+// Texts with what a run reads in parts or leaves out.
+const std::vector<Text>& Texts() {
+  static const std::vector<Text> texts{
+      {"prose", kProse},
+      {"empty", ""},
+      {"no sentence end", "words without an end"},
+      {"fragment after the last end", kProse + " and a tail without its end"},
+      {"a sentence of 700 tokens", Repeat("one, two ", 350) + "end."},
+      {"marks before the first word", Repeat("(", 600) + " late words come at last. Next one."},
+      {"short words then a long run of marks", "a " + Repeat("-", 300) + " b c d e f g h."},
+      {"a long word", Repeat("x", 70000) + ". And on."},
+  };
+  return texts;
+}
+
+struct Ensemble {
+  const char* name;
+  std::function<void(Playground&)> build;
+};
+
+std::unique_ptr<tnw_I_Filter> Instrument(Playground& p, const char* filter = nullptr) {
+  auto instrument = std::make_unique<tnw_I_Filter>(static_cast<std::int32_t>(p.GetCount()));
+  if (filter != nullptr)
+    instrument->SetFilterText(filter, 0);
+  return instrument;
+}
+
+const std::vector<Ensemble>& Ensembles() {
+  static const std::vector<Ensemble> ensembles{
+      {"three alike",
+       [](Playground& p) {
+         for (int i = 0; i < 3; ++i) {
+           auto instrument = Instrument(p);
+           instrument->SetVelocity(static_cast<std::uint8_t>(40 + 20 * i));
+           ASSERT_EQ(p.AddInstrument(std::move(instrument)), kOk);
+         }
+       }},
+      {"alike but for the filter",
+       [](Playground& p) {
+         ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+         ASSERT_EQ(p.AddInstrument(Instrument(p, "PLAY 'e' 'the'")), kOk);
+         ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+       }},
+      {"filters that switch and change speed, in both plays",
+       [](Playground& p) {
+         auto a =
+             Instrument(p, "ON 'start' OFF 'stop' PLAY 'e' 'a' POSSPEED 20 'a' NEGSPEED 30 '.'");
+         auto b = Instrument(p, "PLAY 0 1 'the' ON 'end' OFF 'river'");
+         b->SetWordPlay(kWordPlayDescending);
+         b->SetNotePlayLength(kToNextChar);
+         auto c = Instrument(p, "NEGSPEED 500 'o' POSSPEED 50 'e'");
+         c->SetNotePlayLength(kToNextChar);
+         c->SetNoteLength(37);
+         ASSERT_EQ(p.AddInstrument(std::move(a)), kOk);
+         ASSERT_EQ(p.AddInstrument(std::move(b)), kOk);
+         ASSERT_EQ(p.AddInstrument(std::move(c)), kOk);
+       }},
+      {"lyrics, markers, tempo, sound and pan",
+       [](Playground& p) {
+         auto quiet = Instrument(p, "PLAY 'no word here'");
+         auto sung = Instrument(p);
+         sung->SetLyrics(true);
+         ASSERT_TRUE(sung->SetProgram(40));
+         ASSERT_TRUE(sung->SetPan(20));
+         ASSERT_EQ(p.AddInstrument(std::move(quiet)), kOk);
+         ASSERT_EQ(p.AddInstrument(std::move(sung)), kOk);
+         ASSERT_EQ(p.AddInstrument(Instrument(p, "PLAY 0")), kOk);
+         p.SetMarkers(true);
+         p.SetTempo(Tempo::FromBpm(90));
+       }},
+      {"no rest and no step: everything at one time, with markers",
+       [](Playground& p) {
+         auto still = Instrument(p);
+         still->SetNoteLength(0);
+         ASSERT_EQ(p.AddInstrument(std::move(still)), kOk);
+         p.SetMarkers(true);
+       }},
+      {"steps past the longest delta time",
+       [](Playground& p) {
+         auto slow = Instrument(p, "PLAY 0");
+         slow->SetNoteLength(0x1000'0000 + 7);
+         ASSERT_EQ(p.AddInstrument(std::move(slow)), kOk);
+         ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+       }},
+  };
+  return ensembles;
+}
+
+// What a run leaves to see.
+struct Outcome {
+  RunOutcome outcome = RunOutcome::kNotRun;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> log;
+  std::vector<std::string> list;
+  std::vector<TrackSummary> tracks;
+};
+
+class StreamedRunTest : public ::testing::Test {
+ protected:
+  Outcome Run(Playground& p, bool whole, const std::string& name) {
+    p.SetWholeInMemory(whole);
+    p.SetMidiPath((dir / (name + (whole ? ".whole.mid" : ".streamed.mid"))).string());
+    fs::remove(p.GetMidiPath());
+    RecordingSurface surface;
+    RecordingList list;
+    p.OnGenerate(surface, list);
+    return {p.GetLastOutcome(), ReadBytes(p.GetMidiPath()), surface.log, list.list,
+            p.GetLastTracks()};
+  }
+
+  test::TempDir temp;
+  fs::path dir = temp.Path();
+};
+
+TEST_F(StreamedRunTest, WritesWhatTheWholeFileInMemoryWould) {
+  int cases = 0;
+  for (const Text& text : Texts()) {
+    const fs::path textPath = dir / "text.txt";
+    std::ofstream(textPath, std::ios::binary) << text.text;
+    for (const Ensemble& ensemble : Ensembles()) {
+      SCOPED_TRACE(std::string(text.name) + " / " + ensemble.name);
+      Playground streamed;
+      Playground whole;
+      for (Playground* p : {&streamed, &whole}) {
+        p->SetTextPath(textPath.string());
+        p->SetRecordTokenStarts(true);
+        ensemble.build(*p);
+      }
+      // Twice: what the filters carry from one run to the next counts too.
+      for (int run = 0; run < 2; ++run) {
+        const std::string name = "case" + std::to_string(++cases);
+        const Outcome a = Run(streamed, false, name);
+        const Outcome b = Run(whole, true, name);
+        ASSERT_EQ(a.outcome, b.outcome) << "run " << run;
+        EXPECT_EQ(a.bytes, b.bytes) << "run " << run;
+        EXPECT_EQ(a.log, b.log);
+        EXPECT_EQ(a.list, b.list);
+        ASSERT_EQ(a.tracks.size(), b.tracks.size());
+        for (std::size_t i = 0; i < a.tracks.size(); ++i) {
+          EXPECT_EQ(a.tracks[i].trackName, b.tracks[i].trackName);
+          EXPECT_EQ(a.tracks[i].channel, b.tracks[i].channel);
+          EXPECT_EQ(a.tracks[i].noteOns, b.tracks[i].noteOns);
+          EXPECT_EQ(a.tracks[i].endTime, b.tracks[i].endTime);
+          EXPECT_EQ(Starts(a.tracks[i].tokenStarts), Starts(b.tracks[i].tokenStarts));
+        }
+        if (a.outcome == RunOutcome::kWritten) {
+          EXPECT_EQ(test::ValidateSmf(a.bytes), "");
+        }
+      }
+    }
+  }
+}
+
+// Failures end both runs alike: the same message, nothing written, the instruments ready.
+TEST_F(StreamedRunTest, FailsWhereTheWholeRunFails) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << "a. b. c.";
+  struct Case {
+    const char* name;
+    std::function<void(Playground&)> build;
+  };
+  const std::vector<Case> cases{{"time past the last tick",
+                                 [](Playground& p) {
+                                   auto late = Instrument(p);
+                                   late->SetNoteLength(2'100'000'000);
+                                   ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+                                   ASSERT_EQ(p.AddInstrument(std::move(late)), kOk);
+                                 }},
+                                {"missing text", [](Playground& p) {
+                                   ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+                                   p.SetTextPath("no such text.txt");
+                                 }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcomes[2];
+    for (const bool whole : {false, true}) {
+      Playground p;
+      p.SetTextPath(textPath.string());
+      c.build(p);
+      outcomes[whole] = Run(p, whole, c.name);
+      EXPECT_FALSE(fs::exists(p.GetMidiPath()));
+      for (std::uint32_t i = 0; i < p.GetCount(); ++i)
+        EXPECT_EQ(p.GetInstrument(i)->GetRunningTime(), 0u);
+    }
+    EXPECT_EQ(outcomes[0].outcome, RunOutcome::kFailed);
+    EXPECT_EQ(outcomes[0].log, outcomes[1].log);
+  }
+}
+
+// A surface that asks the run to stop after a number of questions.
+class StoppingSurface : public RecordingSurface {
+ public:
+  explicit StoppingSurface(int answers) : answers(answers) {}
+  bool StopRequested() override { return --answers < 0; }
+  void WriteProgress(std::uint64_t written, std::uint64_t total) override {
+    progress.push_back(written);
+    EXPECT_LE(written, total);
+  }
+  int answers;
+  std::vector<std::uint64_t> progress;
+};
+
+// Stopped while reading or while writing, in both runs: nothing written, an old file kept,
+// the instruments reset, and the next run writes what a fresh one does.
+TEST_F(StreamedRunTest, AStoppedRunWritesNothingAndLeavesTheOldFile) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << Repeat(kProse + " ", 40);
+  for (const bool whole : {false, true}) {
+    // Streamed, a run asks once per part in each reading; whole, once per sentence.
+    for (const int answers : {0, 5, 150}) {
+      SCOPED_TRACE(std::string(whole ? "whole" : "streamed") + ", stopped after " +
+                   std::to_string(answers));
+      Playground p;
+      p.SetTextPath(textPath.string());
+      p.SetWholeInMemory(whole);
+      ASSERT_EQ(p.AddInstrument(Instrument(p, "ON 'start' OFF 'stop' PLAY 'e'")), kOk);
+      ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+      std::ofstream(p.GetMidiPath()) << "old";
+      StoppingSurface surface(answers);
+      p.OnGenerate(surface);
+      EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kCancelled);
+      EXPECT_EQ(surface.statuses.back(), kStatusCancelled);
+      EXPECT_TRUE(surface.messages.empty());
+      EXPECT_EQ(surface.log.back(), "wait:end");
+      EXPECT_EQ(ReadBytes(p.GetMidiPath()), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+      for (std::uint32_t i = 0; i < p.GetCount(); ++i)
+        EXPECT_EQ(p.GetInstrument(i)->GetRunningTime(), 0u);
+
+      RecordingSurface again;
+      p.OnGenerate(again);
+      ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+      Playground fresh;
+      fresh.SetTextPath(textPath.string());
+      fresh.SetMidiPath((dir / "fresh.mid").string());
+      ASSERT_EQ(fresh.AddInstrument(Instrument(fresh, "ON 'start' OFF 'stop' PLAY 'e'")), kOk);
+      ASSERT_EQ(fresh.AddInstrument(Instrument(fresh)), kOk);
+      fresh.OnGenerate(again);
+      EXPECT_EQ(ReadBytes(p.GetMidiPath()), ReadBytes(fresh.GetMidiPath()));
+    }
+  }
+}
+
+// A pipe cannot take a track at its place: the run builds the file whole and writes it front
+// to back; a note length below 0 (times that go back) does the same.
+TEST_F(StreamedRunTest, PipesAndTimesThatGoBackGetTheWholeFile) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << kProse;
+  Playground expected;
+  expected.SetTextPath(textPath.string());
+  ASSERT_EQ(expected.AddInstrument(Instrument(expected)), kOk);
+  const Outcome reference = Run(expected, true, "reference");
+
+  const fs::path fifo = dir / "pipe.mid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::uint8_t> piped;
+  std::thread reader([&] { piped = ReadBytes(fifo); });
+  Playground p;
+  p.SetTextPath(textPath.string());
+  p.SetMidiPath(fifo.string());
+  ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+  RecordingSurface surface;
+  p.OnGenerate(surface);
+  reader.join();
+  EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+  EXPECT_EQ(piped, reference.bytes);
+
+  // Steps made long by the filter, a rest that goes back: each word starts before the last
+  // one ended.
+  const fs::path backPath = dir / "back.txt";
+  std::ofstream(backPath, std::ios::binary) << "a a a. a a.";
+  Outcome outcomes[2];
+  for (const bool whole : {false, true}) {
+    Playground back;
+    back.SetTextPath(backPath.string());
+    auto instrument = Instrument(back, "NEGSPEED 50 'a'");
+    instrument->SetNoteLength(-3);
+    ASSERT_EQ(back.AddInstrument(std::move(instrument)), kOk);
+    outcomes[whole] = Run(back, whole, "back");
+  }
+  EXPECT_EQ(outcomes[0].outcome, RunOutcome::kWritten);
+  EXPECT_EQ(outcomes[0].bytes, outcomes[1].bytes);
+  EXPECT_EQ(test::ValidateSmf(outcomes[0].bytes), "");
+}
+
+}  // namespace
+}  // namespace tonwrit

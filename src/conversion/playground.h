@@ -106,9 +106,9 @@ class Playground {
   void SetRecordTokenStarts(bool value) noexcept { recordTokenStarts = value; }
   [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return recordTokenStarts; }
   // Whether a run builds the whole file in memory before writing it, as it does by itself for
-  // a note length below 0 (times that go back) or a target that is no regular file (a pipe,
-  // a device); otherwise it writes each track as it is made, in memory that does not grow
-  // with the text. Off by default; both give the same bytes.
+  // a note length below 0 (times that go back), or a text or a target that is no regular file
+  // (a pipe, a device); otherwise it reads the text twice and writes each track as it is made,
+  // in memory that does not grow with the text. Off by default; both give the same bytes.
   void SetWholeInMemory(bool value) noexcept { wholeInMemory = value; }
   [[nodiscard]] bool GetWholeInMemory() const noexcept { return wholeInMemory; }
 

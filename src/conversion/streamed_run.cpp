@@ -221,8 +221,11 @@ bool Playground::CanStream() const {
     if (m_instruments[i]->GetNoteLength() < 0)
       return false;
   }
-  // A pipe or a device is written front to back, in one go.
+  // A text is read more than once: only a regular file gives the same bytes again (a pipe
+  // gives them once). A pipe or a device as the target is written front to back, in one go.
   struct stat info {};
+  if (::stat(m_textPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
   return ::stat(m_midiPath.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 

@@ -297,8 +297,8 @@ TEST_F(StreamedRunTest, AStoppedRunWritesNothingAndLeavesTheOldFile) {
   }
 }
 
-// A pipe cannot take a track at its place: the run builds the file whole and writes it front
-// to back; a note length below 0 (times that go back) does the same.
+// A pipe cannot take a track at its place, nor give a text twice: the run builds the file whole
+// and writes it front to back; a note length below 0 (times that go back) does the same.
 TEST_F(StreamedRunTest, PipesAndTimesThatGoBackGetTheWholeFile) {
   const fs::path textPath = dir / "text.txt";
   std::ofstream(textPath, std::ios::binary) << kProse;
@@ -320,6 +320,16 @@ TEST_F(StreamedRunTest, PipesAndTimesThatGoBackGetTheWholeFile) {
   reader.join();
   EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
   EXPECT_EQ(piped, reference.bytes);
+
+  const fs::path textPipe = dir / "text-pipe";
+  ASSERT_EQ(::mkfifo(textPipe.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(textPipe, std::ios::binary) << kProse; });
+  Playground fromPipe;
+  fromPipe.SetTextPath(textPipe.string());
+  ASSERT_EQ(fromPipe.AddInstrument(Instrument(fromPipe)), kOk);
+  const Outcome piping = Run(fromPipe, false, "from-pipe");
+  writer.join();
+  EXPECT_EQ(piping.bytes, reference.bytes);
 
   // Steps made long by the filter, a rest that goes back: each word starts before the last
   // one ended.

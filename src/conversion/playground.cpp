@@ -359,7 +359,7 @@ void Playground::SortInstruments(InstrumentList* list) {
 
 void Playground::SortInstruments(InstrumentList* list,
                                  std::array<std::int64_t, kMaxInstruments>& counts,
-                                 std::array<std::uint64_t, kMaxInstruments>& carried) {
+                                 std::array<std::uint32_t, kMaxInstruments>& carried) {
   bool swapped = true;
   while (swapped) {
     swapped = false;

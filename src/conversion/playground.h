@@ -151,11 +151,13 @@ class Playground {
   // the surface.
   [[nodiscard]] ReadingEnd ReadText(Reading& reading, TextReader& reader,
                                     std::span<const TrackWork> tracks, bool reports) const;
+  // Groups that run side by side for a number of tracks: one per core, at most one per track.
+  [[nodiscard]] static std::size_t Groups(std::size_t tracks);
   // One reading by all tracks, in groups that run side by side, one per core.
   [[nodiscard]] ReadingEnd ReadInGroups(Reading& reading, std::span<const TrackWork> tracks);
   // As SortInstruments, by the given counts; what else belongs to each place moves with it.
   void SortInstruments(InstrumentList* list, std::array<std::int64_t, kMaxInstruments>& counts,
-                       std::array<std::uint64_t, kMaxInstruments>& carried);
+                       std::array<std::uint32_t, kMaxInstruments>& carried);
 
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;

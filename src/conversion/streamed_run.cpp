@@ -1,7 +1,8 @@
 // The conversion run that keeps no track whole in memory: the text is read twice, first to
 // count each track's bytes and events (which gives the order of the tracks and where each
-// starts in the file), then to make the tracks again and write each at its place as it grows.
-// The instruments are split into groups, one per core, and each group reads the text itself.
+// starts in the file), then to make the tracks again and write each at its place as it grows
+// (with markers, the first track is counted again in between, with them). The instruments are
+// split into groups, one per core, and each group reads the text itself; one thread writes.
 
 #include <sys/stat.h>
 
@@ -70,12 +71,13 @@ bool SameTrackShape(const tnw_I_Filter& a, const tnw_I_Filter& b) {
 
 }  // namespace
 
-// One track in a reading of the text.
 // One track in a reading of the text: counted (the first readings) or written (the last).
 struct Playground::TrackWork {
   tnw_I_Filter* instrument = nullptr;
   TrackCount* count = nullptr;
   TrackStream* stream = nullptr;
+  // Tracks that play alike, written as echoes of this one's stream.
+  std::vector<TrackWork> echoes;
 
   [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
     return count != nullptr ? count->InsertAtFront(bytes, time)
@@ -166,19 +168,31 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
   // Fewer sentence ends than counted before: the text changed while it was read.
   if (sentencesDone != reading.sentences)
     return failed(kMsgCantRead);
-  for (const TrackWork& track : tracks) {
+  auto finish = [&](const TrackWork& track) {
     if (!track.instrument->FinishStream())
+      return false;
+    return track.stream == nullptr || track.stream->Finish();
+  };
+  for (const TrackWork& track : tracks) {
+    if (!finish(track))
       return failed(FailureOf(track.stream, kMsgNoEventTable));
-    if (track.stream != nullptr && !track.stream->Finish())
-      return failed(FailureOf(track.stream, kMsgCantWrite));
+    for (const TrackWork& echo : track.echoes) {
+      echo.instrument->Follow(*track.instrument);
+      if (!finish(echo))
+        return failed(FailureOf(echo.stream, kMsgNoEventTable));
+    }
   }
   return {};
 }
 
+std::size_t Playground::Groups(std::size_t tracks) {
+  const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  return std::max<std::size_t>(1, std::min(cores, tracks));
+}
+
 Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
                                                 std::span<const TrackWork> tracks) {
-  const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t groups = reading.oneGroup ? 1 : std::min(cores, tracks.size());
+  const std::size_t groups = reading.oneGroup ? 1 : Groups(tracks.size());
   std::vector<std::vector<TrackWork>> members(groups);
   for (std::size_t i = 0; i < tracks.size(); ++i)
     members[i % groups].push_back(tracks[i]);
@@ -277,16 +291,19 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   // Tracks that differ only in how they sound (channel, velocity, notes, names) hold as many
   // bytes and events: each kind is counted once, by the first track of its kind.
   std::array<std::uint32_t, kMaxInstruments> counter{};
-  for (std::uint32_t i = 0; i < trackCount; ++i) {
-    counter[i] = i;
-    for (std::uint32_t j = 0; j < i; ++j) {
-      if (counter[j] == j && sounding[i] == sounding[j] &&
-          SameTrackShape(*m_instruments[i], *m_instruments[j])) {
-        counter[i] = j;
-        break;
+  auto findKinds = [&] {
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
+      counter[i] = i;
+      for (std::uint32_t j = 0; j < i; ++j) {
+        if (counter[j] == j && sounding[i] == sounding[j] &&
+            SameTrackShape(*m_instruments[i], *m_instruments[j])) {
+          counter[i] = j;
+          break;
+        }
       }
     }
-  }
+  };
+  findKinds();
   auto count = [&](std::uint32_t tracksCounted) {
     counts.assign(tracksCounted, TrackCount());
     tracks.clear();
@@ -295,7 +312,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
       if (counter[i] != i && tracksCounted > 1)
         continue;
       instrument->CountTo(&counts[i]);
-      tracks.push_back({instrument, &counts[i], nullptr});
+      tracks.push_back({instrument, &counts[i], nullptr, {}});
     }
   };
   auto stopped = [&](const ReadingEnd& end) {
@@ -315,15 +332,23 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   if (stopped(ReadInGroups(reading, tracks)))
     return;
   std::array<std::int64_t, kMaxInstruments> order{};
-  std::array<std::uint64_t, kMaxInstruments> slotBytes{};
+  std::array<std::uint32_t, kMaxInstruments> place{};
   for (std::uint32_t i = 0; i < trackCount; ++i) {
     const std::uint32_t c = counter[i];
     order[i] = counts[c].GetEventCount() - m_instruments[c]->GetLyricCount();
-    slotBytes[i] = counts[c].GetBytes();
+    place[i] = i;
   }
 
   SetStatus(surface, 25, kStatusTranslating);
-  SortInstruments(list, order, slotBytes);
+  SortInstruments(list, order, place);
+  // What belongs to each place moves with its instrument.
+  std::array<std::uint64_t, kMaxInstruments> slotBytes{};
+  const std::array<bool, kMaxInstruments> soundingBefore = sounding;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    slotBytes[i] = counts[counter[place[i]]].GetBytes();
+    sounding[i] = soundingBefore[place[i]];
+  }
+  findKinds();
 
   if (markers) {
     // The first track again, with its markers, for its length.
@@ -372,17 +397,46 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
     }
     regions.clear();
     streams.clear();
-    tracks.clear();
     for (std::uint32_t i = 0; i < trackCount; ++i) {
-      tnw_I_Filter* instrument = restart(i, recordTokenStarts);
+      restart(i, recordTokenStarts);
       regions.push_back(
           std::make_unique<FileRegionSink>(writer, offsets[i], starts[i].size() + slotBytes[i]));
       streams.push_back(std::make_unique<TrackStream>(*regions.back(), markers && i == 0));
-      instrument->StreamTo(streams.back().get());
-      tracks.push_back({instrument, nullptr, streams.back().get()});
+      m_instruments[i]->StreamTo(streams.back().get());
       if (!regions.back()->Put(starts[i])) {
         end = {ReadingEnd::kFailed, kMsgCantWrite};
         return false;
+      }
+    }
+    // Tracks that play alike are made by one instrument, each kind split in as many teams as
+    // there are groups, so that every core has tracks to make; the track with the markers
+    // plays for itself.
+    const std::size_t groups = reading.oneGroup ? 1 : Groups(trackCount);
+    tracks.clear();
+    std::vector<std::vector<TrackStream::Echo>> echoes(trackCount);
+    for (std::uint32_t first = 0; first < trackCount; ++first) {
+      if (counter[first] != first)
+        continue;
+      std::vector<std::uint32_t> kind;
+      for (std::uint32_t i = first; i < trackCount; ++i) {
+        if (counter[i] == first && !(markers && i == 0))
+          kind.push_back(i);
+        else if (markers && i == 0 && first == 0)
+          tracks.push_back({m_instruments[0].get(), nullptr, streams[0].get(), {}});
+      }
+      const std::size_t teams = std::min(groups, kind.size());
+      for (std::size_t team = 0; team < teams; ++team) {
+        const std::uint32_t leader = kind[team];
+        TrackWork work{m_instruments[leader].get(), nullptr, streams[leader].get(), {}};
+        for (std::size_t k = team + teams; k < kind.size(); k += teams) {
+          const std::uint32_t i = kind[k];
+          tnw_I_Filter& alike = *m_instruments[i];
+          echoes[leader].push_back({streams[i].get(), static_cast<std::uint8_t>(alike.GetChannel()),
+                                    alike.GetVelocity()});
+          work.echoes.push_back({&alike, nullptr, streams[i].get(), {}});
+        }
+        work.instrument->StreamTo(work.stream, echoes[leader]);
+        tracks.push_back(std::move(work));
       }
     }
     end = ReadInGroups(reading, tracks);

@@ -87,6 +87,10 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
     TrackCount::Appender notes(*count);
     return Translate(notes, *sentence, first, last, endsSentence);
   }
+  if (stream != nullptr && !echoes.empty()) {
+    TrackStream::Fanout notes(*stream, echoes);
+    return Translate(notes, *sentence, first, last, endsSentence);
+  }
   if (stream != nullptr) {
     TrackStream::Appender notes(*stream);
     return Translate(notes, *sentence, first, last, endsSentence);
@@ -271,6 +275,14 @@ int tnw_I_Filter::ResetAfterWrite() {
   if (tokenStarts)
     tokenStarts->Clear();
   return kOk;
+}
+
+void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {
+  runningTime = leader.runningTime;
+  lyricCount = leader.lyricCount;
+  filter.SetSounding(leader.filter.IsSounding());
+  if (tokenStarts && leader.tokenStarts)
+    *tokenStarts = *leader.tokenStarts;
 }
 
 void tnw_I_Filter::RecordTokenStarts(bool on) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,19 @@ class tnw_I_Filter : public tnwInstrument {
   void StreamTo(TrackStream* target) noexcept {
     stream = target;
     count = nullptr;
+    echoes = {};
   }
+  // As StreamTo, and every event also goes to the echoes, with their channel and velocity: for
+  // instruments that play alike (same note length, play lengths, word play, filter and its
+  // state, lyrics), whose tracks then differ only there. Each echo's instrument then takes
+  // this one's state with Follow. The echoes must outlive the translations.
+  void StreamTo(TrackStream* target, std::span<const TrackStream::Echo> alike) noexcept {
+    StreamTo(target);
+    echoes = alike;
+  }
+  // Takes the state a translation by leader left (time, lyrics, filter state, token starts),
+  // as if this instrument had translated the same text: for an echo.
+  void Follow(const tnw_I_Filter& leader);
   // As StreamTo, for a count of what the stream would get (a run's first reading).
   void CountTo(TrackCount* target) noexcept {
     count = target;
@@ -88,6 +101,7 @@ class tnw_I_Filter : public tnwInstrument {
   SentenceState sentenceState;
   TrackStream* stream = nullptr;
   TrackCount* count = nullptr;
+  std::span<const TrackStream::Echo> echoes;
 
   template <typename Notes>
   [[nodiscard]] std::int32_t Translate(Notes& table, const Sentence& sentence, std::uint32_t first,

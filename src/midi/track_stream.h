@@ -8,10 +8,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,6 +80,15 @@ class TrackStream {
   // Adds notes with the stream's open end in registers for as long as it lives, as
   // EventTable::NoteAppender does for a table; the instruments drive either.
   class Appender;
+  // Another track that takes every add of a stream with its own channel and velocity.
+  struct Echo {
+    TrackStream* stream = nullptr;
+    std::uint8_t channel = 0;
+    std::uint8_t velocity = 0;
+  };
+  // Adds to a stream and its echoes at once, so that an instrument works out what it plays
+  // once for all tracks that play alike.
+  class Fanout;
 
  private:
   // Room an add may take past the block's end: a delta time with every filler, and an event.
@@ -245,6 +256,57 @@ class TrackStream::Appender {
 
   TrackStream& stream;
   End end;
+};
+
+class TrackStream::Fanout {
+ public:
+  static constexpr std::size_t kMaxEchoes = 16;
+
+  // At most kMaxEchoes echoes.
+  Fanout(TrackStream& stream, std::span<const Echo> echoes) : lead(stream), count(echoes.size()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      others[i].emplace(*echoes[i].stream);
+      channels[i] = echoes[i].channel;
+      velocities[i] = echoes[i].velocity;
+    }
+  }
+
+  // As Appender's: the echoes take the same with their channel and velocity.
+  [[nodiscard]] int Add(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
+                        std::uint8_t data2, AbsoluteTicks time) {
+    int result = lead.Add(kind, channel, data1, data2, time);
+    for (std::size_t i = 0; i < count && result == kOk; ++i)
+      result = others[i]->Add(kind, channels[i], data1, velocities[i], time);
+    return result;
+  }
+  template <typename NoteAt>
+  [[nodiscard]] bool TryAddChord(std::uint8_t channel, std::size_t notes, NoteAt noteAt,
+                                 std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off) {
+    bool added = lead.TryAddChord(channel, notes, noteAt, velocity, on, off);
+    for (std::size_t i = 0; i < count && added; ++i)
+      added = others[i]->TryAddChord(channels[i], notes, noteAt, velocities[i], on, off);
+    return added;
+  }
+  [[nodiscard]] int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t size,
+                             std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off) {
+    int result = lead.AddChord(channel, notes, size, velocity, on, off);
+    for (std::size_t i = 0; i < count && result == kOk; ++i)
+      result = others[i]->AddChord(channels[i], notes, size, velocities[i], on, off);
+    return result;
+  }
+  [[nodiscard]] int AddMeta(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
+    int result = lead.AddMeta(bytes, time);
+    for (std::size_t i = 0; i < count && result == kOk; ++i)
+      result = others[i]->AddMeta(bytes, time);
+    return result;
+  }
+
+ private:
+  Appender lead;
+  std::size_t count;
+  std::array<std::optional<Appender>, kMaxEchoes> others;
+  std::array<std::uint8_t, kMaxEchoes> channels{};
+  std::array<std::uint8_t, kMaxEchoes> velocities{};
 };
 
 }  // namespace tonwrit

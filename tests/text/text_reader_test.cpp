@@ -224,7 +224,8 @@ TEST_F(TextReaderTest, NotOpenGivesMinusTwo) {
 
 TEST_F(TextReaderTest, OpenWhileOpenStartsTheNewFile) {
   TextReader reader;
-  ASSERT_EQ(reader.Open(WriteFile("first.txt", "first second.")), kOk);
+  // Stopped right after a word, with the mark behind it held back: it belongs to this file.
+  ASSERT_EQ(reader.Open(WriteFile("first.txt", "first, second.")), kOk);
   Token token;
   ASSERT_EQ(reader.ReadToken(&token), kOk);
   ASSERT_EQ(reader.Open(WriteFile("other.txt", "other.")), kOk);
@@ -233,6 +234,34 @@ TEST_F(TextReaderTest, OpenWhileOpenStartsTheNewFile) {
   EXPECT_EQ(reader.ReadSentence(&sentence, true), kOk);
   ExpectTokens(sentence, {W("other"), M('.')});
   EXPECT_EQ(reader.BytesRead(), 6u);
+}
+
+// Long sentences come in parts of at most the tokens asked for; the last part ends with the
+// sentence's end, and the tokens after the last end come with kEndOfText.
+TEST_F(TextReaderTest, ReadsASentenceInParts) {
+  TextReader reader;
+  ASSERT_EQ(reader.Open(WriteFile("parts.txt", "a b c d e. f g! h i j")), kOk);
+  Sentence part;
+  std::vector<std::uint32_t> sizes;
+  int read = kOk;
+  while ((read = reader.ReadSentencePart(&part, 2)) == kOk) {
+    sizes.push_back(part.GetTokenCount());
+    part.Clear();
+  }
+  EXPECT_EQ(read, kEndOfText);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{2, 2, 2, 2, 1, 2}));
+  ExpectTokens(part, {W("j")});
+  EXPECT_EQ(reader.ReadSentencePart(&part, 0), kFailed);
+}
+
+TEST_F(TextReaderTest, OutlineCountsSentenceEndsAndTheLongestWord) {
+  TextOutline outline;
+  ASSERT_EQ(OutlineText(WriteFile("outline.txt", "One two. Three?! words-longest\nx"), &outline),
+            kOk);
+  EXPECT_EQ(outline.sentenceEnds, 3u);
+  EXPECT_EQ(outline.longestWord, 7u);  // "longest": "-" and the line end are marks
+  EXPECT_EQ(OutlineText((dir / "missing.txt").string(), &outline), kNotOpen);
+  EXPECT_EQ(OutlineText(dir.string(), &outline), kReadError);
 }
 
 TEST_F(TextReaderTest, ReadErrorIsToldApartFromTheEnd) {

@@ -38,6 +38,14 @@ ensemble="$data/sixteen.json"
   for i in $(seq 1 16); do printf '{}'; [ "$i" -lt 16 ] && printf ', '; done
   printf ']}\n'
 } > "$ensemble"
+# 100 MB of prose at 100 ticks a step would pass the last tick 32 bits hold: the same sixteen
+# with the shortest step the dialog allows.
+short="$data/sixteen-short.json"
+{
+  printf '{"instruments": ['
+  for i in $(seq 1 16); do printf '{"noteLength": 12}'; [ "$i" -lt 16 ] && printf ', '; done
+  printf ']}\n'
+} > "$short"
 
 # Median of the runs' values in column $1 of the lines on stdin.
 median() { awk -v c="$1" '{print $c}' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
@@ -71,14 +79,17 @@ for size in "${sizes[@]}"; do
     text="$data/$kind-$size.txt"
     [ -f "$text" ] || "$gen" "$size" "$text" "$kind"
     out="$data/$kind-$size.mid"
+    with="$ensemble"
+    [ "$size" -lt 100000000 ] || with="$short"
     # Ours and the references alternate, so that all meet the machine in the same state.
     results=()
     refs=()
     smalls=()
     for _ in $(seq 1 "$runs"); do
       rm -f "$out"
-      results+=("$(timed "$cli" -q -e "$ensemble" -o "$out" "$text")")
-      bytes=$(stat -c %s "$out")
+      results+=("$(timed "$cli" -q -e "$with" -o "$out" "$text")")
+      bytes=$(stat -c %s "$out" 2> /dev/null || echo 0)
+      [ "$bytes" -gt 0 ] || { echo "$kind-$size: no file written"; continue 2; }
       rm -f "$out"
       if [ "$bytes" -le "$whole_limit" ]; then
         refs+=("$(timed "$ref" "$bytes" "$data/reference.bin")")

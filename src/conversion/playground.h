@@ -34,7 +34,7 @@ inline constexpr std::string_view kStatusReading = "Read text file...";
 inline constexpr std::string_view kStatusTranslating = "Translate Midi signals...";
 inline constexpr std::string_view kStatusReady = "Ready writing Midi file.";
 // Only when the surface asked the run to stop.
-inline constexpr std::string_view kStatusCancelled = "Cancelled: no MIDI file written.";
+inline constexpr std::string_view kStatusCancelled = "Cancelled: no file written.";
 inline constexpr std::string_view kMsgNoEventTable = "Error: No EventTable";
 inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
 inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";

@@ -66,6 +66,7 @@ const std::vector<Text>& Texts() {
       {"marks before the first word", Repeat("(", 600) + " late words come at last. Next one."},
       {"short words then a long run of marks", "a " + Repeat("-", 300) + " b c d e f g h."},
       {"a long word", Repeat("x", 70000) + ". And on."},
+      {"switched off at the end", "e e e e stop. a a."},
   };
   return texts;
 }
@@ -97,6 +98,11 @@ const std::vector<Ensemble>& Ensembles() {
          ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
          ASSERT_EQ(p.AddInstrument(Instrument(p, "PLAY 'e' 'the'")), kOk);
          ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+       }},
+      {"the busiest track ends switched off, and plays nothing the next time",
+       [](Playground& p) {
+         ASSERT_EQ(p.AddInstrument(Instrument(p, "OFF 'stop' PLAY 'e'")), kOk);
+         ASSERT_EQ(p.AddInstrument(Instrument(p, "PLAY 'a'")), kOk);
        }},
       {"filters that switch and change speed, in both plays",
        [](Playground& p) {

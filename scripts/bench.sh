@@ -113,10 +113,10 @@ for size in "${sizes[@]}"; do
       -v rp="$rpeak" -v sw="$swall" \
       'BEGIN {
          if (rw > 0)
-           printf "%-18s %14d %7.2f %8.1f %5d %7.2f %8.1f %7.2f %8.2f %7.2f\n",
+           printf "%-18s %14.0f %7.2f %8.1f %5d %7.2f %8.1f %7.2f %8.2f %7.2f\n",
                   t, b, w, p / 1024, c, rw, rp / 1024, w / rw, sw, (sw > 0 ? w / sw : 0);
          else
-           printf "%-18s %14d %7.2f %8.1f %5d %7s %8s %7s %8.2f %7.2f\n",
+           printf "%-18s %14.0f %7.2f %8.1f %5d %7s %8s %7s %8.2f %7.2f\n",
                   t, b, w, p / 1024, c, "-", "-", "-", sw, (sw > 0 ? w / sw : 0);
        }'
     verdicts+=("$(awk -v t="$kind-$size" -v w="$wall" -v p="$peak" -v rw="$rwall" -v sw="$swall" \

@@ -17,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -269,24 +268,34 @@ class BackgroundRunTest : public PlaygroundDlgTest {
     Click(dialog, kIdcGenerate);
     EXPECT_EQ(dialog.GetPlayground().GetLastOutcome(), direct.GetLastOutcome());
 
-    // Progress is the dialog's own: the run's status text with the percentage read.
-    static const std::regex progress(R"((.*) (\d{1,3})%)");
+    // Progress is the dialog's own: the run's status text with the percentage read or written,
+    // rising under each status text.
     std::vector<std::string> shown;
     std::vector<int> percents;
+    std::vector<std::vector<int>> rising;
     for (const std::string& call : dialog.log.surface) {
-      std::smatch match;
       const std::string last = shown.empty() ? std::string() : shown.back();
-      if (std::regex_match(call, match, progress) && match[1] == last) {
-        percents.push_back(std::stoi(match[2]));
+      const std::size_t space = call.rfind(' ');
+      const bool progress =
+          space != std::string::npos && call.size() - space >= 3 && call.size() - space <= 5 &&
+          call.back() == '%' && call.compare(0, space, last) == 0 &&
+          std::all_of(call.begin() + static_cast<std::ptrdiff_t>(space) + 1, call.end() - 1,
+                      [](char c) { return c >= '0' && c <= '9'; });
+      if (progress) {
+        percents.push_back(std::stoi(call.substr(space + 1)));
+        rising.back().push_back(percents.back());
       } else {
         shown.push_back(call);
+        rising.emplace_back();
       }
     }
     EXPECT_THAT(shown, ElementsAreArray(expected.log.surface));
     EXPECT_THAT(dialog.log.list, ElementsAreArray(expected.log.list));
     EXPECT_THAT(Entries(dialog), ElementsAreArray(expected.entries));
     EXPECT_EQ(dialog.ListGetCurSel(), expected.selected);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    for (const std::vector<int>& under : rising) {
+      EXPECT_TRUE(std::is_sorted(under.begin(), under.end()));
+    }
     for (const int percent : percents) {
       EXPECT_LE(percent, 100);
     }

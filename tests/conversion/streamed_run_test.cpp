@@ -269,8 +269,9 @@ TEST_F(StreamedRunTest, AStoppedRunWritesNothingAndLeavesTheOldFile) {
   const fs::path textPath = dir / "text.txt";
   std::ofstream(textPath, std::ios::binary) << Repeat(kProse + " ", 40);
   for (const bool whole : {false, true}) {
-    // Streamed, a run asks once per part in each reading; whole, once per sentence.
-    for (const int answers : {0, 5, 150}) {
+    // A run asks once a sentence while it reads (the text has 200), and the streamed run again
+    // while it writes: 250 stops that one in its writing.
+    for (const int answers : whole ? std::vector<int>{0, 5, 150} : std::vector<int>{0, 150, 250}) {
       SCOPED_TRACE(std::string(whole ? "whole" : "streamed") + ", stopped after " +
                    std::to_string(answers));
       Playground p;
@@ -282,6 +283,7 @@ TEST_F(StreamedRunTest, AStoppedRunWritesNothingAndLeavesTheOldFile) {
       StoppingSurface surface(answers);
       p.OnGenerate(surface);
       EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kCancelled);
+      EXPECT_EQ(!surface.progress.empty(), answers == 250) << "stopped while writing";
       EXPECT_EQ(surface.statuses.back(), kStatusCancelled);
       EXPECT_TRUE(surface.messages.empty());
       EXPECT_EQ(surface.log.back(), "wait:end");

@@ -93,6 +93,12 @@ const std::vector<Ensemble>& Ensembles() {
            ASSERT_EQ(p.AddInstrument(std::move(instrument)), kOk);
          }
        }},
+      {"four alike, with markers on the first",
+       [](Playground& p) {
+         for (int i = 0; i < 4; ++i)
+           ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+         p.SetMarkers(true);
+       }},
       {"alike but for the filter",
        [](Playground& p) {
          ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);

@@ -18,10 +18,16 @@ namespace {
 // As large as a conversion's blocks: 256 KiB.
 constexpr std::size_t kSmallBuffer = 256 * 1024;
 
-int WholeBuffer(std::size_t size, const char* path) {
+// A buffer of size bytes, every one written once.
+std::unique_ptr<unsigned char[]> FilledBuffer(std::size_t size) {
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(size);
   for (std::size_t i = 0; i < size; ++i)
     buffer[i] = static_cast<unsigned char>(i * 31);
+  return buffer;
+}
+
+int WholeBuffer(std::size_t size, const char* path) {
+  const auto buffer = FilledBuffer(size);
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr)
     return 1;
@@ -30,9 +36,7 @@ int WholeBuffer(std::size_t size, const char* path) {
 }
 
 int SmallBuffer(std::size_t size, const char* path) {
-  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSmallBuffer);
-  for (std::size_t i = 0; i < kSmallBuffer; ++i)
-    buffer[i] = static_cast<unsigned char>(i * 31);
+  const auto buffer = FilledBuffer(kSmallBuffer);
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr)
     return 1;

@@ -327,9 +327,15 @@ int FileOps::Allocate(int fd, std::uint64_t size) {
   return ::fallocate(fd, 0, 0, static_cast<off_t>(size));
 }
 
-bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Calls write(data, size, done) until every byte is taken, retrying on EINTR: false when a
+// write failed or took nothing.
+template <typename Write>
+bool WriteInPieces(const std::uint8_t* data, std::size_t size, Write write) {
+  std::uint64_t done = 0;
   while (size > 0) {
-    const long written = ops.Write(fd, data, size);
+    const long written = write(data, size, done);
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -338,25 +344,24 @@ bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size) 
     }
     data += written;
     size -= static_cast<std::size_t>(written);
+    done += static_cast<std::uint64_t>(written);
   }
   return true;
 }
 
+}  // namespace
+
+bool WriteAll(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size) {
+  return WriteInPieces(data, size, [&](const std::uint8_t* p, std::size_t n, std::uint64_t) {
+    return ops.Write(fd, p, n);
+  });
+}
+
 bool WriteAllAt(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size,
                 std::uint64_t offset) {
-  while (size > 0) {
-    const long written = ops.WriteAt(fd, data, size, offset);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return true;
+  return WriteInPieces(data, size, [&](const std::uint8_t* p, std::size_t n, std::uint64_t done) {
+    return ops.WriteAt(fd, p, n, offset + done);
+  });
 }
 
 int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body) {

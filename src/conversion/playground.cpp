@@ -337,24 +337,13 @@ bool Playground::TranslateForAll(const Sentence& sentence) {
 
 void Playground::SortInstruments(InstrumentList* list) {
   // Lyrics are left out, so that turning them on does not move a track.
-  auto countOf = [this](std::uint32_t i) {
-    EventTable* table = m_instruments[i]->GetEventTable();
-    return table != nullptr ? table->GetEventCount() - m_instruments[i]->GetLyricCount() : 0;
-  };
-  bool swapped = true;
-  while (swapped) {
-    swapped = false;
-    for (std::uint32_t i = 0; i + 1 < m_capacity; ++i) {
-      if (!m_instruments[i] || !m_instruments[i + 1])
-        break;
-      if (countOf(i) < countOf(i + 1)) {
-        std::swap(m_instruments[i], m_instruments[i + 1]);
-        swapped = true;
-      }
-    }
+  std::array<std::int64_t, kMaxInstruments> counts{};
+  std::array<std::uint32_t, kMaxInstruments> places{};
+  for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i) {
+    const EventTable* table = m_instruments[i]->GetEventTable();
+    counts[i] = table != nullptr ? table->GetEventCount() - m_instruments[i]->GetLyricCount() : 0;
   }
-  if (list != nullptr)
-    RefreshList(*list);
+  SortInstruments(list, counts, places);
 }
 
 void Playground::SortInstruments(InstrumentList* list,

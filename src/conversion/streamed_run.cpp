@@ -134,8 +134,19 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
     if (!inSentence) {
       if (marked != nullptr) {
         // The marker needs the sentence's first words, which a long run of marks can push
-        // past the first part.
-        while (!ends && MarkerText(part).size() <= kMarkerTextBytes &&
+        // past the first part: more parts join it until the words are long enough for the
+        // marker (each token looked at once).
+        std::size_t joined = 0;
+        std::uint32_t looked = 0;
+        auto wordsLongEnough = [&] {
+          for (; looked < part.GetTokenCount(); ++looked) {
+            const Token& token = *part.GetAt(looked + 1);
+            if (token.GetKind() == KIND_WORD && !token.Text().empty())
+              joined += (joined > 0 ? 1 : 0) + token.Text().size();
+          }
+          return joined > kMarkerTextBytes;
+        };
+        while (!ends && !wordsLongEnough() &&
                (read = reader.ReadSentencePart(&part, kPartTokens)) == kOk)
           ends = ended();
         if (read != kOk)

@@ -19,6 +19,22 @@
 
 namespace tonwrit {
 
+namespace {
+
+// "MTrk" and the track's length, most significant byte first.
+std::array<std::uint8_t, 8> ChunkHeader(std::uint64_t trackLength) {
+  return {0x4D,
+          0x54,
+          0x72,
+          0x6B,
+          static_cast<std::uint8_t>(trackLength >> 24),
+          static_cast<std::uint8_t>(trackLength >> 16),
+          static_cast<std::uint8_t>(trackLength >> 8),
+          static_cast<std::uint8_t>(trackLength)};
+}
+
+}  // namespace
+
 using detail::ByteBuffer;
 using namespace detail;
 
@@ -535,14 +551,7 @@ int EventTable::BeginTrack(MidiFileImage* image) {
     return kFailed;
   }
 
-  const std::array<std::uint8_t, 8> chunkHeader{0x4D,
-                                                0x54,
-                                                0x72,
-                                                0x6B,
-                                                static_cast<std::uint8_t>(trackLength >> 24),
-                                                static_cast<std::uint8_t>(trackLength >> 16),
-                                                static_cast<std::uint8_t>(trackLength >> 8),
-                                                static_cast<std::uint8_t>(trackLength)};
+  const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
   if (image->AppendCopy(chunkHeader) != kOk) {
     return kFailed;
   }
@@ -635,14 +644,7 @@ std::optional<std::vector<std::uint8_t>> EventTable::TrackStart(std::uint64_t sl
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(8 + headerLength);
-  const std::array<std::uint8_t, 8> chunkHeader{0x4D,
-                                                0x54,
-                                                0x72,
-                                                0x6B,
-                                                static_cast<std::uint8_t>(trackLength >> 24),
-                                                static_cast<std::uint8_t>(trackLength >> 16),
-                                                static_cast<std::uint8_t>(trackLength >> 8),
-                                                static_cast<std::uint8_t>(trackLength)};
+  const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
   std::copy(chunkHeader.begin(), chunkHeader.end(), bytes.begin());
   impl->PutHeaderEvents(bytes.data() + 8);
   return bytes;

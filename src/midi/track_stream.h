@@ -1,8 +1,8 @@
 // One track's bytes made as the events come and handed on in blocks, instead of kept whole:
 // memory that does not grow with the track.
-//   CountingSink count;  TrackStream s(&count);
+//   TrackStream s(sink);   // sink: a TrackSink that takes the blocks in order
 //   { TrackStream::Appender notes(s); notes.Add(kNoteOn, 0, 60, 96, 0); ... }
-//   s.Finish();  count.count ...
+//   s.Finish();
 // For adds that never go back in time, the bytes are the ones an EventTable holds after the
 // same adds (its slots, fillers and all); an add earlier than the one before fails instead.
 #pragma once
@@ -32,16 +32,6 @@ class TrackSink {
   virtual ~TrackSink() = default;
   // The next bytes of the track: false when they could not be taken (the stream fails).
   [[nodiscard]] virtual bool Put(std::span<const std::uint8_t> bytes) = 0;
-};
-
-// Only counts what it is given.
-class CountingSink : public TrackSink {
- public:
-  [[nodiscard]] bool Put(std::span<const std::uint8_t> bytes) override {
-    count += bytes.size();
-    return true;
-  }
-  std::uint64_t count = 0;
 };
 
 class TrackStream {

@@ -1,9 +1,5 @@
 #include "audio/audio_render.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+
+#include "common/file_identity.h"
+#include "common/result.h"
+#include "common/safe_file.h"
 
 namespace tonwrit::audio {
 
@@ -19,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kTempNameAttempts = 100;
 constexpr std::uint64_t kWavHeaderBytes = 44;
 constexpr std::uint64_t kBytesPerFrame = 4;  // two 16-bit samples
 
@@ -36,84 +34,6 @@ std::string SecondsText(double seconds) {
   std::snprintf(text, sizeof text, "%.2f s", seconds);
   return text;
 }
-
-// A new file beside the target that becomes the target only when committed; dropped otherwise.
-class TempAudioFile {
- public:
-  TempAudioFile() = default;
-  TempAudioFile(const TempAudioFile&) = delete;
-  TempAudioFile& operator=(const TempAudioFile&) = delete;
-  ~TempAudioFile() {
-    if (!path.empty())
-      ::unlink(path.c_str());
-  }
-
-  AudioOutcome Create(const std::string& outPath) {
-    std::error_code error;
-    target = outPath;
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-      // Replace the file the link names, not the link.
-      const fs::path resolved = fs::canonical(target, error);
-      if (!error)
-        target = resolved.string();
-    }
-    struct stat info {};
-    replacing = ::stat(target.c_str(), &info) == 0;
-    if (replacing && !S_ISREG(info.st_mode))
-      return CantWrite();  // a folder or a device is not replaced by a file
-
-    const fs::path where(target);
-    const std::string folder =
-        where.has_parent_path() ? where.parent_path().string() : std::string(".");
-    std::mt19937_64 random(std::random_device{}());
-    static constexpr char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-      std::string name = folder + "/." + where.filename().string() + ".";
-      for (int i = 0; i < 6; ++i)
-        name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
-      // 0666 lets the umask decide the bits of a new file.
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST)
-        continue;
-      if (fd < 0)
-        return CantWrite();
-      path = name;
-      if (replacing) {
-        // Keep the replaced file's permission bits and, where allowed, its owner.
-        (void)::fchmod(fd, info.st_mode & 07777);
-        if (::geteuid() == 0)
-          (void)::fchown(fd, info.st_uid, info.st_gid);
-      }
-      return ::close(fd) == 0 ? AudioOutcome::Ok() : CantWrite();
-    }
-    return CantWrite();
-  }
-
-  [[nodiscard]] const std::string& Path() const noexcept { return path; }
-
-  AudioOutcome Commit() {
-    // Replacing a file: the new bytes must be on disk before the rename, or a crash could
-    // leave neither file.
-    if (replacing) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool synced = fd >= 0 && ::fsync(fd) == 0;
-      if (fd >= 0 && ::close(fd) != 0)
-        return CantWrite();
-      if (!synced)
-        return CantWrite();
-    }
-    if (std::rename(path.c_str(), target.c_str()) != 0)
-      return CantWrite();
-    path.clear();
-    return AudioOutcome::Ok();
-  }
-
- private:
-  std::string target;
-  std::string path;
-  bool replacing = false;
-};
 
 }  // namespace
 
@@ -182,6 +102,7 @@ AudioOutcome ReadMidiFile(const std::string& path, std::vector<std::uint8_t>* by
 
 AudioOutcome RenderAudioFile(const std::string& midiPath, const std::string& outPath,
                              const RenderOptions& options, RenderedAudio* rendered) {
+  const InputFile midiInput(midiPath);
   std::vector<std::uint8_t> midi;
   if (AudioOutcome read = ReadMidiFile(midiPath, &midi); !read.ok())
     return read;
@@ -246,34 +167,48 @@ AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& 
     report(frame);
   }
 
-  TempAudioFile file;
-  if (AudioOutcome created = file.Create(outPath); !created.ok())
-    return created;
-  if (AudioOutcome opened = synth->OpenFile(file.Path(), format.fileType); !opened.ok())
-    return CantWrite();
-
-  std::uint64_t tailStart = UINT64_MAX;
-  const std::uint64_t lastTick = timing.LastTick();
-  while (frame < endFrame) {
-    if (cancelled())
-      return AudioOutcome::Fail(AudioResult::kCancelled, "Cancelled");
-    if (!synth->PlayerPlaying())
-      break;
-    if (synth->PlayerTick() >= lastTick) {
-      // Every event has been played: the sound goes on while voices die away.
-      tailStart = std::min(tailStart, frame);
-      if (synth->ActiveVoices() == 0 || frame - tailStart >= tailFrames)
-        break;
+  // The renderer opens the file by name: the writer's file, through the descriptor it gives.
+  AudioOutcome written = AudioOutcome::Ok();
+  auto body = [&](int fd, FileOps&) {
+    written = synth->OpenFile("/proc/self/fd/" + std::to_string(fd), format.fileType);
+    if (!written.ok()) {
+      written = CantWrite();
+      return false;
     }
-    if (!synth->RenderBlock().ok())
-      return CantWrite();
-    frame += static_cast<std::uint64_t>(synth->BlockFrames());
-    report(frame);
-  }
-  if (!synth->CloseFile().ok())
+    std::uint64_t tailStart = UINT64_MAX;
+    const std::uint64_t lastTick = timing.LastTick();
+    while (frame < endFrame) {
+      if (cancelled()) {
+        written = AudioOutcome::Fail(AudioResult::kCancelled, "Cancelled");
+        return false;
+      }
+      if (!synth->PlayerPlaying())
+        break;
+      if (synth->PlayerTick() >= lastTick) {
+        // Every event has been played: the sound goes on while voices die away.
+        tailStart = std::min(tailStart, frame);
+        if (synth->ActiveVoices() == 0 || frame - tailStart >= tailFrames)
+          break;
+      }
+      if (!synth->RenderBlock().ok()) {
+        written = CantWrite();
+        return false;
+      }
+      frame += static_cast<std::uint64_t>(synth->BlockFrames());
+      report(frame);
+    }
+    if (!synth->CloseFile().ok()) {
+      written = CantWrite();
+      return false;
+    }
+    return true;
+  };
+  const InputFile soundFontInput(options.soundFont);
+  const int result = WriteFileSafely(outPath, 0, body, Seeking::kYes);
+  if (!written.ok())
+    return written;
+  if (result != kOk)
     return CantWrite();
-  if (AudioOutcome committed = file.Commit(); !committed.ok())
-    return committed;
   if (options.progress && shownPerMille != 1000)
     options.progress(1.0);
   if (rendered != nullptr)

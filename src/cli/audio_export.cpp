@@ -1,9 +1,6 @@
 #include "cli/audio_export.h"
 
-#include <array>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -26,40 +23,6 @@ std::string Fixed(double value, int decimals) {
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
-
-// Set by a stop signal while rendering; the render checks it before every block.
-std::atomic<bool> stopRequested = false;
-std::atomic<int> stopSignal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-void RequestStop(int signal) {
-  stopSignal = signal;
-  stopRequested = true;
-}
-
-// While rendering, Ctrl+C and the stop signals end the render first (so that its temporary
-// file is removed), then the process as the signal would have.
-class StopSignals {
- public:
-  StopSignals() {
-    stopRequested = false;
-    stopSignal = 0;
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-      previous[i] = std::signal(kSignals[i], RequestStop);
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-      std::signal(kSignals[i], previous[i]);
-    if (stopSignal != 0)
-      std::raise(stopSignal);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<void (*)(int), 3> previous{};
-};
 
 // Free bytes where the file goes; as good as unlimited when that can't be told.
 std::uint64_t FreeBytesFor(const std::string& path) {
@@ -184,13 +147,10 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   }
   audio::RenderedAudio rendered;
   AudioOutcome done;
-  {
-    const StopSignals stopSignals;
-    render.cancel = &stopRequested;
-    done = audio::RenderAudio(midi, args.path, render, &rendered);
-    if (progressLineOpen)
-      err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
-  }
+  // A stop by signal ends the process as it comes: the file being made has no name yet.
+  done = audio::RenderAudio(midi, args.path, render, &rendered);
+  if (progressLineOpen)
+    err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
   if (!done.ok())
     return fail(done.result == audio::AudioResult::kCantWrite ? "Error: Can't write audio file"
                                                               : done.message);

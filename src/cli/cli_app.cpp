@@ -1,22 +1,21 @@
 #include "cli/cli_app.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "audio/soundfont.h"
 #include "cli/audio_export.h"
 #include "cli/console_surface.h"
 #include "cli/explain.h"
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
 #include "common/display_text.h"
+#include "common/file_identity.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 
@@ -184,38 +183,21 @@ nlohmann::ordered_json FileSummaryJson(const PlannedFile& file, const FileOutcom
           {"errors", outcome.errors}};
 }
 
-// A private folder for a file that is written whole before it goes to the standard output.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::error_code error;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(error) / "tonwrit-cli-XXXXXX").string();
-    if (!error && ::mkdtemp(pattern.data()) != nullptr)
-      path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path.empty())
-      std::filesystem::remove_all(path, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  [[nodiscard]] std::string File(const char* name) const {
-    return path.empty() ? std::string() : path + "/" + name;
-  }
-
- private:
+// Where an output would overwrite a file the run reads: what that file is, or empty.
+struct NamedInput {
+  std::string what;  // "text", "ensemble file", "SoundFont"
   std::string path;
 };
-
-bool CopyToStream(const std::string& path, std::ostream& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  out << in.rdbuf();
-  out.flush();
-  return static_cast<bool>(out);
+std::string OverwrittenInput(const std::string& output, const std::vector<NamedInput>& inputs) {
+  const std::optional<FileIdentity> target = IdentityOf(output);
+  if (!target)
+    return {};
+  for (const NamedInput& input : inputs) {
+    if (IdentityOf(input.path) == target)
+      return "the output " + EscapeForDisplay(output) + " would overwrite the " + input.what + " " +
+             EscapeForDisplay(input.path);
+  }
+  return {};
 }
 
 // Converts the one text as the tool always has: progress and messages as they come.
@@ -223,16 +205,12 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
                const nlohmann::ordered_json& filterErrors, std::ostream& out, std::ostream& err,
                const CliEnvironment& environment) {
   const PlannedFile& file = plan.files.front();
-  ScratchFolder scratch;
-  const std::string writePath = plan.toStandardOutput ? scratch.File("out.mid") : file.outputPath;
+  // The standard output takes the file front to back, through its own descriptor.
+  out.flush();
+  const std::string writePath = plan.toStandardOutput ? "/dev/stdout" : file.outputPath;
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
-  if (outcome.written() && plan.toStandardOutput && !CopyToStream(writePath, out)) {
-    err << kProgram << ": " << kMsgCantWrite << '\n';
-    outcome.outcome = RunOutcome::kFailed;
-    outcome.errors.emplace_back(kMsgCantWrite);
-  }
   if (args.json) {
     out << DumpJson({{"files", {FileSummaryJson(file, outcome)}}, {"filterErrors", filterErrors}})
         << std::flush;
@@ -352,6 +330,32 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (!ensemble.ok()) {
       err << kProgram << ": " << ensemble.error << '\n';
       return kExitUsage;
+    }
+  }
+
+  // The ensemble is an input for the whole run: no output may take its place.
+  const InputFile ensembleInput(args.ensemblePath);
+  if (!args.check && !args.explainWords) {
+    // A MIDI output over its own text has a message of the run's; the rest is refused here.
+    std::vector<NamedInput> inputs;
+    if (!args.ensemblePath.empty())
+      inputs.push_back({"ensemble file", args.ensemblePath});
+    if (!args.audio.path.empty()) {
+      if (const audio::SoundFontSearch found = audio::FindSoundFont(args.audio.soundFont);
+          found.ok())
+        inputs.push_back({"SoundFont", found.path});
+    }
+    if (!plan.toStandardOutput) {
+      for (const PlannedFile& file : plan.files) {
+        if (const std::string clash = OverwrittenInput(file.outputPath, inputs); !clash.empty())
+          return UsageError(err, clash);
+      }
+    }
+    if (!args.audio.path.empty()) {
+      for (const PlannedFile& file : plan.files)
+        inputs.push_back({"text", file.readPath});
+      if (const std::string clash = OverwrittenInput(args.audio.path, inputs); !clash.empty())
+        return UsageError(err, clash);
     }
   }
 

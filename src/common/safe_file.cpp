@@ -1,19 +1,26 @@
 #include "common/safe_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "common/file_identity.h"
 #include "common/result.h"
 
 namespace tonwrit {
@@ -22,21 +29,25 @@ namespace {
 
 constexpr int kMaxSymlinkHops = 40;
 constexpr int kTempNameAttempts = 100;
+constexpr std::size_t kCopyBytes = 1 << 20;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
+  if (slash == std::string::npos)
     return ".";
-  }
-  if (slash == 0) {
+  if (slash == 0)
     return "/";
-  }
   return path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ScratchFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
 }
 
 // The file a path finally names: symbolic links are followed (also a dangling one, whose
@@ -53,20 +64,20 @@ std::string ResolveLinks(std::string path, struct stat* info, bool* exists) {
     }
     std::string target(static_cast<std::size_t>(info->st_size > 0 ? info->st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
       return {};
-    }
     target.resize(static_cast<std::size_t>(n));
     path = (target.front() == '/') ? target : FolderOf(path) + "/" + target;
   }
   return {};
 }
 
-// Names not likely to be taken, for a temporary file beside the target.
+// Names not likely to be taken: "FOLDER/.NAME.XXXXXX" and the suffix.
 class TempNames {
  public:
-  explicit TempNames(const std::string& target)
-      : prefix(FolderOf(target) + "/." + NameOf(target) + "."),
+  TempNames(const std::string& folder, const std::string& name, std::string suffix = {})
+      : prefix(folder + "/." + name + "."),
+        suffix(std::move(suffix)),
         seed(static_cast<std::uint64_t>(
                  std::chrono::steady_clock::now().time_since_epoch().count()) ^
              (static_cast<std::uint64_t>(::getpid()) << 32) ^
@@ -85,92 +96,338 @@ class TempNames {
       z ^= z >> 31;
       name += kAlphabet[z % (sizeof(kAlphabet) - 1)];
     }
-    return name;
+    return name + suffix;
   }
 
  private:
   std::string prefix;
+  std::string suffix;
   std::uint64_t seed;
 };
 
-// Named temporary files that a stop by signal removes. The handler may only use what is safe
-// in a signal handler: fixed slots, atomics, unlink, sigaction and raise.
-constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kRemovalSlots = 32;
-constexpr std::size_t kRemovalPathBytes = 4096;
+// ---- Stop signals ----------------------------------------------------------------------
+// The handler may only use what is safe in a signal handler: atomics, a list that only grows,
+// unlink, sigaction and raise.
 
-struct RemovalSlot {
-  std::atomic<bool> claimed{false};
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// A named file that a stop by signal removes. Nodes are never freed, only reused, so that the
+// handler can walk the list while other threads add to it.
+struct RemovalNode {
   std::atomic<bool> armed{false};
-  char path[kRemovalPathBytes] = {};
+  RemovalNode* next = nullptr;  // set before the node is published, never changed after
+  bool inUse = false;           // guarded by removalLock
+  char path[PATH_MAX] = {};
 };
 
-std::array<RemovalSlot, kRemovalSlots> removalSlots;
+std::atomic<RemovalNode*> removalHead{nullptr};
+std::mutex removalLock;
+std::vector<std::unique_ptr<RemovalNode>> removalNodes;  // owns the list; guarded by removalLock
+
 std::array<struct sigaction, kStopSignals.size()> previousActions{};
+std::array<bool, kStopSignals.size()> handled{};
 std::once_flag handlersInstalled;
 
-extern "C" void RemoveTemporaryFilesAndStop(int signal) {
-  for (RemovalSlot& slot : removalSlots) {
-    if (slot.armed.load(std::memory_order_acquire)) {
-      ::unlink(slot.path);
-    }
+// One word, so that the handler and the holders agree without a lock: how many hold the
+// signals back, the signal that came meanwhile, and whether the process is on its way out.
+std::atomic<std::uint32_t> stopState{0};
+constexpr std::uint32_t kDepthMask = 0xFFFF;
+constexpr std::uint32_t kPendingShift = 16;
+constexpr std::uint32_t kPendingMask = 0xFFu << kPendingShift;
+constexpr std::uint32_t kDying = 1u << 31;
+
+void RemoveArmedFiles() {
+  for (RemovalNode* node = removalHead.load(std::memory_order_acquire); node != nullptr;
+       node = node->next) {
+    if (node->armed.load(std::memory_order_acquire))
+      ::unlink(node->path);
   }
-  // The stop goes on as it would have without us.
+}
+
+std::size_t SignalIndex(int signal) {
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
-    if (kStopSignals[i] == signal) {
-      ::sigaction(signal, &previousActions[i], nullptr);
+    if (kStopSignals[i] == signal)
+      return i;
+  }
+  return 0;
+}
+
+// The stop goes on as it would have without us: the default ends the process, a handler of
+// the program's own is called.
+void PassOn(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& previous = previousActions[SignalIndex(signal)];
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN)
+    return;
+  if (previous.sa_handler != SIG_DFL) {
+    previous.sa_handler(signal);
+    return;
+  }
+  stopState.fetch_or(kDying, std::memory_order_acq_rel);
+  RemoveArmedFiles();
+  ::sigaction(signal, &previous, nullptr);
+  ::raise(signal);
+}
+
+extern "C" void OnStopSignal(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  std::uint32_t state = stopState.load(std::memory_order_acquire);
+  for (;;) {
+    if ((state & kDepthMask) == 0)
+      break;
+    // Held back: remembered for the last holder, unless one is already waiting.
+    const std::uint32_t next = (state & kPendingMask) != 0
+                                   ? state
+                                   : state | (static_cast<std::uint32_t>(signal) << kPendingShift);
+    if (stopState.compare_exchange_weak(state, next, std::memory_order_acq_rel)) {
+      errno = savedErrno;
+      return;
     }
   }
-  ::raise(signal);
+  const struct sigaction& previous = previousActions[SignalIndex(signal)];
+  if (previous.sa_handler == SIG_DFL && (previous.sa_flags & SA_SIGINFO) == 0) {
+    // No holder may start from here on; the process ends.
+    while (!stopState.compare_exchange_weak(state, state | kDying, std::memory_order_acq_rel)) {
+      if ((state & kDepthMask) != 0) {
+        // A holder came in between: it takes the signal.
+        OnStopSignal(signal, info, context);
+        return;
+      }
+    }
+  } else {
+    RemoveArmedFiles();
+  }
+  PassOn(signal, info, context);
+  errno = savedErrno;
 }
 
 void InstallHandlers() {
   for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
     struct sigaction current {};
-    if (::sigaction(kStopSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-      continue;  // an ignored signal stops nothing
-    }
+    if (::sigaction(kStopSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+      continue;  // an ignored signal stops nothing, and stays ignored
     previousActions[i] = current;
     struct sigaction action {};
-    action.sa_handler = RemoveTemporaryFilesAndStop;
+    action.sa_sigaction = OnStopSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int other : kStopSignals) {
+    for (const int other : kStopSignals)
       sigaddset(&action.sa_mask, other);
-    }
-    ::sigaction(kStopSignals[i], &action, nullptr);
+    handled[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
   }
 }
 
 // While it lives, a stop by signal removes the file at path.
 class RemovalOnStop {
  public:
-  explicit RemovalOnStop(const std::string& path) {
-    std::call_once(handlersInstalled, InstallHandlers);
-    if (path.size() >= kRemovalPathBytes) {
-      return;
-    }
-    for (RemovalSlot& candidate : removalSlots) {
-      bool expected = false;
-      if (candidate.claimed.compare_exchange_strong(expected, true)) {
-        std::memcpy(candidate.path, path.c_str(), path.size() + 1);
-        candidate.armed.store(true, std::memory_order_release);
-        slot = &candidate;
-        return;
-      }
-    }
-  }
-  ~RemovalOnStop() {
-    if (slot != nullptr) {
-      slot->armed.store(false, std::memory_order_release);
-      slot->claimed.store(false, std::memory_order_release);
-    }
-  }
+  RemovalOnStop() = default;
+  explicit RemovalOnStop(const std::string& path) { Arm(path); }
+  ~RemovalOnStop() { Disarm(); }
   RemovalOnStop(const RemovalOnStop&) = delete;
   RemovalOnStop& operator=(const RemovalOnStop&) = delete;
 
+  void Arm(const std::string& path) {
+    Disarm();
+    std::call_once(handlersInstalled, InstallHandlers);
+    if (path.size() >= PATH_MAX)
+      return;
+    const std::lock_guard hold(removalLock);
+    for (const auto& candidate : removalNodes) {
+      if (!candidate->inUse) {
+        node = candidate.get();
+        break;
+      }
+    }
+    if (node == nullptr) {
+      auto added = std::make_unique<RemovalNode>();
+      added->next = removalHead.load(std::memory_order_relaxed);
+      node = added.get();
+      removalNodes.push_back(std::move(added));
+      removalHead.store(node, std::memory_order_release);
+    }
+    node->inUse = true;
+    std::memcpy(node->path, path.c_str(), path.size() + 1);
+    node->armed.store(true, std::memory_order_release);
+  }
+  void Disarm() {
+    if (node == nullptr)
+      return;
+    node->armed.store(false, std::memory_order_release);
+    const std::lock_guard hold(removalLock);
+    node->inUse = false;
+    node = nullptr;
+  }
+
  private:
-  RemovalSlot* slot = nullptr;
+  RemovalNode* node = nullptr;
 };
+
+// ---- Files -----------------------------------------------------------------------------
+
+// An open descriptor, closed (and its name, if it has one, removed) when dropped.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile() { Drop(); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // An unnamed file in folder, or where the file system has none, a named ".NAME.XXXXXX"
+  // that a stop removes. 0666 lets the umask decide the bits.
+  bool Open(FileOps& ops, const std::string& folder, const std::string& name) {
+    where = folder;
+    fd = ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0)
+      return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      return false;
+    TempNames names(folder, name);
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      const std::string candidate = names.Next();
+      removal.Arm(candidate);
+      fd = ops.Open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        path = candidate;
+        return true;
+      }
+      removal.Disarm();
+      if (errno != EEXIST)
+        return false;
+    }
+    return false;
+  }
+  // In folder, else in $TMPDIR.
+  bool OpenNearOrScratch(FileOps& ops, const std::string& folder, const std::string& name) {
+    return Open(ops, folder, name) || Open(ops, ScratchFolder(), name);
+  }
+
+  // Gives an unnamed file a name from names (a named one keeps its own); fails only when it
+  // can't. The name is no longer removed by a stop.
+  bool Name(FileOps& ops, TempNames& names) {
+    if (!path.empty()) {
+      removal.Disarm();
+      return true;
+    }
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+      const std::string candidate = names.Next();
+      if (ops.Link(fd, candidate.c_str()) == 0) {
+        path = candidate;
+        return true;
+      }
+      if (errno != EEXIST)
+        return false;
+    }
+    return false;
+  }
+  // Forgets the name without removing it: the file has taken its place.
+  void Keep() {
+    removal.Disarm();
+    path.clear();
+  }
+  bool Close(FileOps& ops) {
+    const int closing = fd;
+    fd = -1;
+    return closing < 0 || ops.Close(closing) == 0;
+  }
+  void Drop() {
+    if (fd >= 0)
+      (void)::close(fd);
+    fd = -1;
+    if (!path.empty())
+      (void)::unlink(path.c_str());
+    path.clear();
+    removal.Disarm();
+  }
+
+  [[nodiscard]] int Fd() const noexcept { return fd; }
+  [[nodiscard]] const std::string& Path() const noexcept { return path; }
+  [[nodiscard]] bool Named() const noexcept { return !path.empty(); }
+  [[nodiscard]] const std::string& Folder() const noexcept { return where; }
+
+ private:
+  int fd = -1;
+  std::string where;
+  std::string path;
+  RemovalOnStop removal;
+};
+
+// The bytes of a file: none when it cannot be told.
+std::optional<std::uint64_t> SizeOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Copies from's first size bytes to to: at its position (front to back) or, with at, there.
+bool Copy(FileOps& ops, int from, int to, std::uint64_t size, std::optional<std::uint64_t> at) {
+  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyBytes]);
+  if (!buffer)
+    return false;
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBytes, size - done));
+    const ssize_t got = ::pread(from, buffer.get(), want, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    const auto n = static_cast<std::size_t>(got);
+    const bool written =
+        at ? WriteAllAt(ops, to, buffer.get(), n, *at + done) : WriteAll(ops, to, buffer.get(), n);
+    if (!written)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// The calls of another FileOps, but never past the page cache: for pipes, devices and the
+// standard output, whose open file others share.
+class PlainOps : public FileOps {
+ public:
+  explicit PlainOps(FileOps& inner) : inner(inner) {}
+  int Open(const char* path, int flags, unsigned mode) override {
+    return inner.Open(path, flags, mode);
+  }
+  long Write(int fd, const void* data, std::size_t size) override {
+    return inner.Write(fd, data, size);
+  }
+  long WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) override {
+    return inner.WriteAt(fd, data, size, offset);
+  }
+  int Fsync(int fd) override { return inner.Fsync(fd); }
+  int Close(int fd) override { return inner.Close(fd); }
+  int Rename(const char* from, const char* to) override { return inner.Rename(from, to); }
+  int Unlink(const char* path) override { return inner.Unlink(path); }
+  int Truncate(int fd, std::uint64_t size) override { return inner.Truncate(fd, size); }
+  int SetUncached(int, bool) override {
+    errno = EINVAL;
+    return -1;
+  }
+  int Link(int fd, const char* path) override { return inner.Link(fd, path); }
+
+ private:
+  FileOps& inner;
+};
+
+// A pipe, a device or an open descriptor: front to back, through a scratch file when the body
+// writes at places.
+int WriteStream(int fd, const std::string& name, const FileBody& body, FileOps& ops,
+                Seeking seeking) {
+  PlainOps plain(ops);
+  if (seeking == Seeking::kNo)
+    return body(fd, plain) ? kOk : kNotOpen;
+  TempFile scratch;
+  if (!scratch.Open(ops, ScratchFolder(), name) || !body(scratch.Fd(), ops))
+    return kNotOpen;
+  const std::optional<std::uint64_t> size = SizeOf(scratch.Fd());
+  return size && Copy(plain, scratch.Fd(), fd, *size, std::nullopt) ? kOk : kNotOpen;
+}
 
 // Replacing the file would lose something: its folder takes no new name, it has other names
 // (hard links), or it would change hands.
@@ -183,103 +440,156 @@ bool ReplacingLoses(const std::string& target, const struct stat& info, bool* fo
 struct InPlaceResult {
   int result = kNotOpen;
   bool couldNotOpen = false;
-  bool cannotReserve = false;
 };
 
-// Writes over the file where it is. With reserve, its new size is reserved first and the old
-// tail cut off after.
-InPlaceResult WriteInPlace(const std::string& target, std::optional<std::uint64_t> reserve,
-                           const FileBody& body, FileOps& ops) {
+// Writes over the file where it is: the new bytes complete in a scratch file first, the old
+// ones in a backup, then the copy with the stop signals held back; any failure of the copy
+// puts the old bytes back. Writers of one file take turns on its lock.
+InPlaceResult WriteInPlace(const std::string& target, bool folderLocked, const FileBody& body,
+                           FileOps& ops) {
   InPlaceResult outcome;
-  const int fd = ops.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
+  const int fd = ops.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
     outcome.couldNotOpen = true;
     return outcome;
   }
-  if (reserve && *reserve > 0 && ops.Allocate(fd, *reserve) != 0) {
-    outcome.cannotReserve = errno == EOPNOTSUPP;
-    ops.Close(fd);
+  struct Closer {
+    FileOps& ops;
+    int fd;
+    ~Closer() { (void)ops.Close(fd); }  // also lets go of the lock
+  } closer{ops, fd};
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR)
+      return outcome;
+  }
+
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  const std::string near = folderLocked ? ScratchFolder() : folder;
+  TempFile scratch;
+  if (!scratch.OpenNearOrScratch(ops, near, name) || !body(scratch.Fd(), ops))
     return outcome;
+  const std::optional<std::uint64_t> newSize = SizeOf(scratch.Fd());
+  const std::optional<std::uint64_t> oldSize = SizeOf(fd);
+  TempFile backup;
+  if (!newSize || !oldSize || !backup.OpenNearOrScratch(ops, near, name) ||
+      !Copy(ops, fd, backup.Fd(), *oldSize, std::uint64_t{0}) || ops.Fsync(backup.Fd()) != 0)
+    return outcome;
+
+  {
+    const HeldStopSignals held;
+    // From here until the old bytes are not needed, they have a name that outlives SIGKILL.
+    TempNames backupNames(backup.Folder(), name, ".old");
+    if (!backup.Name(ops, backupNames))
+      return outcome;
+    const bool written = Copy(ops, scratch.Fd(), fd, *newSize, std::uint64_t{0}) &&
+                         ops.Truncate(fd, *newSize) == 0 && ops.Fsync(fd) == 0;
+    if (written) {
+      outcome.result = kOk;
+    } else {
+      // Cutting first gives back what the new bytes took beyond the old end.
+      const bool restored = ops.Truncate(fd, *oldSize) == 0 &&
+                            Copy(ops, backup.Fd(), fd, *oldSize, std::uint64_t{0}) &&
+                            ops.Fsync(fd) == 0;
+      if (!restored)
+        backup.Keep();  // the old bytes live on in the backup
+    }
+    // Before a held stop goes on.
+    backup.Drop();
+    scratch.Drop();
   }
-  bool ok = body(fd, ops);
-  if (reserve) {
-    ok = ok && ops.Truncate(fd, *reserve) == 0 && ops.Fsync(fd) == 0;
-  }
-  ok = ops.Close(fd) == 0 && ok;
-  outcome.result = ok ? kOk : kNotOpen;
   return outcome;
 }
 
-// Writes a new file beside the target and renames it over the target when complete.
+// Writes a new file beside the target and gives it the target's name when complete.
 int Replace(const std::string& target, bool exists, const struct stat& info, const FileBody& body,
             FileOps& ops) {
-  TempNames names(target);
-  std::optional<RemovalOnStop> removal;
-  std::string tempPath;
-  // 0666 lets the umask decide the bits of a new file.
-  int fd = ops.Open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  const bool unnamed = fd >= 0;
-  if (!unnamed) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return kNotOpen;
-    }
-    for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-      tempPath = names.Next();
-      removal.emplace(tempPath);
-      fd = ops.Open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        removal.reset();
-        if (errno != EEXIST) {
-          return kNotOpen;
-        }
-      }
-    }
-    if (fd < 0) {
-      return kNotOpen;
-    }
-  }
-
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  TempFile file;
+  if (!file.Open(ops, folder, name))
+    return kNotOpen;
   if (exists) {
     // Keep the replaced file's permission bits and, where allowed, its owner. A file system
     // without them still gets the bytes, so these two may fail.
-    (void)::fchmod(fd, info.st_mode & 07777);
-    if (::geteuid() == 0) {
-      (void)::fchown(fd, info.st_uid, info.st_gid);
-    }
+    (void)::fchmod(file.Fd(), info.st_mode & 07777);
+    if (::geteuid() == 0)
+      (void)::fchown(file.Fd(), info.st_uid, info.st_gid);
   }
-
-  bool ok = body(fd, ops);
+  bool ok = body(file.Fd(), ops);
   // Replacing a file: its new bytes must be on disk before the rename, or a crash could leave
   // neither the old file nor the new one. A new file puts nothing at risk and skips the wait.
-  if (exists) {
-    ok = ok && ops.Fsync(fd) == 0;
+  if (exists)
+    ok = ok && ops.Fsync(file.Fd()) == 0;
+  if (!ok)
+    return kNotOpen;
+
+  const HeldStopSignals held;
+  if (!exists && !file.Named() && ops.Link(file.Fd(), target.c_str()) == 0) {
+    // A new file takes its name at once, complete.
+    return file.Close(ops) ? kOk : kNotOpen;
   }
-  if (ok && unnamed) {
-    // The complete file gets a hidden name only for the moment until the rename.
-    ok = false;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-      tempPath = names.Next();
-      removal.emplace(tempPath);
-      if (ops.Link(fd, tempPath.c_str()) == 0) {
-        ok = true;
-        break;
-      }
-      removal.reset();
-      tempPath.clear();
-      if (errno != EEXIST) {
-        break;
-      }
-    }
-  }
-  ok = ops.Close(fd) == 0 && ok;
-  ok = ok && ops.Rename(tempPath.c_str(), target.c_str()) == 0;
-  if (!ok && !tempPath.empty()) {
-    ops.Unlink(tempPath.c_str());
-  }
+  TempNames names(folder, name);
+  ok = file.Name(ops, names) && file.Close(ops) &&
+       ops.Rename(file.Path().c_str(), target.c_str()) == 0;
+  if (ok)
+    file.Keep();
+  file.Drop();  // before a held stop goes on
   return ok ? kOk : kNotOpen;
 }
 
 }  // namespace
+
+HeldStopSignals::HeldStopSignals() {
+  std::call_once(handlersInstalled, InstallHandlers);
+  std::uint32_t state = stopState.load(std::memory_order_acquire);
+  for (;;) {
+    if ((state & kDying) != 0) {
+      // The process is ending by a signal: nothing new may start.
+      for (;;)
+        ::pause();
+    }
+    if (stopState.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel))
+      return;
+  }
+}
+
+HeldStopSignals::~HeldStopSignals() {
+  std::uint32_t state = stopState.load(std::memory_order_acquire);
+  int pending = 0;
+  for (;;) {
+    std::uint32_t next = state - 1;
+    pending = 0;
+    if ((next & kDepthMask) == 0 && (next & kPendingMask) != 0) {
+      pending = static_cast<int>((next & kPendingMask) >> kPendingShift);
+      next &= ~kPendingMask;
+    }
+    if (stopState.compare_exchange_weak(state, next, std::memory_order_acq_rel))
+      break;
+  }
+  if (pending != 0)
+    ::raise(pending);  // the handler takes it now, as if it had just come
+}
+
+int DescriptorNamedBy(const std::string& path) {
+  int fd = -1;
+  if (path == "/dev/stdout") {
+    fd = STDOUT_FILENO;
+  } else if (path == "/dev/stderr") {
+    fd = STDERR_FILENO;
+  } else {
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+      if (!path.starts_with(prefix))
+        continue;
+      const char* first = path.data() + prefix.size();
+      const char* last = path.data() + path.size();
+      const auto [end, error] = std::from_chars(first, last, fd);
+      if (error != std::errc() || end != last || first == last)
+        fd = -1;
+    }
+  }
+  return fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
+}
 
 int FileOps::Open(const char* path, int flags, unsigned mode) {
   return ::open(path, flags, static_cast<mode_t>(mode));
@@ -306,25 +616,22 @@ int FileOps::Truncate(int fd, std::uint64_t size) {
   return ::ftruncate(fd, static_cast<off_t>(size));
 }
 int FileOps::SetUncached(int fd, bool on) {
+  struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) {
+  if (flags < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    errno = EINVAL;
     return -1;
   }
   return ::fcntl(fd, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) == 0 ? 0 : -1;
 }
 int FileOps::Link(int fd, const char* path) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
     return 0;
-  }
-  if (errno == EEXIST) {
+  if (errno == EEXIST)
     return -1;
-  }
   // Without /proc: the descriptor itself, which needs the right to look up any file.
   return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
-}
-int FileOps::Allocate(int fd, std::uint64_t size) {
-  return ::fallocate(fd, 0, 0, static_cast<off_t>(size));
 }
 
 namespace {
@@ -336,12 +643,10 @@ bool WriteInPieces(const std::uint8_t* data, std::size_t size, Write write) {
   std::uint64_t done = 0;
   while (size > 0) {
     const long written = write(data, size, done);
-    if (written < 0 && errno == EINTR) {
+    if (written < 0 && errno == EINTR)
       continue;
-    }
-    if (written <= 0) {
+    if (written <= 0)
       return false;
-    }
     data += written;
     size -= static_cast<std::size_t>(written);
     done += static_cast<std::uint64_t>(written);
@@ -364,32 +669,47 @@ bool WriteAllAt(FileOps& ops, int fd, const std::uint8_t* data, std::size_t size
   });
 }
 
-int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body) {
+int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body,
+                    Seeking seeking) {
   FileOps ops;
-  return WriteFileSafely(path, size, body, ops);
+  return WriteFileSafely(path, size, body, ops, seeking);
 }
 
-int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body,
-                    FileOps& ops) {
+int WriteFileSafely(const std::string& path, std::uint64_t /*size*/, const FileBody& body,
+                    FileOps& ops, Seeking seeking) {
+  // Scratch files and named temporaries must be removable by a stop from the start.
+  std::call_once(handlersInstalled, InstallHandlers);
+  if (const int named = DescriptorNamedBy(path); named >= 0) {
+    struct stat info {};
+    if (::fstat(named, &info) != 0 ||
+        (!S_ISCHR(info.st_mode) && IsInput(IdentityOfDescriptor(named))))
+      return kNotOpen;
+    return WriteStream(named, "out", body, ops, seeking);
+  }
   struct stat info {};
   bool exists = false;
   const std::string target = ResolveLinks(path, &info, &exists);
-  if (target.empty()) {
+  if (target.empty())
     return kNotOpen;
-  }
+  if (exists && !S_ISCHR(info.st_mode) && IsInput(FileIdentity{info.st_dev, info.st_ino}))
+    return kNotOpen;
   if (exists && !S_ISREG(info.st_mode)) {
     // A device or a pipe is written where it is; renaming over it would replace it.
-    return WriteInPlace(target, std::nullopt, body, ops).result;
+    if (S_ISDIR(info.st_mode))
+      return kNotOpen;
+    const int fd = ops.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+      return kNotOpen;
+    const int result = WriteStream(fd, NameOf(target), body, ops, seeking);
+    return ops.Close(fd) == 0 ? result : kNotOpen;
   }
   bool folderLocked = false;
   if (exists && ReplacingLoses(target, info, &folderLocked)) {
-    const InPlaceResult inPlace = WriteInPlace(target, size, body, ops);
-    // Where the file itself is closed to us or its size cannot be reserved, replacing it is
-    // what is left, when the folder allows it.
-    const bool replaceInstead = (inPlace.couldNotOpen || inPlace.cannotReserve) && !folderLocked;
-    if (!replaceInstead) {
+    const InPlaceResult inPlace = WriteInPlace(target, folderLocked, body, ops);
+    // Where the file itself is closed to us, replacing it is what is left, when the folder
+    // allows it.
+    if (!(inPlace.couldNotOpen && !folderLocked))
       return inPlace.result;
-    }
   }
   return Replace(target, exists, info, body, ops);
 }

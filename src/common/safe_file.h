@@ -1,16 +1,34 @@
-// Writing a whole file so that no failure and no stop leaves it half written: the bytes go to
-// an unnamed file beside the target, which takes the target's name only when complete.
-//   FileOps ops;
-//   int r = WriteFileSafely("poem.mid", bytes.size(),
-//                           [&](int fd, FileOps& o) { return WriteAll(o, fd, data, size); }, ops);
-// Results: kOk when every byte was written and the file has its name; kNotOpen otherwise, and
-// then the old file at the path is as it was (but see in-place writing below).
+// Every file the program writes goes through here: MIDI and audio files, ensembles, and what
+// it sends to the standard output.
+//   int r = WriteFileSafely("poem.mid", size,
+//                           [&](int fd, FileOps& o) { return WriteAll(o, fd, data, size); });
+// Results: kOk when every byte was written and the file has its name; kNotOpen otherwise.
 //
-// Where the file system has no unnamed files, a named temporary file is used and removed when
-// the process is stopped by SIGINT, SIGTERM or SIGHUP meanwhile. A target that cannot be
-// replaced without loss (its folder is not writable, it has other hard links, or it belongs to
-// another user) is written in place, after its whole new size was reserved, so that a full disk
-// is found before any old byte is touched. A device or a pipe is written in place as it is.
+// The promise, for every kind of output:
+// - A complete new file or the old one, never a mixture: on failure the target is as it was,
+//   and an old file never grows.
+// - A stop by SIGINT, SIGTERM or SIGHUP leaves nothing behind. The new bytes live in an
+//   unnamed file until they are complete; the short steps that give them their place (a
+//   rename, a copy in place) hold these signals back until done, then the stop goes on. A
+//   signal the process ignores stays ignored.
+// - After SIGKILL or a crash at most this is left: during the instant between naming the
+//   complete new file and renaming it over the old one, the new file as ".NAME.XXXXXX" beside
+//   the target; while a file that must keep its place is overwritten, its old bytes as
+//   ".NAME.XXXXXX.old" beside it (or in $TMPDIR when its folder takes no new names); and on a
+//   file system without unnamed files, the half-written ".NAME.XXXXXX" (in $TMPDIR for
+//   scratch files).
+// - Targets:
+//   * A symbolic link is followed, also a dangling one (its target is created).
+//   * A regular file is replaced by the new one, keeping its permission bits (and owner, as
+//     root). One that cannot be replaced without loss (other hard links, another owner, a
+//     folder that takes no new names) keeps its place: the new bytes are made complete first,
+//     then copied over it while its old bytes wait in a backup that restores them on any
+//     failure. Writers of one such file take turns.
+//   * A pipe, a device, the standard output ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N":
+//     the open descriptor itself) is written front to back with plain writes. A body that
+//     writes at places (Seeking::kYes) writes a scratch file in $TMPDIR first, unnamed, which
+//     then needs room for the whole file.
+//   * A file that the process reads just now (an InputFile) is never written.
 #pragma once
 
 #include <cstddef>
@@ -36,13 +54,10 @@ class FileOps {
   [[nodiscard]] virtual int Unlink(const char* path);
   [[nodiscard]] virtual int Truncate(int fd, std::uint64_t size);
   // Turns writing past the page cache (O_DIRECT) on or off: 0, or -1 where the file system
-  // does not offer it.
+  // does not offer it or the file is no regular file.
   [[nodiscard]] virtual int SetUncached(int fd, bool on);
   // Gives the unnamed file open at fd the name path: 0, or -1.
   [[nodiscard]] virtual int Link(int fd, const char* path);
-  // Reserves the disk space of the file's first size bytes: 0, or -1 (errno EOPNOTSUPP where
-  // the file system cannot).
-  [[nodiscard]] virtual int Allocate(int fd, std::uint64_t size);
 };
 
 // Writes all of data, retrying on EINTR and partial writes: false when a write failed.
@@ -55,10 +70,27 @@ class FileOps {
 // Writes the file's bytes to fd (positioned at 0) through ops: true when all were written.
 using FileBody = std::function<bool(int fd, FileOps& ops)>;
 
-// size: the bytes body will write, for the reservation of an in-place write.
+// Whether a body writes at places of its file or reopens it (kYes), or only front to back.
+enum class Seeking { kNo, kYes };
+
+// size: the bytes body will write (a hint; the file is as long as body makes it).
 [[nodiscard]] int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body,
-                                  FileOps& ops);
-[[nodiscard]] int WriteFileSafely(const std::string& path, std::uint64_t size,
-                                  const FileBody& body);
+                                  FileOps& ops, Seeking seeking = Seeking::kNo);
+[[nodiscard]] int WriteFileSafely(const std::string& path, std::uint64_t size, const FileBody& body,
+                                  Seeking seeking = Seeking::kNo);
+
+// The open descriptor a path names by itself ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N"),
+// or -1.
+[[nodiscard]] int DescriptorNamedBy(const std::string& path);
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives (in every thread); one that came
+// meanwhile takes effect when the last holder ends. Nests; any thread.
+class HeldStopSignals {
+ public:
+  HeldStopSignals();
+  ~HeldStopSignals();
+  HeldStopSignals(const HeldStopSignals&) = delete;
+  HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+};
 
 }  // namespace tonwrit

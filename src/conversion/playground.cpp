@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/file_identity.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/setup_events.h"
@@ -131,6 +132,8 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
     fail(kMsgOverwriteText);
     return;
   }
+  // Also when the output comes to name it while the run reads it.
+  const InputFile text(m_textPath);
 
   // Memory can run out anywhere in the run; it ends the run as any other failure does.
   try {

@@ -247,11 +247,9 @@ bool Playground::CanStream() const {
       return false;
   }
   // A text is read more than once: only a regular file gives the same bytes again (a pipe
-  // gives them once). A pipe or a device as the target is written front to back, in one go.
+  // gives them once). A pipe or a device as the target gets the file from a scratch file.
   struct stat info {};
-  if (::stat(m_textPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return false;
-  return ::stat(m_midiPath.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+  return ::stat(m_textPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
@@ -481,7 +479,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
           return false;
         }
       },
-      ops);
+      ops, Seeking::kYes);
   if (result != kOk) {
     if (end.kind == ReadingEnd::kDone)
       end = {ReadingEnd::kFailed, kMsgCantWrite};

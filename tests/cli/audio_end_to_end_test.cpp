@@ -275,16 +275,9 @@ TEST(CliAudioTest, CtrlCWhileRenderingLeavesNoAudioFile) {
     _exit(kCouldNotStart);
   }
   ASSERT_GT(child, 0);
-  // Once the audio's temporary file is there, the render is under way.
-  auto rendering = [&] {
-    for (const auto& entry : fs::directory_iterator(dir.Path()))
-      if (entry.path().filename().string().starts_with(".long.wav."))
-        return true;
-    return false;
-  };
-  for (int i = 0; i < 3000 && !rendering(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(rendering());
+  // Once the MIDI file is there and the tool has an unnamed file open, the render is under way.
+  EXPECT_TRUE(WaitUntil(
+      child, [&] { return fs::exists(dir.Path() / "long.mid") && HasUnnamedFile(child); }));
   kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment{};
   // When set, the tool's standard input reads this file.
   std::optional<std::filesystem::path> input{};
+  // Called with the tool's process id once it runs, before the wait for its end: to wait for
+  // a moment of the run and stop it there, or to read what it writes into a pipe.
+  std::function<void(pid_t)> whileRunning{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -88,6 +92,8 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   }
   CliRun run;
   int status = 0;
+  if (child > 0 && options.whileRunning)
+    options.whileRunning(child);
   if (child > 0 && options.stopAfter) {
     std::this_thread::sleep_for(*options.stopAfter);
     kill(child, SIGTERM);
@@ -101,6 +107,35 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   fs::remove(outFile);
   fs::remove(errFile);
   return run;
+}
+
+// Whether the process has ended (without reaping it: RunTool does that).
+inline bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Waits until test() holds or the process has ended: true for the first.
+inline bool WaitUntil(pid_t pid, const std::function<bool()>& test) {
+  while (!Ended(pid)) {
+    if (test())
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Whether the process has a file open that has no name: the file it is making.
+inline bool HasUnnamedFile(pid_t pid) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored).string().ends_with(" (deleted)"))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tonwrit::test

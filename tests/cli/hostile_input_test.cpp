@@ -227,21 +227,27 @@ TEST(HostileInputTest, AStopWhileWritingLeavesTheOldFileOrTheNewOneAndNoLitter) 
   const std::vector<std::uint8_t> whole = ReadBytes(dir.Path() / "whole.mid");
   fs::remove(dir.Path() / "whole.mid");
 
-  int stopped = 0;
-  for (const int ms : {5, 40, 120, 300, 700, 1500}) {
-    SCOPED_TRACE(std::to_string(ms) + " ms");
+  // At the start, and once the tool makes its file (it has an unnamed file open).
+  for (const bool making : {false, true}) {
+    SCOPED_TRACE(making ? "while it makes the file" : "at the start");
     WriteText(dir.Path() / "text.mid", "old");
-    const CliRun run = RunTool(dir.Path(), {"text.txt", "-e", "band.json"},
-                               {.stopAfter = std::chrono::milliseconds(ms)});
+    bool caught = !making;
+    const CliRun run =
+        RunTool(dir.Path(), {"text.txt", "-e", "band.json"}, {.whileRunning = [&](pid_t pid) {
+                  if (making)
+                    caught = WaitUntil(pid, [&] { return HasUnnamedFile(pid); });
+                  kill(pid, SIGTERM);
+                }});
+    if (caught) {
+      EXPECT_EQ(run.exitStatus, 128 + SIGTERM);
+    }
     ASSERT_TRUE(run.exitStatus == 128 + SIGTERM || run.exitStatus == 0) << run.exitStatus;
-    stopped += run.exitStatus != 0 ? 1 : 0;
     if (run.exitStatus == 0 || ReadText(dir.Path() / "text.mid") != "old") {
       EXPECT_TRUE(ReadBytes(dir.Path() / "text.mid") == whole) << "a whole new file";
     }
     std::vector<std::string> names = dir.Names();
     EXPECT_THAT(names, ElementsAre("band.json", "text.mid", "text.txt"));
   }
-  EXPECT_GT(stopped, 0) << "no run was stopped: the text is too small for this machine";
 }
 
 }  // namespace

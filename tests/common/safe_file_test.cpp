@@ -8,12 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/result.h"
 #include "temp_dir.h"
 
@@ -79,22 +83,24 @@ int InChild(const std::function<int()>& fn) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST(SafeFileTest, AStopBySignalLeavesTheOldFileAndNoTemporaryFile) {
+TEST(SafeFileTest, AStopBySignalLeavesTheOldOrTheWholeNewFileAndNoTemporaryFile) {
   using At = StoppingOps::At;
   struct Case {
     const char* name;
     At at;
     int signal;
     bool unnamed;
+    const char* left;  // what the target holds after the stop
   };
-  const std::vector<Case> cases = {
-      {"unnamed file, halfway through the bytes", At::kBody, SIGTERM, true},
-      {"unnamed file, while it gets its name", At::kLink, SIGTERM, true},
-      {"unnamed file, named, before the rename", At::kRename, SIGINT, true},
-      {"named file, halfway through the bytes", At::kBody, SIGTERM, false},
-      {"named file, before the rename", At::kRename, SIGHUP, false},
-  };
+  // A stop while the complete file takes its name waits until it has.
   const std::string big(4 << 20, 'n');
+  const std::vector<Case> cases = {
+      {"unnamed file, halfway through the bytes", At::kBody, SIGTERM, true, "old"},
+      {"unnamed file, while it gets its name", At::kLink, SIGTERM, true, "new"},
+      {"unnamed file, named, before the rename", At::kRename, SIGINT, true, "new"},
+      {"named file, halfway through the bytes", At::kBody, SIGTERM, false, "old"},
+      {"named file, before the rename", At::kRename, SIGHUP, false, "new"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
@@ -111,9 +117,27 @@ TEST(SafeFileTest, AStopBySignalLeavesTheOldFileAndNoTemporaryFile) {
       return WriteFileSafely(path, big.size(), body, ops) == kOk ? 0 : 1;
     });
     EXPECT_EQ(status, 128 + c.signal);
-    EXPECT_EQ(test::ReadText(path), "old");
+    EXPECT_EQ(test::ReadText(path), c.left == std::string("old") ? "old" : big);
     EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
   }
+}
+
+TEST(SafeFileTest, AnIgnoredSignalStaysIgnored) {
+  test::TempDir dir;
+  const std::string path = dir.File("out.mid");
+  const int status = InChild([&] {
+    std::signal(SIGHUP, SIG_IGN);
+    StoppingOps ops(StoppingOps::At::kRename, SIGHUP, true);
+    const bool first = WriteFileSafely(path, 3, BodyOf("one"), ops) == kOk;
+    StoppingOps again(StoppingOps::At::kBody, SIGHUP, true);
+    const FileBody body = [&](int fd, FileOps& o) {
+      again.Stop(StoppingOps::At::kBody);
+      return WriteAll(o, fd, reinterpret_cast<const std::uint8_t*>("two"), 3);
+    };
+    return first && WriteFileSafely(path, 3, body, again) == kOk ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::ReadText(path), "two");
 }
 
 TEST(SafeFileTest, ANewOrReplacedFileGetsItsNameOnlyWhenComplete) {
@@ -132,57 +156,115 @@ TEST(SafeFileTest, ANewOrReplacedFileGetsItsNameOnlyWhenComplete) {
   }
 }
 
-TEST(SafeFileTest, AFileWithOtherNamesIsWrittenInPlaceAndKeepsThem) {
+// Two names for one file: out.mid and other.mid.
+struct LinkedPair {
   test::TempDir dir;
-  const std::string path = dir.File("out.mid");
-  const std::string other = dir.File("other.mid");
-  test::WriteText(path, "the old and longer text");
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
-  const ino_t inode = InodeOf(path);
-
-  ASSERT_EQ(WriteFileSafely(path, 3, BodyOf("new")), kOk);
-  EXPECT_EQ(test::ReadText(path), "new");
-  EXPECT_EQ(test::ReadText(other), "new");
-  EXPECT_EQ(InodeOf(path), inode);
-  EXPECT_THAT(dir.Names(), ElementsAre("other.mid", "out.mid"));
-}
-
-// Refuses the reservation of disk space, as a full disk or a file system without it does.
-class NoSpaceOps : public FileOps {
- public:
-  explicit NoSpaceOps(int error) : error(error) {}
-  int Allocate(int, std::uint64_t) override {
-    errno = error;
-    return -1;
+  std::string path = dir.File("out.mid");
+  std::string other = dir.File("other.mid");
+  explicit LinkedPair(const std::string& old) {
+    test::WriteText(path, old);
+    EXPECT_EQ(::link(path.c_str(), other.c_str()), 0);
   }
-  long Write(int fd, const void* data, std::size_t size) override {
-    ++writes;
-    return FileOps::Write(fd, data, size);
-  }
-  int writes = 0;
-
- private:
-  int error;
 };
 
-TEST(SafeFileTest, InPlaceAFullDiskIsFoundBeforeAnyOldByteIsTouched) {
-  test::TempDir dir;
-  const std::string path = dir.File("out.mid");
-  const std::string other = dir.File("other.mid");
-  test::WriteText(path, "old");
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+TEST(SafeFileTest, AFileWithOtherNamesIsWrittenInPlaceAndKeepsThem) {
+  LinkedPair pair("the old and longer text");
+  const ino_t inode = InodeOf(pair.path);
+  ASSERT_EQ(WriteFileSafely(pair.path, 3, BodyOf("new")), kOk);
+  EXPECT_EQ(test::ReadText(pair.path), "new");
+  EXPECT_EQ(test::ReadText(pair.other), "new");
+  EXPECT_EQ(InodeOf(pair.path), inode);
+  EXPECT_THAT(pair.dir.Names(), ElementsAre("other.mid", "out.mid"));
+}
 
-  NoSpaceOps full(ENOSPC);
-  EXPECT_EQ(WriteFileSafely(path, 1000, BodyOf(std::string(1000, 'x')), full), kNotOpen);
-  EXPECT_EQ(full.writes, 0);
-  EXPECT_EQ(test::ReadText(path), "old");
-  EXPECT_THAT(dir.Names(), ElementsAre("other.mid", "out.mid"));
+// The disk has room for `room` bytes beyond the target's end: writes to it past that fail as
+// on a full disk. A stop can be raised at the first write to it.
+class FullDiskOps : public FileOps {
+ public:
+  FullDiskOps(std::string target, std::uint64_t room, int signal = 0)
+      : target(std::move(target)), room(room), signal(signal) {}
+  int Open(const char* path, int flags, unsigned mode) override {
+    const int fd = FileOps::Open(path, flags, mode);
+    if (fd >= 0 && target == path) {
+      targetFd = fd;
+      limit = room == UINT64_MAX ? room : fs::file_size(target) + room;
+    }
+    return fd;
+  }
+  long WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) override {
+    if (fd == targetFd) {
+      if (signal != 0)
+        ::raise(std::exchange(signal, 0));
+      if (offset + size > limit) {
+        errno = ENOSPC;
+        return -1;
+      }
+    }
+    return FileOps::WriteAt(fd, data, size, offset);
+  }
 
-  // Where space cannot be reserved at all, replacing (and cutting the link) is left.
-  NoSpaceOps unsupported(EOPNOTSUPP);
-  EXPECT_EQ(WriteFileSafely(path, 3, BodyOf("new"), unsupported), kOk);
-  EXPECT_EQ(test::ReadText(path), "new");
-  EXPECT_EQ(test::ReadText(other), "old");
+ private:
+  std::string target;
+  std::uint64_t room;
+  int signal;
+  int targetFd = -1;
+  std::uint64_t limit = 0;
+};
+
+TEST(SafeFileTest, InPlaceAFailedCopyPutsTheOldBytesBackAndLeavesNothing) {
+  const std::string old = "the old text, " + std::string(5000, 'o');
+  for (const std::uint64_t room : {0u, 100u, 3000u}) {
+    SCOPED_TRACE(room);
+    LinkedPair pair(old);
+    FullDiskOps full(pair.path, room);
+    EXPECT_EQ(WriteFileSafely(pair.path, 9000, BodyOf(std::string(9000, 'x')), full), kNotOpen);
+    EXPECT_EQ(test::ReadText(pair.path), old);
+    EXPECT_EQ(fs::file_size(pair.path), old.size()) << "the old file does not grow";
+    EXPECT_EQ(test::ReadText(pair.other), old);
+    EXPECT_THAT(pair.dir.Names(), ElementsAre("other.mid", "out.mid"));
+  }
+}
+
+TEST(SafeFileTest, InPlaceAStopWaitsForTheCopyAndSigkillLeavesTheOldBytesNamed) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    LinkedPair pair("old");
+    const std::string big(3 << 20, 'n');
+    const int status = InChild([&] {
+      FullDiskOps ops(pair.path, UINT64_MAX, signal);
+      return WriteFileSafely(pair.path, big.size(), BodyOf(big), ops) == kOk ? 0 : 1;
+    });
+    EXPECT_EQ(status, 128 + signal);
+    const std::vector<std::string> names = pair.dir.Names();
+    if (signal == SIGKILL) {
+      // Killed in the middle of the copy: the old bytes wait beside it, under a hidden name.
+      ASSERT_EQ(names.size(), 3u);
+      EXPECT_THAT(names[0], ::testing::MatchesRegex("\\.out\\.mid\\.[A-Za-z0-9]{6}\\.old"));
+      EXPECT_EQ(test::ReadText(pair.dir.Path() / names[0]), "old");
+      continue;
+    }
+    EXPECT_EQ(test::ReadText(pair.path), big);
+    EXPECT_EQ(test::ReadText(pair.other), big);
+    EXPECT_THAT(names, ElementsAre("other.mid", "out.mid"));
+  }
+}
+
+TEST(SafeFileTest, InPlaceWritersOfOneFileTakeTurns) {
+  LinkedPair pair("old");
+  const std::string a(2 << 20, 'a');
+  const std::string b(1 << 20, 'b');
+  const pid_t first = ::fork();
+  if (first == 0)
+    ::_exit(WriteFileSafely(pair.path, a.size(), BodyOf(a)) == kOk ? 0 : 1);
+  const int second =
+      InChild([&] { return WriteFileSafely(pair.other, b.size(), BodyOf(b)) == kOk ? 0 : 1; });
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string left = test::ReadText(pair.path);
+  EXPECT_TRUE(left == a || left == b) << "a mixture of " << left.size() << " bytes";
+  EXPECT_THAT(pair.dir.Names(), ElementsAre("other.mid", "out.mid"));
 }
 
 // As an unprivileged user: a writable file in a folder that takes no new names, and a file
@@ -224,6 +306,99 @@ TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
   for (const auto& entry : fs::directory_iterator(shared))
     names.push_back(entry.path().filename().string());
   EXPECT_THAT(names, ElementsAre("out.mid"));
+}
+
+// Any number of writers at once on a file system without unnamed files: a stop removes every
+// named temporary file.
+TEST(SafeFileTest, AStopRemovesTheTemporaryFilesOfManyWritersAtOnce) {
+  constexpr int kWriters = 40;
+  test::TempDir dir;
+  const int status = InChild([&] {
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+      writers.emplace_back([&, i] {
+        StoppingOps ops(StoppingOps::At::kBody, 0, false);
+        const FileBody body = [&](int fd, FileOps& o) {
+          const bool ok = WriteAll(o, fd, reinterpret_cast<const std::uint8_t*>("x"), 1);
+          if (waiting.fetch_add(1) + 1 == kWriters)
+            ::raise(SIGTERM);
+          for (;;)
+            ::pause();
+          return ok;
+        };
+        (void)WriteFileSafely(dir.File("out" + std::to_string(i) + ".mid"), 1, body, ops);
+      });
+    }
+    for (std::thread& writer : writers)
+      writer.join();
+    return 0;
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_THAT(dir.Names(), ElementsAre());
+}
+
+// Pipes and open descriptors get plain writes front to back, never past the page cache;
+// a body that writes at places goes through an unnamed scratch file in $TMPDIR.
+TEST(SafeFileTest, PipesAndDescriptorsAreWrittenFrontToBack) {
+  for (const Seeking seeking : {Seeking::kNo, Seeking::kYes}) {
+    for (const bool byDescriptor : {false, true}) {
+      SCOPED_TRACE(std::string(seeking == Seeking::kYes ? "seeking" : "front to back") +
+                   (byDescriptor ? ", /dev/fd/N" : ", a named pipe"));
+      test::TempDir dir;
+      test::TempDir scratch;
+      const std::string fifo = dir.File("out.mid");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const std::string bytes(300000, 'p');
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        ::setenv("TMPDIR", scratch.Path().c_str(), 1);
+        std::string path = fifo;
+        if (byDescriptor) {
+          const int fd = ::open(fifo.c_str(), O_WRONLY);
+          path = "/dev/fd/" + std::to_string(fd);
+        }
+        const FileBody body = [&](int fd, FileOps& o) {
+          if (seeking == Seeking::kNo && o.SetUncached(fd, true) == 0)
+            return false;  // O_DIRECT on a pipe would make it a packet pipe
+          if (seeking == Seeking::kNo)
+            return WriteAll(o, fd, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            bytes.size());
+          // the end first, then the front
+          return WriteAllAt(o, fd, reinterpret_cast<const std::uint8_t*>(bytes.data()) + 100,
+                            bytes.size() - 100, 100) &&
+                 WriteAllAt(o, fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), 100, 0);
+        };
+        ::_exit(WriteFileSafely(path, bytes.size(), body, seeking) == kOk ? 0 : 1);
+      }
+      const std::string got = test::ReadText(fifo);
+      int status = 0;
+      ::waitpid(writer, &status, 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(got, bytes);
+      EXPECT_THAT(scratch.Names(), ElementsAre());
+      EXPECT_THAT(dir.Names(), ElementsAre("out.mid"));
+    }
+  }
+}
+
+TEST(SafeFileTest, AFileThatIsReadJustNowIsNeverWritten) {
+  test::TempDir dir;
+  const std::string text = dir.File("poem.txt");
+  const std::string link = dir.File("link.mid");
+  test::WriteText(text, "a poem");
+  fs::create_symlink(text, link);
+  {
+    const InputFile input(text);
+    EXPECT_EQ(WriteFileSafely(link, 3, BodyOf("new")), kNotOpen);
+    const int fd = ::open(text.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(WriteFileSafely("/dev/fd/" + std::to_string(fd), 3, BodyOf("new")), kNotOpen);
+    ::close(fd);
+    EXPECT_EQ(test::ReadText(text), "a poem");
+  }
+  EXPECT_EQ(WriteFileSafely(link, 3, BodyOf("new")), kOk);
+  EXPECT_EQ(test::ReadText(text), "new");
+  EXPECT_THAT(dir.Names(), ElementsAre("link.mid", "poem.txt"));
 }
 
 }  // namespace

@@ -4,18 +4,21 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test asan-build format-check run gui install uninstall package \
-        bench fuzz clean
+.PHONY: all deps configure build test check asan-build format-check run gui install uninstall \
+        package bench fuzz clean
 
 all: build
 
+# SKIP_DEPS=1 leaves the package check out, on a machine known to have everything.
+SKIP_DEPS ?=
 deps:
-	@scripts/install-deps.sh
+	@[ -n "$(SKIP_DEPS)" ] || scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) > $(BUILD).configure.log 2>&1 \
-	  || { cat $(BUILD).configure.log; exit 1; }
-	@grep -E 'Warning|skipped' $(BUILD).configure.log || true
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) > $(BUILD)/configure.log 2>&1 \
+	  || { cat $(BUILD)/configure.log; exit 1; }
+	@grep -E 'Warning|skipped' $(BUILD)/configure.log || true
 
 build: configure
 	@cmake --build $(BUILD) --parallel
@@ -30,12 +33,18 @@ test: format-check build
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --parallel 2
 
+# The plain tests alone, without the sanitizer build.
+check: CMAKE_ARGS += -DTONWRIT_WERROR=ON
+check: format-check build
+	@cd $(BUILD) && ctest --output-on-failure --parallel 2
+
 format-check: deps
 	@scripts/check-format.sh
 
 asan-build: deps
+	@mkdir -p $(ASAN_BUILD)
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONWRIT_SANITIZE=ON \
-	  $(CMAKE_ARGS) > $(ASAN_BUILD).configure.log 2>&1 || { cat $(ASAN_BUILD).configure.log; exit 1; }
+	  $(CMAKE_ARGS) > $(ASAN_BUILD)/configure.log 2>&1 || { cat $(ASAN_BUILD)/configure.log; exit 1; }
 	@cmake --build $(ASAN_BUILD) --parallel
 
 run: build
@@ -67,8 +76,9 @@ package: build
 
 # Release build; micro-benchmarks, then whole conversions against the physical reference.
 bench: deps
+	@mkdir -p build-release
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONWRIT_BUILD_BENCH=ON \
-	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=OFF > build-release.configure.log
+	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=OFF > build-release/configure.log
 	@cmake --build build-release --parallel --target tonwrit-cli tonwrit-textgen \
 	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench
 	@build-release/bench/tonwrit-microbench
@@ -78,9 +88,10 @@ bench: deps
 # its checked-in corpus; findings land in build-fuzz/findings.
 FUZZ_SECONDS ?= 180
 fuzz: deps
+	@mkdir -p build-fuzz
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTONWRIT_FUZZ=ON -DTONWRIT_SANITIZE=ON -DTONWRIT_BUILD_GUI=OFF \
-	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" > build-fuzz.configure.log
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" > build-fuzz/configure.log
 	@cmake --build build-fuzz --parallel --target tokenizer_fuzz filter_fuzz conversion_fuzz smf_reader_fuzz
 	@mkdir -p build-fuzz/findings
 	@for t in tokenizer filter conversion smf_reader; do \
@@ -91,4 +102,4 @@ fuzz: deps
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-release *.configure.log
+	rm -rf $(BUILD) $(ASAN_BUILD) build-release build-fuzz

@@ -3,11 +3,11 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench fuzz -name '*.cpp' -o -name '*.h')
-if clang-format --dry-run -Werror "${files[@]}" 2> format.log; then
-  rm -f format.log
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if clang-format --dry-run -Werror "${files[@]}" 2> "$log"; then
   exit 0
 fi
-grep -E '^[^ ].*: error' format.log | sed 's/: error.*//' | sort -u | sed 's/^/not formatted: /'
+grep -E '^[^ ].*: error' "$log" | sed 's/: error.*//' | sort -u | sed 's/^/not formatted: /'
 echo "check-format: run clang-format -i on the files above" >&2
-rm -f format.log
 exit 1

@@ -83,6 +83,17 @@ struct Playground::TrackWork {
     return count != nullptr ? count->InsertAtFront(bytes, time)
                             : stream->InsertAtFront(bytes, time);
   }
+  // What a failure of the track means. An echo's stream takes the same adds right after this
+  // one's, so a full disk or a lack of memory may show in an echo first.
+  [[nodiscard]] std::string_view FailureOr(std::string_view otherwise) const {
+    bool memory = stream != nullptr && stream->OutOfMemory();
+    bool sink = stream != nullptr && stream->SinkFailed();
+    for (const TrackWork& echo : echoes) {
+      memory = memory || echo.stream->OutOfMemory();
+      sink = sink || echo.stream->SinkFailed();
+    }
+    return memory ? kMsgNoMemory : sink ? kMsgCantWrite : otherwise;
+  }
 };
 
 // How a group's reading ended: done, stopped (another group failed, or the run was asked to
@@ -164,7 +175,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
     }
     for (const TrackWork& track : tracks) {
       if (track.instrument->TranslatePart(&part, 1, part.GetTokenCount(), ends) != kOk)
-        return failed(FailureOf(track.stream, kMsgCantTranslate));
+        return failed(track.FailureOr(kMsgCantTranslate));
     }
     inSentence = !ends;
     sentencesDone += ends ? 1 : 0;
@@ -186,7 +197,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
   };
   for (const TrackWork& track : tracks) {
     if (!finish(track))
-      return failed(FailureOf(track.stream, kMsgNoEventTable));
+      return failed(track.FailureOr(kMsgNoEventTable));
     for (const TrackWork& echo : track.echoes) {
       echo.instrument->Follow(*track.instrument);
       if (!finish(echo))

@@ -184,6 +184,33 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A disk that fills while sixteen alike tracks are written: whichever track meets it first (the
+// one that makes the notes, or one that echoes them), the message names the write, every time.
+TEST(HostileInputTest, ADiskThatFillsDuringTheRunIsAWriteFailure) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < 200'000)
+    text += "Sixteen voices sing every letter of this sentence. ";
+  WriteText(dir.Path() / "text.txt", text);
+  std::string sixteen = R"({"instruments": [{})";
+  for (int i = 1; i < 16; ++i)
+    sixteen += ", {}";
+  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  ASSERT_EQ(RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"}).exitStatus, 0);
+  const std::uintmax_t size = fs::file_size(dir.Path() / "text.mid");
+  fs::remove(dir.Path() / "text.mid");
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // The disk fills halfway through the last track: late, while the writer has blocks
+    // queued from every track.
+    const CliRun full = RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"},
+                                {.fileSizeLimit = size - size / 32});
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.err, "tonwrit-cli: Error: Can't write MIDI file\n");
+    EXPECT_THAT(dir.Names(), ElementsAre("band.json", "text.txt"));
+  }
+}
+
 // A file the user may write, in a folder that takes no new names: written where it is.
 TEST(HostileInputTest, AWritableOutputInAClosedFolderIsWrittenInPlace) {
   TempDir dir;

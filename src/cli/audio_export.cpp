@@ -10,6 +10,7 @@
 
 #include "audio/audio_render.h"
 #include "audio/soundfont.h"
+#include "cli/number_option.h"
 #include "common/display_text.h"
 
 namespace tonwrit::cli {
@@ -70,10 +71,16 @@ std::uint64_t FreeBytesFor(const std::string& path) {
   return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
 }
 
-// The help names each option's meaning; the checks speak for themselves when they fail.
-CLI::Validator Quiet(CLI::Validator validator) {
-  validator.description("");
-  return validator;
+// Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
+// short enough to be read at a glance in a message.
+constexpr double kMaxSeconds = 1e9;
+
+// The synthesizer makes sound in blocks of this many frames (its default period).
+constexpr int kBlockFrames = 64;
+
+// The frame at seconds, as the render counts it.
+std::int64_t FrameAt(double seconds, int sampleRate) {
+  return std::llround(seconds * sampleRate);
 }
 
 }  // namespace
@@ -87,17 +94,17 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
   app.add_option("--sample-rate", args.sampleRate,
                  "Samples per second of the audio (default 44100)")
       ->type_name("HZ")
-      ->check(Quiet(CLI::Range(audio::kMinSampleRate, audio::kMaxSampleRate)))
+      ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate))
       ->needs(audio);
   app.add_option("--from", args.fromSeconds, "The audio starts this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(Quiet(CLI::NonNegativeNumber))
+      ->transform(NumberIn(0, kMaxSeconds))
       ->needs(audio);
   app.add_option_function<double>(
          "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
          "The audio ends this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(Quiet(CLI::PositiveNumber))
+      ->transform(NumberIn(0, kMaxSeconds))
       ->needs(audio);
   app.add_option("--soundfont", args.soundFont,
                  "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
@@ -116,6 +123,13 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
     return found.message;
   if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
     return "--to must be later than --from";
+  // The render would write nothing at all, or a block that is mostly outside the excerpt.
+  if (args.toSeconds &&
+      FrameAt(*args.toSeconds, args.sampleRate) - FrameAt(args.fromSeconds, args.sampleRate) <
+          kBlockFrames)
+    return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
+           Fixed(1000.0 * kBlockFrames / args.sampleRate, 2) + " ms at " +
+           std::to_string(args.sampleRate) + " Hz) later than --from";
   std::error_code audioError;
   std::error_code midiError;
   const fs::path audio = fs::weakly_canonical(args.path, audioError);

@@ -16,6 +16,7 @@
 #include "cli/explain.h"
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
+#include "cli/number_option.h"
 #include "common/display_text.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
@@ -63,12 +64,6 @@ const CLI::Validator kNotEmpty(
 
 constexpr std::size_t kExplainWords = 40;
 
-// The help names each option's meaning; the checks speak for themselves when they fail.
-CLI::Validator Quiet(CLI::Validator validator) {
-  validator.description("");
-  return validator;
-}
-
 // The usage line names the two ways to call the tool: texts to convert, or --check alone.
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -93,7 +88,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
       ->check(kNotEmpty);
   app.add_option("-j,--jobs", args.jobs, "Texts converted at a time (default: one per core)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(1u, 1024u)));
+      ->transform(WholeNumberIn(1, 1024));
   app.option_defaults()->group("Instruments");
   app.add_option("-e,--ensemble", args.ensemblePath,
                  "JSON file with up to 16 instruments (default: one instrument Instr_0)")
@@ -112,7 +107,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
                  "Write nothing; show each instrument's settings, its filter as parsed, what it "
                  "plays of the first N words (default 40) of each text and its notes in all")
       ->type_name("[N]")
-      ->check(Quiet(CLI::Range(std::size_t{0}, std::size_t{1000000})));
+      ->transform(WholeNumberIn(0, 1000000));
   app.option_defaults()->group("Audio");
   DefineAudioArguments(app, args.audio);
   app.option_defaults()->group("Options");

@@ -149,6 +149,14 @@ TEST(CliAudioTest, AnExcerptAndAnotherRateAreWhatWasAsked) {
   EXPECT_EQ(wav["rate"], 22050);
   EXPECT_GE(Seconds(wav), 1.0);
   EXPECT_LT(Seconds(wav), 1.0 + 64 / 22050.0);
+
+  // The shortest excerpt is one block; a leading zero does not make the rate octal.
+  const CliRun block = RunTool(dir.Path(), {"text.txt", "-q", "--audio", "block.wav", "--from",
+                                            "0.5", "--to", "0.508", "--sample-rate", "08000"});
+  ASSERT_EQ(block.exitStatus, 0) << block.err;
+  const auto shortest = ReadWav(dir.Path() / "block.wav", 1.0);
+  EXPECT_EQ(shortest["rate"], 8000);
+  EXPECT_EQ(shortest["frames"], 64);
 }
 
 TEST(CliAudioTest, ALongRenderIsRefusedUntilCutOrForced) {

@@ -147,6 +147,8 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   };
 
   const audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
+  if (!soundFont.ok() && !soundFont.chosen.empty())
+    return fail(soundFont.Message());
   if (!soundFont.ok())
     return fail(soundFont.Message() +
                 ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
@@ -205,6 +207,8 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
     if (progressLineOpen)
       err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
   }
+  if (done.result == audio::AudioResult::kBadSoundFont && !soundFont.chosen.empty())
+    return fail(audio::CantReadSoundFont(soundFont.chosen));
   if (!done.ok())
     return fail(done.result == audio::AudioResult::kCantWrite ? "Error: Can't write audio file"
                                                               : done.message);

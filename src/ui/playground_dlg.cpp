@@ -180,6 +180,15 @@ QString AudioFilter() {
   return filters.join(QStringLiteral(";;"));
 }
 
+// What a synthesizer that failed says; a chosen SoundFont it can't load is told as one that
+// can't be read, as a missing one is.
+std::string SoundMessage(const audio::AudioOutcome& outcome, const std::string& soundFont) {
+  if (outcome.result == audio::AudioResult::kBadSoundFont && !ChosenSoundFont().isEmpty()) {
+    return audio::CantReadSoundFont(soundFont);
+  }
+  return outcome.message;
+}
+
 }  // namespace
 
 cPlayground::cPlayground(UiServices& services)
@@ -584,7 +593,9 @@ std::optional<std::string> cPlayground::ReadyToSound(std::vector<std::uint8_t>& 
   }
   const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
   if (!soundFont.ok()) {
-    ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+    // A chosen file is the user's own: no advice to install one.
+    ShowMessage(soundFont.chosen.empty() ? soundFont.Message() + kMsgSoundFontAdvice
+                                         : soundFont.Message());
     return std::nullopt;
   }
   return soundFont.path;
@@ -606,7 +617,7 @@ void cPlayground::OnPlay() {
       midi, {.soundFont = *soundFont, .drivers = audioDrivers, .outputFile = audioOutputFile});
   if (!started.ok()) {
     EndPlayback();
-    ShowMessage(started.message);
+    ShowMessage(SoundMessage(started, *soundFont));
     return;
   }
   playbackTimer->start();
@@ -758,7 +769,7 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
       break;
     default:
       SetStatusText(std::string(kBlankAfterText, ' '));
-      ShowMessage(outcome.message);
+      ShowMessage(SoundMessage(outcome, soundFont));
       break;
   }
 }

@@ -26,6 +26,7 @@ namespace tonwrit::cli {
 namespace {
 
 constexpr std::string_view kProgram = "tonwrit-cli";
+constexpr std::string_view kMsgCantWriteOut = "Error: Can't write to the standard output";
 
 // Names the instrument whose filter text has a syntax error; the error is not fatal.
 class InstrumentSink : public MessageSink {
@@ -297,8 +298,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 {.errIsTerminal = errIsTerminal, .cores = cores == 0 ? 1 : cores});
 }
 
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           const CliEnvironment& environment) {
+namespace {
+
+// The tool's work; midiToOut tells that the standard output takes a MIDI file.
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            const CliEnvironment& environment, bool& midiToOut) {
   CLI::App app{
       "Turns plain text files into music: Standard MIDI Files in which every "
       "instrument plays the characters of the text as notes on its own track.",
@@ -333,6 +337,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     plan = PlanFiles(args.textPaths, args.outputPath);
     if (!plan.ok())
       return UsageError(err, plan.error);
+    midiToOut = plan.toStandardOutput;
     if (!args.audio.path.empty() && (plan.files.size() > 1 || plan.toStandardOutput))
       return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
     if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
@@ -396,6 +401,20 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return ConvertOne(args, plan, playground, filterErrors, out, err, environment);
   const unsigned jobs = args.jobs != 0 ? args.jobs : std::max(1u, environment.cores);
   return ConvertMany(args, plan, ensemble, filterErrors, out, err, jobs);
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+  bool midiToOut = false;
+  const int status = RunTool(argc, argv, out, err, environment, midiToOut);
+  // A summary, report or help that did not arrive (a full disk, a closed stream) is a failure;
+  // a MIDI file copied there says so itself.
+  if (midiToOut || out.flush())
+    return status;
+  err << kProgram << ": " << kMsgCantWriteOut << '\n';
+  return status == kExitWritten ? kExitRunFailed : status;
 }
 
 }  // namespace tonwrit::cli

@@ -39,6 +39,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment{};
   // When set, the tool's standard input reads this file.
   std::optional<std::filesystem::path> input{};
+  // When set, the tool's standard output goes to this file (/dev/full, say) instead of being
+  // kept for CliRun::out.
+  std::optional<std::filesystem::path> output{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -54,6 +57,7 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   const std::optional<uid_t> asUser = options.asUser;
   const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
   const std::optional<fs::path> input = options.input;
+  const std::optional<fs::path> output = options.output;
   std::vector<char*> argv;
   std::string program = options.program ? options.program->string() : TONWRIT_CLI;
   argv.push_back(program.data());
@@ -64,7 +68,8 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
 
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        open(output ? output->c_str() : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
       _exit(kCouldNotSwitchUser);

@@ -253,19 +253,26 @@ int ConvertMany(const Arguments& args, const FilePlan& plan, const Ensemble& ens
                 const nlohmann::ordered_json& filterErrors, std::ostream& out, std::ostream& err,
                 unsigned jobs) {
   bool anyFailed = false;
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  // The JSON document is made once every file is done, when the conversions' memory is free
+  // again: memory that ran short for some files is then likely there for the summary.
+  std::vector<FileOutcome> outcomes(args.json ? plan.files.size() : 0);
   ConvertFiles(plan.files, ensemble, {.quiet = args.quiet, .jobs = jobs},
                [&](std::size_t i, FileOutcome& outcome) {
                  err << outcome.errText << std::flush;
                  anyFailed = anyFailed || !outcome.written();
                  if (args.json)
-                   files.push_back(FileSummaryJson(plan.files[i], outcome));
+                   outcomes[i] = std::move(outcome);
                  else if (outcome.written())
                    out << FormatSummary(plan.files[i].outputPath, outcome.tracks, outcome.tempo)
                        << std::flush;
                });
-  if (args.json)
+  if (args.json) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      files.push_back(FileSummaryJson(plan.files[i], outcomes[i]));
+    outcomes.clear();
     out << DumpJson({{"files", std::move(files)}, {"filterErrors", filterErrors}}) << std::flush;
+  }
   return anyFailed ? kExitRunFailed : kExitWritten;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/out_of_memory.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/setup_events.h"
@@ -132,13 +133,16 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
     return;
   }
 
-  // Memory can run out anywhere in the run; it ends the run as any other failure does.
+  // Memory can run out anywhere in the run, for a thread as for anything else; it ends the run
+  // as any other failure does.
   try {
     if (CanStream())
       GenerateStreamed(surface, list, fail);
     else
       Generate(surface, list, fail);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    if (!IsOutOfMemory(e))
+      throw;
     fail(kMsgNoMemory);
   }
 }

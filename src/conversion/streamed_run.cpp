@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/out_of_memory.h"
 #include "common/region_writer.h"
 #include "common/safe_file.h"
 #include "conversion/playground.h"
@@ -219,7 +220,8 @@ Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
   for (std::size_t i = 0; i < tracks.size(); ++i)
     members[i % groups].push_back(tracks[i]);
 
-  std::vector<ReadingEnd> ends(groups);
+  // A group that never runs (no memory to hand it on) leaves the reading failed for want of it.
+  std::vector<ReadingEnd> ends(groups, {ReadingEnd::kFailed, kMsgNoMemory});
   // Each group reads with a reader of its own; the first on this thread, which alone reports.
   auto readGroup = [&](std::size_t g) {
     TextReader own;
@@ -233,8 +235,16 @@ Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
     static_cast<void>(reader.Close());
   };
   tbb::task_group others;
-  for (std::size_t g = 1; g < groups; ++g)
-    others.run([&readGroup, g] { readGroup(g); });
+  for (std::size_t g = 1; g < groups; ++g) {
+    try {
+      others.run([&readGroup, g] { readGroup(g); });
+    } catch (const std::exception& e) {
+      // oneTBB queues a group before it starts a thread for it: one it could not start leaves
+      // the group to this thread's wait below; one without memory for the group never runs.
+      if (!IsOutOfMemory(e))
+        throw;
+    }
+  }
   readGroup(0);
   others.wait();
 

@@ -35,6 +35,7 @@
 #include "audio/audio_player.h"
 #include "audio/audio_render.h"
 #include "audio/audio_text.h"
+#include "common/out_of_memory.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
@@ -520,15 +521,26 @@ void cPlayground::RunConversion() {
   {
     const RunHold hold(*this, run, relay);
     QEventLoop waiting;
-    // The run's last call, after all it queued, ends the wait.
-    std::jthread worker([&] {
+    std::jthread worker;
+    try {
+      // The run's last call, after all it queued, ends the wait.
+      worker = std::jthread([&] {
+        playground.OnGenerate(relay, relay);
+        relay.Post([&waiting] { waiting.quit(); });
+      });
+    } catch (const std::system_error& e) {
+      if (!IsOutOfMemory(e)) {
+        throw;
+      }
+      // No memory for a thread: the run works here, and the window waits for it.
       playground.OnGenerate(relay, relay);
-      relay.Post([&waiting] { waiting.quit(); });
-    });
-    waiting.exec();
-    // The wait also ends when the application quits; the run stops then, and is waited for.
-    relay.RequestStop();
-    worker.join();
+    }
+    if (worker.joinable()) {
+      waiting.exec();
+      // The wait also ends when the application quits; the run stops then, and is waited for.
+      relay.RequestStop();
+      worker.join();
+    }
     relay.Deliver();
   }
   // The list box follows the run now that it can take the focus again.
@@ -745,16 +757,27 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
   poll.start();
 
   audio::AudioOutcome outcome;
-  {
+  bool noThread = false;
+  try {
     // The render runs beside the event loop, which ends when the render posts its end.
-    std::jthread worker([&] {
+    const std::jthread worker([&] {
       outcome = audio::RenderAudio(midi, outPath, options);
       QMetaObject::invokeMethod(&rendering, &QEventLoop::quit, Qt::QueuedConnection);
     });
     rendering.exec();
+  } catch (const std::system_error& e) {
+    if (!IsOutOfMemory(e)) {
+      throw;
+    }
+    noThread = true;
   }
   poll.stop();
   progress.reset();
+  if (noThread) {
+    SetStatusText(std::string(kBlankAfterText, ' '));
+    ShowMessage(kMsgNoMemory);
+    return;
+  }
 
   switch (outcome.result) {
     case audio::AudioResult::kOk:

@@ -35,6 +35,9 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> stopAfter{};
   // When set, no file the tool writes can grow past this many bytes, as on a full disk.
   std::optional<rlim_t> fileSizeLimit{};
+  // When set (with asUser), the user may have this many processes and threads: 1 lets the tool
+  // start no thread at all, as when memory is short.
+  std::optional<rlim_t> processLimit{};
   // Variables set in the tool's environment.
   std::vector<std::pair<std::string, std::string>> environment{};
   // When set, the tool's standard input reads this file.
@@ -56,6 +59,7 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   const fs::path errFile = folder / ".stderr";
   const std::optional<uid_t> asUser = options.asUser;
   const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
+  const std::optional<rlim_t> processLimit = options.processLimit;
   const std::optional<fs::path> input = options.input;
   const std::optional<fs::path> output = options.output;
   std::vector<char*> argv;
@@ -73,6 +77,11 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
       _exit(kCouldNotSwitchUser);
+    if (processLimit) {
+      const rlimit limit{*processLimit, *processLimit};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(kCouldNotStart);
+    }
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(kCouldNotStart);
     if (input) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -64,16 +65,10 @@ class Prepass : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     Frame& frame = frames.back();
-    if (ChecksDuplicates()) {
-      for (const auto& seen : frame.keys) {
-        if (seen == name) {
-          error =
-              (frames.size() == 1 ? "" : "instrument " + std::to_string(InstrumentIndex()) + ": ") +
+    if (ChecksDuplicates() && !frame.keys.insert(name).second) {
+      error = (frames.size() == 1 ? "" : "instrument " + std::to_string(InstrumentIndex()) + ": ") +
               "duplicate key " + Quoted(name);
-          return false;
-        }
-      }
-      frame.keys.push_back(name);
+      return false;
     }
     frame.key = name;
     return true;
@@ -101,9 +96,9 @@ class Prepass : public nlohmann::json_sax<Json> {
  private:
   struct Frame {
     bool isObject = false;
-    std::size_t elements = 0;  // values seen so far in an array
-    std::string key;           // the key of the value being read in an object
-    std::vector<std::string> keys;
+    std::size_t elements = 0;              // values seen so far in an array
+    std::string key;                       // the key of the value being read in an object
+    std::unordered_set<std::string> keys;  // where duplicates are looked for
   };
 
   bool Value() {
@@ -139,6 +134,72 @@ class Prepass : public nlohmann::json_sax<Json> {
 
   std::string_view text;
   std::vector<Frame> frames;
+};
+
+// Builds the tree of a document the prepass accepted. A tree built member by member looks each
+// new key up among the object's keys so far, which makes an object of many keys take their
+// square; here a member is added behind the others: the prepass has refused duplicates where
+// the format has objects, and deeper objects are never looked into by key.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit TreeBuilder(Json& root) : root(root) {}
+
+  bool null() override { return Put(nullptr) != nullptr; }
+  bool boolean(bool value) override { return Put(value) != nullptr; }
+  bool number_integer(number_integer_t value) override { return Put(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return Put(value) != nullptr; }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Put(value) != nullptr;
+  }
+  bool string(string_t& value) override { return Put(std::move(value)) != nullptr; }
+  bool binary(binary_t& value) override { return Put(Json::binary(std::move(value))) != nullptr; }
+
+  bool start_object(std::size_t) override {
+    parents.push_back(Put(Json::object()));
+    return true;
+  }
+  bool end_object() override {
+    parents.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    parents.push_back(Put(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    parents.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    pendingKey = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // The value's place in the tree. Only the innermost open container grows, so the places of
+  // the containers around it stay where they are.
+  Json* Put(Json value) {
+    if (parents.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& parent = *parents.back();
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    members.emplace_back(std::move(pendingKey), std::move(value));
+    return &members.back().second;
+  }
+
+  Json& root;
+  std::vector<Json*> parents;
+  std::string pendingKey;
 };
 
 // Reads one instrument object; an error text (without the file name) or empty.
@@ -283,8 +344,9 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   if (!Json::sax_parse(text, &prepass) || !prepass.error.empty())
     return prepass.error.empty() ? "invalid JSON" : prepass.error;
 
-  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded())
+  Json document;
+  TreeBuilder builder(document);
+  if (!Json::sax_parse(text, &builder))
     return "invalid JSON";
   if (!document.is_object())
     return "the top level must be an object with the key \"instruments\"";

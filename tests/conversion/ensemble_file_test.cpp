@@ -121,6 +121,11 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
     std::string error;
   };
   const std::string name100(100, 'n');
+  // Keys k0 to k1999, then k0 again.
+  std::string manyKeys;
+  for (int i = 0; i < 2000; ++i)
+    manyKeys += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  manyKeys += "\"k0\": 1";
   const std::vector<Case> cases = {
       // The document.
       {"a syntax error", "{\"instruments\": [\n  {\"velocity\": 96,}\n]}",
@@ -145,6 +150,12 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: \"instruments\" holds 17 instruments; at most 16 are allowed"},
       {"a duplicate top-level key", R"({"instruments": [], "instruments": []})",
        "band.json: duplicate key \"instruments\""},
+      {"a duplicate among many top-level keys", "{\"instruments\": [], " + manyKeys + "}",
+       "band.json: duplicate key \"k0\""},
+      {"the first of many unknown top-level keys, in the file's order",
+       "{\"instruments\": [], " + manyKeys.substr(0, manyKeys.rfind(',')) + "}",
+       "band.json: unknown key \"k0\" (the top level has only \"instruments\", \"tempo\" and "
+       "\"markers\")"},
       // One instrument.
       {"an instrument not an object", Instruments("{}, 5"),
        "band.json: instrument 1: must be an object"},
@@ -154,6 +165,17 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: instrument 0: unknown key \"a\\x1b[2Jb\\n\""},
       {"a duplicate key", Instruments(R"({}, {"velocity": 1, "velocity": 2})"),
        "band.json: instrument 1: duplicate key \"velocity\""},
+      {"a duplicate among many keys", Instruments("{}, {" + manyKeys + "}"),
+       "band.json: instrument 1: duplicate key \"k0\""},
+      {"the first unknown key in the file's order, not the alphabet's",
+       Instruments(R"({"velocity": 1, "zz": 1, "aa": 2})"),
+       "band.json: instrument 0: unknown key \"zz\""},
+      {"keys repeated deeper than the format looks",
+       Instruments(R"({"filter": {"a": 1, "a": 2}, "filter": "x"})"),
+       "band.json: instrument 0: duplicate key \"filter\""},
+      {"keys repeated deeper than the format looks, alone",
+       Instruments(R"({"filter": {"a": 1, "a": 2}})"),
+       "band.json: instrument 0: \"filter\" must be a string"},
       {"instrumentName a number", Instruments(R"({"instrumentName": 5})"),
        "band.json: instrument 0: \"instrumentName\" must be a string"},
       {"trackName null", Instruments(R"({"trackName": null})"),

@@ -7,7 +7,6 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -39,7 +38,9 @@ class FileSurface : public RunSurface {
   }
   void BeginWaitCursor() override { console.BeginWaitCursor(); }
   void EndWaitCursor() override { console.EndWaitCursor(); }
-  void ReadProgress(std::uint64_t bytesRead) override { console.ReadProgress(bytesRead); }
+  void ReadProgress(std::uint64_t done, std::uint64_t total) override {
+    console.ReadProgress(done, total);
+  }
   void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override {
     console.WriteProgress(bytesWritten, totalBytes);
   }
@@ -111,11 +112,7 @@ FileOutcome ConvertFile(const PlannedFile& file, const std::string& writePath,
   FileOutcome outcome;
   playground.SetTextPath(file.readPath);
   playground.SetMidiPath(writePath);
-  std::error_code sizeError;
-  const std::uintmax_t textBytes = std::filesystem::file_size(file.readPath, sizeError);
-  ConsoleSurface console(err, {.quiet = options.quiet,
-                               .showProgress = options.showProgress,
-                               .textBytes = sizeError ? 0 : static_cast<std::uint64_t>(textBytes)});
+  ConsoleSurface console(err, {.quiet = options.quiet, .showProgress = options.showProgress});
   FileSurface surface(console, options.prefix, outcome.errors);
   playground.OnGenerate(surface);
 

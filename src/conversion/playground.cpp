@@ -168,6 +168,8 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
     m_instruments[i]->RecordTokenStarts(recordTokenStarts);
 
+  // A text that grows while it is read shows 100 % from its first size on.
+  const std::uint64_t textBytes = TextBytes(m_textPath);
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
     if (plan)
@@ -177,7 +179,7 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
       return;
     }
     sentence.Clear();
-    surface.ReadProgress(m_reader.BytesRead());
+    surface.ReadProgress(std::min(m_reader.BytesRead(), textBytes), textBytes);
     if (surface.StopRequested()) {
       Cancel(surface);
       return;
@@ -304,6 +306,13 @@ void Playground::ResetInstruments() {
     // Emptying a table cannot fail.
     static_cast<void>(m_instruments[i]->ResetAfterWrite());
   }
+}
+
+std::uint64_t Playground::TextBytes(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool Playground::AnyTableOutOfMemory() const {

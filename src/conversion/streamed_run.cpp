@@ -354,8 +354,13 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
       Cancel(surface);
     return end.kind != ReadingEnd::kDone;
   };
-  reading.report = [&surface](std::uint64_t bytesRead) {
-    surface.ReadProgress(bytesRead);
+  // The readings before the writing are the reading the status line names, their bytes one
+  // count that only rises: each reading's at most the size the text had when the run began.
+  const std::uint64_t textBytes = TextBytes(m_textPath);
+  const std::uint64_t readings = markers ? 2 : 1;
+  std::uint64_t readBefore = 0;
+  reading.report = [&](std::uint64_t bytesRead) {
+    surface.ReadProgress(readBefore + std::min(bytesRead, textBytes), readings * textBytes);
     return !surface.StopRequested();
   };
 
@@ -363,6 +368,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   count(trackCount);
   if (stopped(ReadInGroups(reading, tracks)))
     return;
+  readBefore = textBytes;
   std::array<std::int64_t, kMaxInstruments> order{};
   std::array<std::uint32_t, kMaxInstruments> place{};
   for (std::uint32_t i = 0; i < trackCount; ++i) {
@@ -371,7 +377,6 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
     place[i] = i;
   }
 
-  SetStatus(surface, 25, kStatusTranslating);
   SortInstruments(list, order, place);
   // What belongs to each place moves with its instrument.
   std::array<std::uint64_t, kMaxInstruments> slotBytes{};
@@ -390,6 +395,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
       return;
     slotBytes[0] = counts[0].GetBytes();
   }
+  SetStatus(surface, 25, kStatusTranslating);
 
   // Where each track goes: the file's header, then the tracks one after the other.
   std::vector<std::vector<std::uint8_t>> starts;

@@ -150,17 +150,6 @@ QString MinutesSeconds(double seconds) {
       .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
 }
 
-// The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
-std::uint64_t RegularFileBytes(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    return 0;
-  }
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // Free bytes where the file goes; as good as unlimited when that can't be told.
 std::uint64_t FreeBytesFor(const std::string& path) {
   namespace fs = std::filesystem;
@@ -516,8 +505,7 @@ bool cPlayground::Generate() {
 }
 
 void cPlayground::RunConversion() {
-  RunRelay relay(*this, List()->count(), ListGetCurSel(),
-                 RegularFileBytes(playground.GetTextPath()));
+  RunRelay relay(*this, List()->count(), ListGetCurSel());
   {
     const RunHold hold(*this, run, relay);
     QEventLoop waiting;

@@ -358,7 +358,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     ensemble = ReadEnsembleFile(args.ensemblePath);
     if (!ensemble.ok()) {
       err << kProgram << ": " << ensemble.error << '\n';
-      return kExitUsage;
+      return ensemble.outOfMemory ? kExitRunFailed : kExitUsage;
     }
   }
 

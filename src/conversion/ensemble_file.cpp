@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/allocation_seam.h"
 #include "common/display_text.h"
 #include "common/result.h"
 #include "common/safe_file.h"
@@ -155,6 +156,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   bool binary(binary_t& value) override { return Put(Json::binary(std::move(value))) != nullptr; }
 
   bool start_object(std::size_t) override {
+    OneLargerAllocation();
     parents.push_back(Put(Json::object()));
     return true;
   }
@@ -163,6 +165,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    OneLargerAllocation();
     parents.push_back(Put(Json::array()));
     return true;
   }
@@ -179,6 +182,12 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
   }
 
  private:
+  // A container grows with its members: one of the allocations tests can make fail.
+  static void OneLargerAllocation() {
+    if (!AllocationSeam::MayAllocate())
+      throw std::bad_alloc();
+  }
+
   // The value's place in the tree. Only the innermost open container grows, so the places of
   // the containers around it stay where they are.
   Json* Put(Json value) {
@@ -399,6 +408,14 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   return {};
 }
 
+// The ensemble of a failure: nothing but the message.
+Ensemble Refused(std::string error, bool outOfMemory) {
+  Ensemble ensemble;
+  ensemble.error = std::move(error);
+  ensemble.outOfMemory = outOfMemory;
+  return ensemble;
+}
+
 }  // namespace
 
 Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
@@ -407,17 +424,14 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
   try {
     failure = ReadDocument(json, ensemble);
   } catch (const std::bad_alloc&) {
-    failure = "out of memory";
+    // Said as everywhere else: it is no fault of the file.
+    return Refused(std::string(kMsgNoMemory), true);
   } catch (const nlohmann::json::exception&) {
     // The prepass accepted the document, so this is not expected; still no crash.
     failure = "invalid JSON";
   }
-  if (!failure.empty()) {
-    ensemble.instruments.clear();
-    ensemble.tempo.reset();
-    ensemble.markers = false;
-    ensemble.error = EscapeForDisplay(fileName) + ": " + failure;
-  }
+  if (!failure.empty())
+    return Refused(EscapeForDisplay(fileName) + ": " + failure, false);
   return ensemble;
 }
 
@@ -438,7 +452,11 @@ Ensemble ReadEnsembleFile(const std::string& path) {
     if (text.size() + n > kMaxEnsembleBytes)
       return fail("the ensemble file is larger than " + std::to_string(kMaxEnsembleBytes) +
                   " bytes");
-    text.append(buffer, n);
+    try {
+      text.append(buffer, n);
+    } catch (const std::bad_alloc&) {
+      return Refused(std::string(kMsgNoMemory), true);
+    }
   }
   if (std::ferror(file.get()))
     return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));

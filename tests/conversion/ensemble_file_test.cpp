@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/allocation_seam.h"
 #include "common/result.h"
 
 #include "temp_dir.h"
@@ -313,6 +314,31 @@ TEST(EnsembleTest, LyricsAndMarkersAreReadWrittenOnlyWhenOnAndLoaded) {
   EXPECT_TRUE(back.markers);
   LoadEnsemble(Ensemble{}, playground, nullptr);
   EXPECT_FALSE(playground.GetMarkers());
+}
+
+// Memory that runs out while the tree is built is no fault of the file: the message is the one
+// every run gives for it, and the file is read whole once memory is there.
+TEST(EnsembleTest, MemoryThatRunsOutIsNotABadFile) {
+  const std::string json = Instruments(R"({"trackName": "Tune", "program": [1]}, {})");
+  int failures = 0;
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+    AllocationSeam::FailAfter(allowed);
+    const Ensemble ensemble = ParseEnsemble(json, "band.json");
+    AllocationSeam::FailAfter(-1);
+    if (!ensemble.outOfMemory) {
+      EXPECT_EQ(ensemble.error,
+                "band.json: instrument 0: \"program\" must be an integer from 0 to 127 or a "
+                "General MIDI program name");
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(ensemble.error, "Error: Not enough memory");
+    EXPECT_TRUE(ensemble.instruments.empty());
+    ASSERT_LT(allowed, 10) << "the tree never got built";
+  }
+  EXPECT_EQ(failures, 5) << "one allocation per container: the top, the list, two instruments "
+                            "and the program's array";
 }
 
 TEST(EnsembleTest, EscapesTheFileNameInMessages) {

@@ -123,7 +123,7 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
     return found.message;
   if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
     return "--to must be later than --from";
-  // The render would write nothing at all, or a block that is mostly outside the excerpt.
+  // Shorter than a block, the render would write nothing, or one block mostly past --to.
   if (args.toSeconds &&
       FrameAt(*args.toSeconds, args.sampleRate) - FrameAt(args.fromSeconds, args.sampleRate) <
           kBlockFrames)

@@ -186,6 +186,9 @@ awk -v p="$(printf '%s\n' "${parallel_runs[@]}" | median 1)" \
           c, p, s, (p > 0 ? s / p : 0), (c >= 2 ? 1.8 : 1.0),
           (p > 0 && s / p >= (c >= 2 ? 1.8 : 1.0) ? "yes" : "NO")}'
 
+# Hostile ensemble files of many keys: read in time linear in their size.
+"$(dirname "${BASH_SOURCE[0]}")/bench-ensemble.sh" "$build"
+
 # The example's audio: tonwrit-cli (conversion and rendering) against the fluidsynth command
 # rendering the same MIDI file with the same SoundFont and rate, alternating, median of RUNS.
 # The command plays on for a fixed 2 s after the last voice has died away; ours stops there.

@@ -1,5 +1,6 @@
-// Which SoundFont the synthesizer loads. First found wins: the file the user chose, then the
-// environment variable TONWRIT_SOUNDFONT, then the system's General MIDI files.
+// Which SoundFont the synthesizer loads: the file the user chose, and only that one; when none
+// was chosen, the first found of the environment variable TONWRIT_SOUNDFONT and the system's
+// General MIDI files.
 //   SoundFontSearch found = FindSoundFont(chosenFile);
 //   if (!found.ok()) { show found.Message(); }  else load found.path
 #pragma once
@@ -29,19 +30,26 @@ struct SoundFontCandidate {
 struct SoundFontSearch {
   std::string path;                       // the file to load; empty when none was found
   std::vector<SoundFontCandidate> tried;  // in order, up to and including the one found
+  std::string chosen;                     // the file the user chose; empty for the lookup
 
   [[nodiscard]] bool ok() const noexcept { return !path.empty(); }
-  // "No SoundFont found; tried: a.sf2, TONWRIT_SOUNDFONT (not set), /usr/share/..."
+  // "Error: Can't read SoundFont file a.sf2" for a chosen file; for the lookup "No SoundFont
+  // found; tried: TONWRIT_SOUNDFONT (not set), /usr/share/...", to which advice may be added.
   [[nodiscard]] std::string Message() const;
   // The candidates looked at before the one found (a chosen file that is missing, say).
   [[nodiscard]] std::vector<SoundFontCandidate> Skipped() const;
 };
 
-// A readable regular file counts as found. chosen may be empty (nothing chosen); environment
-// is the variable's value or null when it is not set.
+// Looked up, a readable regular file counts as found; a chosen one must also be a SoundFont
+// (a RIFF file of the form "sfbk"), or nothing is found: a missing file, a folder or a text is
+// never passed over for another. chosen may be empty (nothing chosen); environment is the
+// variable's value or null when it is not set.
 [[nodiscard]] SoundFontSearch FindSoundFont(std::string_view chosen, const char* environment,
                                             std::span<const std::string_view> systemFiles);
 // As above with the process's environment and kSystemSoundFonts.
 [[nodiscard]] SoundFontSearch FindSoundFont(std::string_view chosen);
+
+// The message for a chosen SoundFont that cannot be used: "Error: Can't read SoundFont file a.sf2".
+[[nodiscard]] std::string CantReadSoundFont(std::string_view path);
 
 }  // namespace tonwrit::audio

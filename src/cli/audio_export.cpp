@@ -7,6 +7,7 @@
 
 #include "audio/audio_render.h"
 #include "audio/soundfont.h"
+#include "cli/number_option.h"
 #include "common/display_text.h"
 
 namespace tonwrit::cli {
@@ -33,10 +34,16 @@ std::uint64_t FreeBytesFor(const std::string& path) {
   return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
 }
 
-// The help names each option's meaning; the checks speak for themselves when they fail.
-CLI::Validator Quiet(CLI::Validator validator) {
-  validator.description("");
-  return validator;
+// Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
+// short enough to be read at a glance in a message.
+constexpr double kMaxSeconds = 1e9;
+
+// The synthesizer makes sound in blocks of this many frames (its default period).
+constexpr int kBlockFrames = 64;
+
+// The frame at seconds, as the render counts it.
+std::int64_t FrameAt(double seconds, int sampleRate) {
+  return std::llround(seconds * sampleRate);
 }
 
 }  // namespace
@@ -50,17 +57,17 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
   app.add_option("--sample-rate", args.sampleRate,
                  "Samples per second of the audio (default 44100)")
       ->type_name("HZ")
-      ->check(Quiet(CLI::Range(audio::kMinSampleRate, audio::kMaxSampleRate)))
+      ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate))
       ->needs(audio);
   app.add_option("--from", args.fromSeconds, "The audio starts this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(Quiet(CLI::NonNegativeNumber))
+      ->transform(NumberIn(0, kMaxSeconds))
       ->needs(audio);
   app.add_option_function<double>(
          "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
          "The audio ends this many seconds into the music")
       ->type_name("SECONDS")
-      ->check(Quiet(CLI::PositiveNumber))
+      ->transform(NumberIn(0, kMaxSeconds))
       ->needs(audio);
   app.add_option("--soundfont", args.soundFont,
                  "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
@@ -79,6 +86,13 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
     return found.message;
   if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
     return "--to must be later than --from";
+  // Shorter than a block, the render would write nothing, or one block mostly past --to.
+  if (args.toSeconds &&
+      FrameAt(*args.toSeconds, args.sampleRate) - FrameAt(args.fromSeconds, args.sampleRate) <
+          kBlockFrames)
+    return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
+           Fixed(1000.0 * kBlockFrames / args.sampleRate, 2) + " ms at " +
+           std::to_string(args.sampleRate) + " Hz) later than --from";
   std::error_code audioError;
   std::error_code midiError;
   const fs::path audio = fs::weakly_canonical(args.path, audioError);
@@ -96,6 +110,8 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   };
 
   const audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
+  if (!soundFont.ok() && !soundFont.chosen.empty())
+    return fail(soundFont.Message());
   if (!soundFont.ok())
     return fail(soundFont.Message() +
                 ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
@@ -151,6 +167,8 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   done = audio::RenderAudio(midi, args.path, render, &rendered);
   if (progressLineOpen)
     err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
+  if (done.result == audio::AudioResult::kBadSoundFont && !soundFont.chosen.empty())
+    return fail(audio::CantReadSoundFont(soundFont.chosen));
   if (!done.ok())
     return fail(done.result == audio::AudioResult::kCantWrite ? "Error: Can't write audio file"
                                                               : done.message);

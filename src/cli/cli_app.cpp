@@ -14,6 +14,7 @@
 #include "cli/explain.h"
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
+#include "cli/number_option.h"
 #include "common/display_text.h"
 #include "common/file_identity.h"
 #include "conversion/ensemble_file.h"
@@ -24,6 +25,7 @@ namespace tonwrit::cli {
 namespace {
 
 constexpr std::string_view kProgram = "tonwrit-cli";
+constexpr std::string_view kMsgCantWriteOut = "Error: Can't write to the standard output";
 
 // Names the instrument whose filter text has a syntax error; the error is not fatal.
 class InstrumentSink : public MessageSink {
@@ -62,12 +64,6 @@ const CLI::Validator kNotEmpty(
 
 constexpr std::size_t kExplainWords = 40;
 
-// The help names each option's meaning; the checks speak for themselves when they fail.
-CLI::Validator Quiet(CLI::Validator validator) {
-  validator.description("");
-  return validator;
-}
-
 // The usage line names the two ways to call the tool: texts to convert, or --check alone.
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -92,7 +88,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
       ->check(kNotEmpty);
   app.add_option("-j,--jobs", args.jobs, "Texts converted at a time (default: one per core)")
       ->type_name("N")
-      ->check(Quiet(CLI::Range(1u, 1024u)));
+      ->transform(WholeNumberIn(1, 1024));
   app.option_defaults()->group("Instruments");
   app.add_option("-e,--ensemble", args.ensemblePath,
                  "JSON file with up to 16 instruments (default: one instrument Instr_0)")
@@ -111,7 +107,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
                  "Write nothing; show each instrument's settings, its filter as parsed, what it "
                  "plays of the first N words (default 40) of each text and its notes in all")
       ->type_name("[N]")
-      ->check(Quiet(CLI::Range(std::size_t{0}, std::size_t{1000000})));
+      ->transform(WholeNumberIn(0, 1000000));
   app.option_defaults()->group("Audio");
   DefineAudioArguments(app, args.audio);
   app.option_defaults()->group("Options");
@@ -235,19 +231,26 @@ int ConvertMany(const Arguments& args, const FilePlan& plan, const Ensemble& ens
                 const nlohmann::ordered_json& filterErrors, std::ostream& out, std::ostream& err,
                 unsigned jobs) {
   bool anyFailed = false;
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  // The JSON document is made once every file is done, when the conversions' memory is free
+  // again: memory that ran short for some files is then likely there for the summary.
+  std::vector<FileOutcome> outcomes(args.json ? plan.files.size() : 0);
   ConvertFiles(plan.files, ensemble, {.quiet = args.quiet, .jobs = jobs},
                [&](std::size_t i, FileOutcome& outcome) {
                  err << outcome.errText << std::flush;
                  anyFailed = anyFailed || !outcome.written();
                  if (args.json)
-                   files.push_back(FileSummaryJson(plan.files[i], outcome));
+                   outcomes[i] = std::move(outcome);
                  else if (outcome.written())
                    out << FormatSummary(plan.files[i].outputPath, outcome.tracks, outcome.tempo)
                        << std::flush;
                });
-  if (args.json)
+  if (args.json) {
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      files.push_back(FileSummaryJson(plan.files[i], outcomes[i]));
+    outcomes.clear();
     out << DumpJson({{"files", std::move(files)}, {"filterErrors", filterErrors}}) << std::flush;
+  }
   return anyFailed ? kExitRunFailed : kExitWritten;
 }
 
@@ -280,8 +283,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
                 {.errIsTerminal = errIsTerminal, .cores = cores == 0 ? 1 : cores});
 }
 
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           const CliEnvironment& environment) {
+namespace {
+
+// The tool's work; midiToOut tells that the standard output takes a MIDI file.
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            const CliEnvironment& environment, bool& midiToOut) {
   CLI::App app{
       "Turns plain text files into music: Standard MIDI Files in which every "
       "instrument plays the characters of the text as notes on its own track.",
@@ -316,6 +322,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     plan = PlanFiles(args.textPaths, args.outputPath);
     if (!plan.ok())
       return UsageError(err, plan.error);
+    midiToOut = plan.toStandardOutput;
     if (!args.audio.path.empty() && (plan.files.size() > 1 || plan.toStandardOutput))
       return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
     if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
@@ -329,7 +336,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     ensemble = ReadEnsembleFile(args.ensemblePath);
     if (!ensemble.ok()) {
       err << kProgram << ": " << ensemble.error << '\n';
-      return kExitUsage;
+      return ensemble.outOfMemory ? kExitRunFailed : kExitUsage;
     }
   }
 
@@ -405,6 +412,20 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return ConvertOne(args, plan, playground, filterErrors, out, err, environment);
   const unsigned jobs = args.jobs != 0 ? args.jobs : std::max(1u, environment.cores);
   return ConvertMany(args, plan, ensemble, filterErrors, out, err, jobs);
+}
+
+}  // namespace
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+  bool midiToOut = false;
+  const int status = RunTool(argc, argv, out, err, environment, midiToOut);
+  // A summary, report or help that did not arrive (a full disk, a closed stream) is a failure;
+  // a MIDI file copied there says so itself.
+  if (midiToOut || out.flush())
+    return status;
+  err << kProgram << ": " << kMsgCantWriteOut << '\n';
+  return status == kExitWritten ? kExitRunFailed : status;
 }
 
 }  // namespace tonwrit::cli

@@ -5,6 +5,8 @@
 namespace tonwrit::cli {
 
 void ConsoleSurface::SetStatusText(std::string_view text) {
+  shownPercent = -1;
+  shownWhat = {};
   const std::size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos || options.quiet)
     return;
@@ -22,8 +24,8 @@ void ConsoleSurface::EndWaitCursor() {
   err.flush();
 }
 
-void ConsoleSurface::ReadProgress(std::uint64_t bytesRead) {
-  ShowProgress(bytesRead, options.textBytes, "read");
+void ConsoleSurface::ReadProgress(std::uint64_t done, std::uint64_t total) {
+  ShowProgress(done, total, "read");
 }
 
 void ConsoleSurface::WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) {
@@ -35,7 +37,7 @@ void ConsoleSurface::ShowProgress(std::uint64_t done, std::uint64_t total, std::
     return;
   const int percent =
       done >= total ? 100 : static_cast<int>(static_cast<double>(done) / total * 100);
-  if (percent == shownPercent && what == shownWhat)
+  if (percent <= shownPercent && what == shownWhat)
     return;
   shownPercent = percent;
   shownWhat = what;

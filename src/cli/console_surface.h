@@ -1,6 +1,6 @@
 // The conversion run's reports on a console: the status line and the messages go to the error
-// stream, and reading progress is shown on terminals.
-//   ConsoleSurface surface(std::cerr, {.quiet = false, .showProgress = true, .textBytes = n});
+// stream, and the progress of reading and writing is shown on terminals.
+//   ConsoleSurface surface(std::cerr, {.quiet = false, .showProgress = true});
 //   playground.OnGenerate(surface);
 #pragma once
 
@@ -13,9 +13,8 @@
 namespace tonwrit::cli {
 
 struct ConsoleOptions {
-  bool quiet = false;           // only messages (errors) are written
-  bool showProgress = false;    // the error stream is a terminal that can take "\r"
-  std::uint64_t textBytes = 0;  // size of the text file, for the percentage
+  bool quiet = false;         // only messages (errors) are written
+  bool showProgress = false;  // the error stream is a terminal that can take "\r"
 };
 
 class ConsoleSurface : public RunSurface {
@@ -29,14 +28,15 @@ class ConsoleSurface : public RunSurface {
   void BeginWaitCursor() override {}
   void EndWaitCursor() override;
 
-  // Rewrites one progress line with the percentage read, only when the percentage changed.
-  void ReadProgress(std::uint64_t bytesRead) override;
+  // Rewrites one progress line with the percentage read or written, only when it rose.
+  void ReadProgress(std::uint64_t done, std::uint64_t total) override;
   void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override;
 
  private:
   // Clears a progress line so that the next line starts at the left.
   void EndProgressLine();
-  // "\r  N% read": only when the percentage or what it counts changed.
+  // "\r  N% read": only when the percentage rose or what it counts changed; never a smaller
+  // one of the same under one status text.
   void ShowProgress(std::uint64_t done, std::uint64_t total, std::string_view what);
 
   std::ostream& err;

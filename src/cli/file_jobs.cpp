@@ -6,11 +6,12 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include <filesystem>
+#include <exception>
 #include <mutex>
 #include <sstream>
 
 #include "common/display_text.h"
+#include "common/out_of_memory.h"
 
 namespace tonwrit::cli {
 
@@ -37,7 +38,9 @@ class FileSurface : public RunSurface {
   }
   void BeginWaitCursor() override { console.BeginWaitCursor(); }
   void EndWaitCursor() override { console.EndWaitCursor(); }
-  void ReadProgress(std::uint64_t bytesRead) override { console.ReadProgress(bytesRead); }
+  void ReadProgress(std::uint64_t done, std::uint64_t total) override {
+    console.ReadProgress(done, total);
+  }
   void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override {
     console.WriteProgress(bytesWritten, totalBytes);
   }
@@ -48,6 +51,60 @@ class FileSurface : public RunSurface {
   std::vector<std::string>& messages;
 };
 
+// One file with a playground of its own; memory that runs out where the run cannot catch it
+// fails this file only.
+FileOutcome ConvertAlone(const PlannedFile& file, const Ensemble& ensemble,
+                         const BatchOptions& options) {
+  const std::string prefix = file.textPath + ": ";
+  try {
+    Playground playground;
+    LoadEnsemble(ensemble, playground, nullptr);  // its syntax errors were reported once
+    std::ostringstream err;
+    FileOutcome outcome =
+        ConvertFile(file, file.outputPath, playground, err,
+                    {.quiet = options.quiet, .showProgress = false, .prefix = prefix});
+    outcome.errText = std::move(err).str();
+    return outcome;
+  } catch (const std::exception& e) {
+    if (!IsOutOfMemory(e))
+      throw;
+  }
+  FileOutcome outcome;
+  outcome.outcome = RunOutcome::kFailed;
+  outcome.errors.emplace_back(kMsgNoMemory);
+  outcome.errText = "tonwrit-cli: " + EscapeForDisplay(prefix) + std::string(kMsgNoMemory) + '\n';
+  return outcome;
+}
+
+// Calls convert for every index, at most workers at a time on oneTBB's threads.
+void ConvertSideBySide(std::size_t count, std::size_t workers,
+                       const std::function<void(std::size_t)>& convert,
+                       const std::vector<bool>& finished) {
+  try {
+    // Allows more threads than cores when asked for; the arena keeps to the number asked.
+    const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, workers);
+    tbb::task_arena arena(static_cast<int>(workers));
+    arena.execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, count, 1),
+          [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+              convert(i);
+          },
+          tbb::simple_partitioner());
+    });
+  } catch (const std::exception& e) {
+    // No thread or memory for the loop: once it has stopped (it waits for the files under
+    // way), the files it did not get to are converted here, one at a time.
+    if (!IsOutOfMemory(e))
+      throw;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!finished[i])
+        convert(i);
+    }
+  }
+}
+
 }  // namespace
 
 FileOutcome ConvertFile(const PlannedFile& file, const std::string& writePath,
@@ -55,11 +112,7 @@ FileOutcome ConvertFile(const PlannedFile& file, const std::string& writePath,
   FileOutcome outcome;
   playground.SetTextPath(file.readPath);
   playground.SetMidiPath(writePath);
-  std::error_code sizeError;
-  const std::uintmax_t textBytes = std::filesystem::file_size(file.readPath, sizeError);
-  ConsoleSurface console(err, {.quiet = options.quiet,
-                               .showProgress = options.showProgress,
-                               .textBytes = sizeError ? 0 : static_cast<std::uint64_t>(textBytes)});
+  ConsoleSurface console(err, {.quiet = options.quiet, .showProgress = options.showProgress});
   FileSurface surface(console, options.prefix, outcome.errors);
   playground.OnGenerate(surface);
 
@@ -85,22 +138,29 @@ void ConvertFiles(const std::vector<PlannedFile>& files, const Ensemble& ensembl
   std::size_t nextToReport = 0;
   std::mutex reporting;
 
+  // Set when done failed (no memory for the summary, say): nothing more is converted or
+  // reported, and the caller gets the exception once no file is under way.
+  std::exception_ptr reportFailure;  // guarded by reporting
+
   auto convert = [&](std::size_t i) {
-    Playground playground;
-    LoadEnsemble(ensemble, playground, nullptr);  // its syntax errors were reported once
-    std::ostringstream err;
-    FileOutcome outcome = ConvertFile(
-        files[i], files[i].outputPath, playground, err,
-        {.quiet = options.quiet, .showProgress = false, .prefix = files[i].textPath + ": "});
-    outcome.errText = std::move(err).str();
+    {
+      const std::lock_guard lock(reporting);
+      if (reportFailure)
+        return;
+    }
+    FileOutcome outcome = ConvertAlone(files[i], ensemble, options);
 
     const std::lock_guard lock(reporting);
     outcomes[i] = std::move(outcome);
     finished[i] = true;
-    while (nextToReport < files.size() && finished[nextToReport]) {
-      done(nextToReport, outcomes[nextToReport]);
-      outcomes[nextToReport] = {};
-      ++nextToReport;
+    try {
+      while (!reportFailure && nextToReport < files.size() && finished[nextToReport]) {
+        done(nextToReport, outcomes[nextToReport]);
+        outcomes[nextToReport] = {};
+        ++nextToReport;
+      }
+    } catch (...) {
+      reportFailure = std::current_exception();
     }
   };
 
@@ -108,20 +168,11 @@ void ConvertFiles(const std::vector<PlannedFile>& files, const Ensemble& ensembl
   if (workers <= 1) {
     for (std::size_t i = 0; i < files.size(); ++i)
       convert(i);
-    return;
+  } else {
+    ConvertSideBySide(files.size(), workers, convert, finished);
   }
-  // Allows more threads than cores when asked for; the arena keeps to the number asked.
-  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, workers);
-  tbb::task_arena arena(static_cast<int>(workers));
-  arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, files.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i)
-            convert(i);
-        },
-        tbb::simple_partitioner());
-  });
+  if (reportFailure)
+    std::rethrow_exception(reportFailure);
 }
 
 }  // namespace tonwrit::cli

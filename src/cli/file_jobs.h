@@ -49,7 +49,9 @@ struct BatchOptions {
 // Converts every file into its outputPath, each with its own copy of the ensemble, at most
 // options.jobs at a time. Status lines and messages are kept per file (each line naming its
 // file) in errText; done is called once per file, in file order, as soon as the file and all
-// before it are done, and never twice at a time.
+// before it are done, and never twice at a time. Memory that runs out fails the file it hits
+// ("Error: Not enough memory"); without worker threads the files go one at a time. Should done
+// throw, no more files are converted, and the exception comes out once none is under way.
 void ConvertFiles(const std::vector<PlannedFile>& files, const Ensemble& ensemble,
                   const BatchOptions& options,
                   const std::function<void(std::size_t, FileOutcome&)>& done);

@@ -8,6 +8,7 @@
 
 #include "cli/cli_app.h"
 #include "common/display_text.h"
+#include "common/out_of_memory.h"
 
 int main(int argc, char** argv) {
   // Progress lines rewrite themselves with "\r", which only a terminal shows as meant.
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
                                  .colour = outIsTerminal && std::getenv("NO_COLOR") == nullptr,
                                  .cores = cores == 0 ? 1 : cores});
   } catch (const std::exception& e) {
-    std::cerr << "tonwrit-cli: " << tonwrit::EscapeForDisplay(e.what()) << '\n';
+    std::cerr << "tonwrit-cli: "
+              << (tonwrit::IsOutOfMemory(e) ? std::string(tonwrit::kMsgNoMemory)
+                                            : tonwrit::EscapeForDisplay(e.what()))
+              << '\n';
     return tonwrit::cli::kExitRunFailed;
   }
 }

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/out_of_memory.h"
+
 namespace tonwrit {
 
-RegionWriter::RegionWriter(FileOps& ops, int fd)
-    : ops(ops), fd(fd), thread([this](const std::stop_token& stop) { Run(stop); }) {}
+RegionWriter::RegionWriter(FileOps& ops, int fd) : ops(ops), fd(fd) {
+  // Room for every block there can be: the thread takes blocks back without allocating, as it
+  // could not report a failure.
+  free.reserve(kBlocks);
+  try {
+    thread = std::jthread([this](const std::stop_token& stop) { Run(stop); });
+  } catch (const std::exception& e) {
+    if (!IsOutOfMemory(e))
+      throw;
+    // No thread to be had: the callers write themselves, which is slower but no failure.
+  }
+}
 
 RegionWriter::~RegionWriter() {
   static_cast<void>(Finish());
@@ -15,6 +27,8 @@ RegionWriter::~RegionWriter() {
 }
 
 bool RegionWriter::Write(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  if (!thread.joinable())
+    return WriteNow(bytes, offset);
   while (!bytes.empty()) {
     std::unique_ptr<std::uint8_t[]> block;
     {
@@ -42,6 +56,27 @@ bool RegionWriter::Write(std::span<const std::uint8_t> bytes, std::uint64_t offs
     offset += size;
   }
   return true;
+}
+
+bool RegionWriter::WriteNow(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  {
+    const std::lock_guard guard(lock);
+    if (failed || abandoned)
+      return false;
+    ++busy;
+  }
+  // Each caller writes its own place of the file: they need not wait for each other.
+  const bool ok = WriteAllAt(ops, fd, bytes.data(), bytes.size(), offset);
+  {
+    const std::lock_guard guard(lock);
+    --busy;
+    if (ok)
+      written += bytes.size();
+    else
+      failed = true;
+  }
+  changed.notify_all();
+  return ok;
 }
 
 void RegionWriter::Run(const std::stop_token& stop) {

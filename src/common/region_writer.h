@@ -1,6 +1,7 @@
 // Writes bytes at places of one file on a thread of its own, so that the threads that make
 // them never wait for the file: a file takes one write at a time, and a thread that waits for
 // it cannot make the next bytes meanwhile. Holds at most a fixed number of blocks at once.
+// Where no thread can be started (memory runs short), each Write writes before it returns.
 //   RegionWriter writer(ops, fd);
 //   writer.Write(bytes, offset);   // from any thread; waits only while every block is queued
 //   if (!writer.Finish()) ...      // every byte written?
@@ -48,6 +49,8 @@ class RegionWriter {
     std::uint64_t offset = 0;
   };
   void Run(const std::stop_token& stop);
+  // Without a thread: writes on the caller's thread, as the thread would.
+  [[nodiscard]] bool WriteNow(std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
   FileOps& ops;
   const int fd;
@@ -59,7 +62,7 @@ class RegionWriter {
   std::uint64_t written = 0;
   bool failed = false;
   bool abandoned = false;
-  std::jthread thread;  // last: it starts once everything above is ready
+  std::jthread thread;  // last: it starts once everything above is ready; none if none could
 };
 
 }  // namespace tonwrit

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "common/allocation_seam.h"
 #include "common/display_text.h"
 #include "common/result.h"
 #include "common/safe_file.h"
@@ -64,16 +66,10 @@ class Prepass : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     Frame& frame = frames.back();
-    if (ChecksDuplicates()) {
-      for (const auto& seen : frame.keys) {
-        if (seen == name) {
-          error =
-              (frames.size() == 1 ? "" : "instrument " + std::to_string(InstrumentIndex()) + ": ") +
+    if (ChecksDuplicates() && !frame.keys.insert(name).second) {
+      error = (frames.size() == 1 ? "" : "instrument " + std::to_string(InstrumentIndex()) + ": ") +
               "duplicate key " + Quoted(name);
-          return false;
-        }
-      }
-      frame.keys.push_back(name);
+      return false;
     }
     frame.key = name;
     return true;
@@ -101,9 +97,9 @@ class Prepass : public nlohmann::json_sax<Json> {
  private:
   struct Frame {
     bool isObject = false;
-    std::size_t elements = 0;  // values seen so far in an array
-    std::string key;           // the key of the value being read in an object
-    std::vector<std::string> keys;
+    std::size_t elements = 0;              // values seen so far in an array
+    std::string key;                       // the key of the value being read in an object
+    std::unordered_set<std::string> keys;  // where duplicates are looked for
   };
 
   bool Value() {
@@ -139,6 +135,80 @@ class Prepass : public nlohmann::json_sax<Json> {
 
   std::string_view text;
   std::vector<Frame> frames;
+};
+
+// Builds the tree of a document the prepass accepted. A tree built member by member looks each
+// new key up among the object's keys so far, which makes an object of many keys take their
+// square; here a member is added behind the others: the prepass has refused duplicates where
+// the format has objects, and deeper objects are never looked into by key.
+class TreeBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit TreeBuilder(Json& root) : root(root) {}
+
+  bool null() override { return Put(nullptr) != nullptr; }
+  bool boolean(bool value) override { return Put(value) != nullptr; }
+  bool number_integer(number_integer_t value) override { return Put(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return Put(value) != nullptr; }
+  bool number_float(number_float_t value, const string_t&) override {
+    return Put(value) != nullptr;
+  }
+  bool string(string_t& value) override { return Put(std::move(value)) != nullptr; }
+  bool binary(binary_t& value) override { return Put(Json::binary(std::move(value))) != nullptr; }
+
+  bool start_object(std::size_t) override {
+    OneLargerAllocation();
+    parents.push_back(Put(Json::object()));
+    return true;
+  }
+  bool end_object() override {
+    parents.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    OneLargerAllocation();
+    parents.push_back(Put(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    parents.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    pendingKey = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // A container grows with its members: one of the allocations tests can make fail.
+  static void OneLargerAllocation() {
+    if (!AllocationSeam::MayAllocate())
+      throw std::bad_alloc();
+  }
+
+  // The value's place in the tree. Only the innermost open container grows, so the places of
+  // the containers around it stay where they are.
+  Json* Put(Json value) {
+    if (parents.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& parent = *parents.back();
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    members.emplace_back(std::move(pendingKey), std::move(value));
+    return &members.back().second;
+  }
+
+  Json& root;
+  std::vector<Json*> parents;
+  std::string pendingKey;
 };
 
 // Reads one instrument object; an error text (without the file name) or empty.
@@ -283,8 +353,9 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   if (!Json::sax_parse(text, &prepass) || !prepass.error.empty())
     return prepass.error.empty() ? "invalid JSON" : prepass.error;
 
-  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded())
+  Json document;
+  TreeBuilder builder(document);
+  if (!Json::sax_parse(text, &builder))
     return "invalid JSON";
   if (!document.is_object())
     return "the top level must be an object with the key \"instruments\"";
@@ -337,6 +408,14 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   return {};
 }
 
+// The ensemble of a failure: nothing but the message.
+Ensemble Refused(std::string error, bool outOfMemory) {
+  Ensemble ensemble;
+  ensemble.error = std::move(error);
+  ensemble.outOfMemory = outOfMemory;
+  return ensemble;
+}
+
 }  // namespace
 
 Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
@@ -345,17 +424,14 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
   try {
     failure = ReadDocument(json, ensemble);
   } catch (const std::bad_alloc&) {
-    failure = "out of memory";
+    // Said as everywhere else: it is no fault of the file.
+    return Refused(std::string(kMsgNoMemory), true);
   } catch (const nlohmann::json::exception&) {
     // The prepass accepted the document, so this is not expected; still no crash.
     failure = "invalid JSON";
   }
-  if (!failure.empty()) {
-    ensemble.instruments.clear();
-    ensemble.tempo.reset();
-    ensemble.markers = false;
-    ensemble.error = EscapeForDisplay(fileName) + ": " + failure;
-  }
+  if (!failure.empty())
+    return Refused(EscapeForDisplay(fileName) + ": " + failure, false);
   return ensemble;
 }
 
@@ -376,7 +452,11 @@ Ensemble ReadEnsembleFile(const std::string& path) {
     if (text.size() + n > kMaxEnsembleBytes)
       return fail("the ensemble file is larger than " + std::to_string(kMaxEnsembleBytes) +
                   " bytes");
-    text.append(buffer, n);
+    try {
+      text.append(buffer, n);
+    } catch (const std::bad_alloc&) {
+      return Refused(std::string(kMsgNoMemory), true);
+    }
   }
   if (std::ferror(file.get()))
     return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));

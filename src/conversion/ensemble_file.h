@@ -37,7 +37,10 @@ struct Ensemble {
   // A marker event at the start of each sentence in the first track.
   bool markers = false;
   // One line naming the file, the instrument and the key; empty when the file was accepted.
+  // "Error: Not enough memory" alone when memory ran out: then outOfMemory, and the file may
+  // well be right.
   std::string error;
+  bool outOfMemory = false;
   [[nodiscard]] bool ok() const noexcept { return error.empty(); }
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/file_identity.h"
+#include "common/out_of_memory.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/setup_events.h"
@@ -135,13 +136,16 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
   // Also when the output comes to name it while the run reads it.
   const InputFile text(m_textPath);
 
-  // Memory can run out anywhere in the run; it ends the run as any other failure does.
+  // Memory can run out anywhere in the run, for a thread as for anything else; it ends the run
+  // as any other failure does.
   try {
     if (CanStream())
       GenerateStreamed(surface, list, fail);
     else
       Generate(surface, list, fail);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    if (!IsOutOfMemory(e))
+      throw;
     fail(kMsgNoMemory);
   }
 }
@@ -167,6 +171,8 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
   for (std::uint32_t i = 0; i < m_capacity && m_instruments[i]; ++i)
     m_instruments[i]->RecordTokenStarts(recordTokenStarts);
 
+  // A text that grows while it is read shows 100 % from its first size on.
+  const std::uint64_t textBytes = TextBytes(m_textPath);
   int read = m_reader.ReadSentence(&sentence, true);
   while (read == kOk) {
     if (plan)
@@ -176,7 +182,7 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
       return;
     }
     sentence.Clear();
-    surface.ReadProgress(m_reader.BytesRead());
+    surface.ReadProgress(std::min(m_reader.BytesRead(), textBytes), textBytes);
     if (surface.StopRequested()) {
       Cancel(surface);
       return;
@@ -303,6 +309,13 @@ void Playground::ResetInstruments() {
     // Emptying a table cannot fail.
     static_cast<void>(m_instruments[i]->ResetAfterWrite());
   }
+}
+
+std::uint64_t Playground::TextBytes(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool Playground::AnyTableOutOfMemory() const {

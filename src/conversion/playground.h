@@ -159,6 +159,8 @@ class Playground {
   void SortInstruments(InstrumentList* list, std::array<std::int64_t, kMaxInstruments>& counts,
                        std::array<std::uint32_t, kMaxInstruments>& carried);
 
+  // The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
+  [[nodiscard]] static std::uint64_t TextBytes(const std::string& path);
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;
   // Hands the sentence to every instrument in list order: false as soon as one fails.

@@ -1,6 +1,6 @@
 // What the conversion run reports while it works: a status line, modal messages, a wait cursor
-// and reading progress. The desktop program shows them in its main dialog, the command-line tool
-// on the console, the tests in a recorder.
+// and the progress of reading and writing. The desktop program shows them in its main dialog, the
+// command-line tool on the console, the tests in a recorder.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,13 @@ class RunSurface : public MessageSink {
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
 
-  // Called now and then while the text is read; bytesRead counts from the start of the file.
-  virtual void ReadProgress(std::uint64_t /*bytesRead*/) {}
-  // Called now and then while the file is written: bytes written of the file's total size.
+  // Progress under the status text of the moment, one kind of it under each: done of total
+  // never falls and never passes total, so that a shown percentage only rises.
+  // While the text is read: its bytes read, all readings under the status text counted as one
+  // (a run that reads it twice reports twice its size as the total); total 0 when the size
+  // can't be known (a pipe).
+  virtual void ReadProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // While the file is written: bytes written of the file's total size.
   virtual void WriteProgress(std::uint64_t /*bytesWritten*/, std::uint64_t /*totalBytes*/) {}
   // Asked now and then from the thread that started the run: true ends it as soon as it can,
   // with nothing written and the instruments reset (RunOutcome::kCancelled).

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/out_of_memory.h"
 #include "common/region_writer.h"
 #include "common/safe_file.h"
 #include "conversion/playground.h"
@@ -82,6 +83,17 @@ struct Playground::TrackWork {
   [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
     return count != nullptr ? count->InsertAtFront(bytes, time)
                             : stream->InsertAtFront(bytes, time);
+  }
+  // What a failure of the track means. An echo's stream takes the same adds right after this
+  // one's, so a full disk or a lack of memory may show in an echo first.
+  [[nodiscard]] std::string_view FailureOr(std::string_view otherwise) const {
+    bool memory = stream != nullptr && stream->OutOfMemory();
+    bool sink = stream != nullptr && stream->SinkFailed();
+    for (const TrackWork& echo : echoes) {
+      memory = memory || echo.stream->OutOfMemory();
+      sink = sink || echo.stream->SinkFailed();
+    }
+    return memory ? kMsgNoMemory : sink ? kMsgCantWrite : otherwise;
   }
 };
 
@@ -164,7 +176,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
     }
     for (const TrackWork& track : tracks) {
       if (track.instrument->TranslatePart(&part, 1, part.GetTokenCount(), ends) != kOk)
-        return failed(FailureOf(track.stream, kMsgCantTranslate));
+        return failed(track.FailureOr(kMsgCantTranslate));
     }
     inSentence = !ends;
     sentencesDone += ends ? 1 : 0;
@@ -186,7 +198,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
   };
   for (const TrackWork& track : tracks) {
     if (!finish(track))
-      return failed(FailureOf(track.stream, kMsgNoEventTable));
+      return failed(track.FailureOr(kMsgNoEventTable));
     for (const TrackWork& echo : track.echoes) {
       echo.instrument->Follow(*track.instrument);
       if (!finish(echo))
@@ -208,7 +220,8 @@ Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
   for (std::size_t i = 0; i < tracks.size(); ++i)
     members[i % groups].push_back(tracks[i]);
 
-  std::vector<ReadingEnd> ends(groups);
+  // A group that never runs (no memory to hand it on) leaves the reading failed for want of it.
+  std::vector<ReadingEnd> ends(groups, {ReadingEnd::kFailed, kMsgNoMemory});
   // Each group reads with a reader of its own; the first on this thread, which alone reports.
   auto readGroup = [&](std::size_t g) {
     TextReader own;
@@ -222,8 +235,16 @@ Playground::ReadingEnd Playground::ReadInGroups(Reading& reading,
     static_cast<void>(reader.Close());
   };
   tbb::task_group others;
-  for (std::size_t g = 1; g < groups; ++g)
-    others.run([&readGroup, g] { readGroup(g); });
+  for (std::size_t g = 1; g < groups; ++g) {
+    try {
+      others.run([&readGroup, g] { readGroup(g); });
+    } catch (const std::exception& e) {
+      // oneTBB queues a group before it starts a thread for it: one it could not start leaves
+      // the group to this thread's wait below; one without memory for the group never runs.
+      if (!IsOutOfMemory(e))
+        throw;
+    }
+  }
   readGroup(0);
   others.wait();
 
@@ -331,8 +352,13 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
       Cancel(surface);
     return end.kind != ReadingEnd::kDone;
   };
-  reading.report = [&surface](std::uint64_t bytesRead) {
-    surface.ReadProgress(bytesRead);
+  // The readings before the writing are the reading the status line names, their bytes one
+  // count that only rises: each reading's at most the size the text had when the run began.
+  const std::uint64_t textBytes = TextBytes(m_textPath);
+  const std::uint64_t readings = markers ? 2 : 1;
+  std::uint64_t readBefore = 0;
+  reading.report = [&](std::uint64_t bytesRead) {
+    surface.ReadProgress(readBefore + std::min(bytesRead, textBytes), readings * textBytes);
     return !surface.StopRequested();
   };
 
@@ -340,6 +366,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
   count(trackCount);
   if (stopped(ReadInGroups(reading, tracks)))
     return;
+  readBefore = textBytes;
   std::array<std::int64_t, kMaxInstruments> order{};
   std::array<std::uint32_t, kMaxInstruments> place{};
   for (std::uint32_t i = 0; i < trackCount; ++i) {
@@ -348,7 +375,6 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
     place[i] = i;
   }
 
-  SetStatus(surface, 25, kStatusTranslating);
   SortInstruments(list, order, place);
   // What belongs to each place moves with its instrument.
   std::array<std::uint64_t, kMaxInstruments> slotBytes{};
@@ -367,6 +393,7 @@ void Playground::GenerateStreamed(RunSurface& surface, InstrumentList* list,
       return;
     slotBytes[0] = counts[0].GetBytes();
   }
+  SetStatus(surface, 25, kStatusTranslating);
 
   // Where each track goes: the file's header, then the tracks one after the other.
   std::vector<std::vector<std::uint8_t>> starts;

@@ -287,9 +287,11 @@ void CMainFrame::UpdateSoundFontMenu() {
   QString inUse = QStringLiteral("Keine SoundFont gefunden");
   if (found.ok()) {
     inUse = QStringLiteral("Verwendet: %1").arg(QDir::toNativeSeparators(FromBytes(found.path)));
-    if (!chosen.isEmpty() && QFile::encodeName(chosen).toStdString() != found.path) {
-      inUse += QStringLiteral(" (die gewählte Datei fehlt)");
-    }
+  } else if (!chosen.isEmpty()) {
+    // The chosen file stays in use, and Play says it can't be read: no other is taken for it.
+    inUse = QStringLiteral("Verwendet: %1").arg(QDir::toNativeSeparators(chosen)) +
+            (QFileInfo::exists(chosen) ? QStringLiteral(" (die gewählte Datei ist keine SoundFont)")
+                                       : QStringLiteral(" (die gewählte Datei fehlt)"));
   }
   inUse.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a path's "&" is no mnemonic
   soundFontInUse->setText(inUse);

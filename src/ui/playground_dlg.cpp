@@ -35,6 +35,7 @@
 #include "audio/audio_player.h"
 #include "audio/audio_render.h"
 #include "audio/audio_text.h"
+#include "common/out_of_memory.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
@@ -149,17 +150,6 @@ QString MinutesSeconds(double seconds) {
       .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
 }
 
-// The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
-std::uint64_t RegularFileBytes(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    return 0;
-  }
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : static_cast<std::uint64_t>(size);
-}
-
 // Free bytes where the file goes; as good as unlimited when that can't be told.
 std::uint64_t FreeBytesFor(const std::string& path) {
   namespace fs = std::filesystem;
@@ -178,6 +168,15 @@ QString AudioFilter() {
     filters.append(QStringLiteral("%1 audio (*%2)").arg(extension.mid(1).toUpper(), extension));
   }
   return filters.join(QStringLiteral(";;"));
+}
+
+// What a synthesizer that failed says; a chosen SoundFont it can't load is told as one that
+// can't be read, as a missing one is.
+std::string SoundMessage(const audio::AudioOutcome& outcome, const std::string& soundFont) {
+  if (outcome.result == audio::AudioResult::kBadSoundFont && !ChosenSoundFont().isEmpty()) {
+    return audio::CantReadSoundFont(soundFont);
+  }
+  return outcome.message;
 }
 
 }  // namespace
@@ -506,20 +505,30 @@ bool cPlayground::Generate() {
 }
 
 void cPlayground::RunConversion() {
-  RunRelay relay(*this, List()->count(), ListGetCurSel(),
-                 RegularFileBytes(playground.GetTextPath()));
+  RunRelay relay(*this, List()->count(), ListGetCurSel());
   {
     const RunHold hold(*this, run, relay);
     QEventLoop waiting;
-    // The run's last call, after all it queued, ends the wait.
-    std::jthread worker([&] {
+    std::jthread worker;
+    try {
+      // The run's last call, after all it queued, ends the wait.
+      worker = std::jthread([&] {
+        playground.OnGenerate(relay, relay);
+        relay.Post([&waiting] { waiting.quit(); });
+      });
+    } catch (const std::system_error& e) {
+      if (!IsOutOfMemory(e)) {
+        throw;
+      }
+      // No memory for a thread: the run works here, and the window waits for it.
       playground.OnGenerate(relay, relay);
-      relay.Post([&waiting] { waiting.quit(); });
-    });
-    waiting.exec();
-    // The wait also ends when the application quits; the run stops then, and is waited for.
-    relay.RequestStop();
-    worker.join();
+    }
+    if (worker.joinable()) {
+      waiting.exec();
+      // The wait also ends when the application quits; the run stops then, and is waited for.
+      relay.RequestStop();
+      worker.join();
+    }
     relay.Deliver();
   }
   // The list box follows the run now that it can take the focus again.
@@ -584,7 +593,9 @@ std::optional<std::string> cPlayground::ReadyToSound(std::vector<std::uint8_t>& 
   }
   const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
   if (!soundFont.ok()) {
-    ShowMessage(soundFont.Message() + kMsgSoundFontAdvice);
+    // A chosen file is the user's own: no advice to install one.
+    ShowMessage(soundFont.chosen.empty() ? soundFont.Message() + kMsgSoundFontAdvice
+                                         : soundFont.Message());
     return std::nullopt;
   }
   return soundFont.path;
@@ -606,7 +617,7 @@ void cPlayground::OnPlay() {
       midi, {.soundFont = *soundFont, .drivers = audioDrivers, .outputFile = audioOutputFile});
   if (!started.ok()) {
     EndPlayback();
-    ShowMessage(started.message);
+    ShowMessage(SoundMessage(started, *soundFont));
     return;
   }
   playbackTimer->start();
@@ -734,16 +745,27 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
   poll.start();
 
   audio::AudioOutcome outcome;
-  {
+  bool noThread = false;
+  try {
     // The render runs beside the event loop, which ends when the render posts its end.
-    std::jthread worker([&] {
+    const std::jthread worker([&] {
       outcome = audio::RenderAudio(midi, outPath, options);
       QMetaObject::invokeMethod(&rendering, &QEventLoop::quit, Qt::QueuedConnection);
     });
     rendering.exec();
+  } catch (const std::system_error& e) {
+    if (!IsOutOfMemory(e)) {
+      throw;
+    }
+    noThread = true;
   }
   poll.stop();
   progress.reset();
+  if (noThread) {
+    SetStatusText(std::string(kBlankAfterText, ' '));
+    ShowMessage(kMsgNoMemory);
+    return;
+  }
 
   switch (outcome.result) {
     case audio::AudioResult::kOk:
@@ -758,7 +780,7 @@ void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint
       break;
     default:
       SetStatusText(std::string(kBlankAfterText, ' '));
-      ShowMessage(outcome.message);
+      ShowMessage(SoundMessage(outcome, soundFont));
       break;
   }
 }

@@ -13,8 +13,8 @@ constexpr std::uint64_t kPercent = 100;
 
 }  // namespace
 
-RunRelay::RunRelay(RunSurface& gui, int entries, int selected, std::uint64_t textBytes)
-    : gui(gui), textBytes(textBytes), entries(entries), selected(selected) {}
+RunRelay::RunRelay(RunSurface& gui, int entries, int selected, Clock clock)
+    : gui(gui), clock(std::move(clock)), entries(entries), selected(selected) {}
 
 RunRelay::~RunRelay() = default;
 
@@ -77,8 +77,8 @@ void RunRelay::EndWaitCursor() {
   Post([this] { gui.EndWaitCursor(); });
 }
 
-void RunRelay::ReadProgress(std::uint64_t bytesRead) {
-  ShowPercent(bytesRead, textBytes);
+void RunRelay::ReadProgress(std::uint64_t done, std::uint64_t total) {
+  ShowPercent(done, total);
 }
 
 void RunRelay::WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) {
@@ -90,9 +90,9 @@ void RunRelay::ShowPercent(std::uint64_t done, std::uint64_t total) {
     return;
   }
   const int percent = static_cast<int>(std::min(done, total) * kPercent / total);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock();
   // The first percentage after a new status text shows at once.
-  if (percent == shownPercent || (shownPercent >= 0 && now - shownAt < kProgressInterval)) {
+  if (percent <= shownPercent || (shownPercent >= 0 && now - shownAt < kProgressInterval)) {
     return;
   }
   shownPercent = percent;

@@ -1,9 +1,9 @@
 // Carries a conversion run on a worker thread to the window on the GUI thread. The worker runs
 // with the relay as its surface and list box: the surface's calls are queued and made on the
 // GUI thread in order, each finished before the next starts (a message box's own event loop
-// included); reading and writing progress shows as a percentage after the status text; the
-// list box's calls are recorded and replayed once the run has ended.
-//   RunRelay relay(dialog, listEntries, dialog.ListGetCurSel(), textBytes);
+// included); reading and writing progress shows as a percentage after the status text, one that
+// only rises under it; the list box's calls are recorded and replayed once the run has ended.
+//   RunRelay relay(dialog, listEntries, dialog.ListGetCurSel());
 //   std::jthread worker([&] { playground.OnGenerate(relay, relay); relay.Post(done); });
 //   ... an event loop until done; relay.RequestStop() cancels ...
 //   relay.Deliver();  relay.Replay(dialog);
@@ -31,10 +31,13 @@ class RunRelay final : public RunSurface, public InstrumentList {
   // A new percentage reaches the window at most once in this time (the first of a phase at once).
   static constexpr std::chrono::milliseconds kProgressInterval{250};
 
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   // Made on the GUI thread, where gui gets the surface's calls. When the run starts the list box
-  // has entries entries and the one at selected selected (negative: none). textBytes: the size of
-  // the text; 0 when unknown, and reading shows no percentage then.
-  RunRelay(RunSurface& gui, int entries, int selected, std::uint64_t textBytes);
+  // has entries entries and the one at selected selected (negative: none). clock: what times
+  // the percentages (tests give their own).
+  RunRelay(RunSurface& gui, int entries, int selected,
+           Clock clock = &std::chrono::steady_clock::now);
   RunRelay(const RunRelay&) = delete;
   RunRelay& operator=(const RunRelay&) = delete;
   ~RunRelay() override;
@@ -53,7 +56,7 @@ class RunRelay final : public RunSurface, public InstrumentList {
   void ShowMessage(std::string_view text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
-  void ReadProgress(std::uint64_t bytesRead) override;
+  void ReadProgress(std::uint64_t done, std::uint64_t total) override;
   void WriteProgress(std::uint64_t bytesWritten, std::uint64_t totalBytes) override;
   [[nodiscard]] bool StopRequested() override { return stop.load(std::memory_order_relaxed); }
 
@@ -66,7 +69,8 @@ class RunRelay final : public RunSurface, public InstrumentList {
   void ListSetCurSel(int index) override;
 
  private:
-  // The status text with the percentage done, when it changed and the last update is old enough.
+  // The status text with the percentage done, when it rose and the last update is old enough;
+  // a smaller one under the same status text is never shown.
   void ShowPercent(std::uint64_t done, std::uint64_t total);
 
   RunSurface& gui;
@@ -80,7 +84,7 @@ class RunRelay final : public RunSurface, public InstrumentList {
   bool delivering = false;                  // GUI thread only
 
   // Worker thread only.
-  const std::uint64_t textBytes;
+  const Clock clock;
   std::string statusText;
   int shownPercent = -1;
   std::chrono::steady_clock::time_point shownAt;

@@ -13,9 +13,13 @@ namespace {
 
 using test::TempDir;
 
+// The first twelve bytes of a SoundFont: a RIFF file of the form "sfbk".
+constexpr std::string_view kSoundFontHead{"RIFF\x10\0\0\0sfbk", 12};
+
 TEST(SoundFontTest, FirstFoundWinsInItsOrder) {
   TempDir dir;
-  for (const char* name : {"chosen.sf2", "env.sf2", "default.sf2", "other.sf2"})
+  test::WriteText(dir.Path() / "chosen.sf2", kSoundFontHead);
+  for (const char* name : {"env.sf2", "default.sf2", "other.sf2"})
     test::WriteText(dir.Path() / name, "RIFF");
   const std::string chosen = dir.File("chosen.sf2");
   const std::string env = dir.File("env.sf2");
@@ -34,18 +38,12 @@ TEST(SoundFontTest, FirstFoundWinsInItsOrder) {
   const std::vector<Case> cases = {
       {"the chosen file", chosen, env.c_str(), chosen, {}},
       {"nothing chosen: the variable", "", env.c_str(), env, {}},
-      {"a missing chosen file: the variable", missing, env.c_str(), env, {missing}},
       {"the variable set empty counts as not set", "", "", systemOwned[1], {systemOwned[0]}},
       {"a missing variable's file: the system's",
        "",
        missing.c_str(),
        systemOwned[1],
        {"TONWRIT_SOUNDFONT=" + missing, systemOwned[0]}},
-      {"a folder is no SoundFont",
-       dir.Path().string(),
-       nullptr,
-       systemOwned[1],
-       {dir.Path().string(), systemOwned[0]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,15 +58,35 @@ TEST(SoundFontTest, FirstFoundWinsInItsOrder) {
   }
 }
 
+// A chosen file is the only one looked at: what cannot be used is an error of its own, never
+// exchanged for the variable's file or the system's.
+TEST(SoundFontTest, AChosenFileIsUsedOrRefusedNeverPassedOver) {
+  TempDir dir;
+  test::WriteText(dir.Path() / "text.sf2", "RIFF, but a text");
+  test::WriteText(dir.Path() / "short.sf2", std::string(kSoundFontHead).substr(0, 11));
+  test::WriteText(dir.Path() / "env.sf2", kSoundFontHead);
+  const std::string env = dir.File("env.sf2");
+  const std::vector<std::string_view> system = {env};
+  for (const std::string& chosen : {dir.File("missing.sf2"), dir.Path().string(),
+                                    dir.File("text.sf2"), dir.File("short.sf2")}) {
+    SCOPED_TRACE(chosen);
+    const SoundFontSearch search = FindSoundFont(chosen, env.c_str(), system);
+    EXPECT_FALSE(search.ok());
+    EXPECT_EQ(search.chosen, chosen);
+    EXPECT_EQ(search.Message(), "Error: Can't read SoundFont file " + chosen);
+    EXPECT_EQ(search.tried.size(), 1u);  // nothing else was looked at
+  }
+}
+
 TEST(SoundFontTest, NoneFoundNamesEverythingTried) {
   TempDir dir;
   const std::vector<std::string_view> system = {"/nonexistent/default-GM.sf2",
                                                 "/nonexistent/TimGM6mb.sf2"};
-  const SoundFontSearch unset = FindSoundFont(dir.File("my.sf2"), nullptr, system);
+  const SoundFontSearch unset = FindSoundFont("", nullptr, system);
   EXPECT_FALSE(unset.ok());
-  EXPECT_EQ(unset.Message(), "No SoundFont found; tried: " + dir.File("my.sf2") +
-                                 ", TONWRIT_SOUNDFONT (not set), /nonexistent/default-GM.sf2, "
-                                 "/nonexistent/TimGM6mb.sf2");
+  EXPECT_EQ(unset.Message(),
+            "No SoundFont found; tried: TONWRIT_SOUNDFONT (not set), /nonexistent/default-GM.sf2, "
+            "/nonexistent/TimGM6mb.sf2");
 
   const SoundFontSearch set = FindSoundFont("", "/nonexistent/env.sf2", system);
   EXPECT_EQ(set.Message(),

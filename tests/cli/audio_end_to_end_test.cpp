@@ -149,6 +149,14 @@ TEST(CliAudioTest, AnExcerptAndAnotherRateAreWhatWasAsked) {
   EXPECT_EQ(wav["rate"], 22050);
   EXPECT_GE(Seconds(wav), 1.0);
   EXPECT_LT(Seconds(wav), 1.0 + 64 / 22050.0);
+
+  // The shortest excerpt is one block; a leading zero does not make the rate octal.
+  const CliRun block = RunTool(dir.Path(), {"text.txt", "-q", "--audio", "block.wav", "--from",
+                                            "0.5", "--to", "0.508", "--sample-rate", "08000"});
+  ASSERT_EQ(block.exitStatus, 0) << block.err;
+  const auto shortest = ReadWav(dir.Path() / "block.wav", 1.0);
+  EXPECT_EQ(shortest["rate"], 8000);
+  EXPECT_EQ(shortest["frames"], 64);
 }
 
 TEST(CliAudioTest, ALongRenderIsRefusedUntilCutOrForced) {
@@ -176,6 +184,7 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
   WriteText(dir.Path() / "hi.txt", "Hi there. How are you?");
   WriteText(dir.Path() / "old.wav", "old bytes");
   WriteText(dir.Path() / "text.sf2", "not a SoundFont");
+  fs::create_directory(dir.Path() / "folder.sf2");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -207,7 +216,19 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
        {"hi.txt", "--audio", "old.wav", "--soundfont", "text.sf2"},
        {},
        1,
-       "tonwrit-cli: Can't load the SoundFont text.sf2\n",
+       "tonwrit-cli: Error: Can't read SoundFont file text.sf2\n",
+       true},
+      {"a SoundFont named but missing, its name shown as is safe; the variable's there",
+       {"hi.txt", "--audio", "old.wav", "--soundfont", "gone\x1b[2J.sf2"},
+       WithSoundFontVariable(SoundFont()),
+       1,
+       "tonwrit-cli: Error: Can't read SoundFont file gone\\x1b[2J.sf2\n",
+       true},
+      {"a folder as the SoundFont",
+       {"hi.txt", "--audio", "old.wav", "--soundfont", "folder.sf2"},
+       {},
+       1,
+       "tonwrit-cli: Error: Can't read SoundFont file folder.sf2\n",
        true},
       {"an excerpt after the end",
        {"hi.txt", "--audio", "old.wav", "--from", "60"},
@@ -254,7 +275,7 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
     for (const auto& entry : fs::directory_iterator(dir.Path()))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"hi.txt", "old.wav", "text.sf2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.sf2", "hi.txt", "old.wav", "text.sf2"}));
     EXPECT_EQ(ReadText(dir.Path() / "old.wav"), "old bytes");
   }
 }
@@ -289,13 +310,17 @@ TEST(CliAudioTest, CtrlCWhileRenderingLeavesNoAudioFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"long.mid", "long.txt"}));
 }
 
-TEST(CliAudioTest, AMissingChosenSoundFontFallsBackAndSaysSo) {
+// Only the lookup passes over what it does not find: a file named with --soundfont is used or
+// refused (above), never exchanged for another.
+TEST(CliAudioTest, TheLookupPassesOverAMissingFileAndSaysSo) {
   TempDir dir;
   WriteText(dir.Path() / "hi.txt", "Hi.");
-  const CliRun run = RunTool(dir.Path(), {"hi.txt", "--audio", "hi.wav", "--soundfont", "gone.sf2"},
-                             WithSoundFontVariable(""));
+  const CliRun run =
+      RunTool(dir.Path(), {"hi.txt", "--audio", "hi.wav"}, WithSoundFontVariable("gone.sf2"));
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.err, kStatusLines + "tonwrit-cli: SoundFont gone.sf2 not found; using " +
+  EXPECT_EQ(run.err, kStatusLines +
+                         "tonwrit-cli: SoundFont TONWRIT_SOUNDFONT=gone.sf2 not found; "
+                         "using " +
                          SoundFont() + "\n" + kAudioStatusLines);
 
   const CliRun fromVariable =

@@ -36,6 +36,9 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> stopAfter{};
   // When set, no file the tool writes can grow past this many bytes, as on a full disk.
   std::optional<rlim_t> fileSizeLimit{};
+  // When set (with asUser), the user may have this many processes and threads: 1 lets the tool
+  // start no thread at all, as when memory is short.
+  std::optional<rlim_t> processLimit{};
   // Variables set in the tool's environment.
   std::vector<std::pair<std::string, std::string>> environment{};
   // When set, the tool's standard input reads this file.
@@ -43,6 +46,9 @@ struct RunOptions {
   // Called with the tool's process id once it runs, before the wait for its end: to wait for
   // a moment of the run and stop it there, or to read what it writes into a pipe.
   std::function<void(pid_t)> whileRunning{};
+  // When set, the tool's standard output goes to this file (/dev/full, say) instead of being
+  // kept for CliRun::out.
+  std::optional<std::filesystem::path> output{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -57,7 +63,9 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   const fs::path errFile = folder / ".stderr";
   const std::optional<uid_t> asUser = options.asUser;
   const std::optional<rlim_t> fileSizeLimit = options.fileSizeLimit;
+  const std::optional<rlim_t> processLimit = options.processLimit;
   const std::optional<fs::path> input = options.input;
+  const std::optional<fs::path> output = options.output;
   std::vector<char*> argv;
   std::string program = options.program ? options.program->string() : TONWRIT_CLI;
   argv.push_back(program.data());
@@ -68,10 +76,16 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
 
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out =
+        open(output ? output->c_str() : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
       _exit(kCouldNotSwitchUser);
+    if (processLimit) {
+      const rlimit limit{*processLimit, *processLimit};
+      if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+        _exit(kCouldNotStart);
+    }
     if (out < 0 || err < 0 || chdir(folder.c_str()) != 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
       _exit(kCouldNotStart);
     if (input) {

@@ -26,36 +26,40 @@ TEST(ConsoleSurfaceTest, WritesStatusTextsWithoutTheirSpacesAndMessagesAsErrors)
 
 TEST(ConsoleSurfaceTest, QuietKeepsOnlyMessages) {
   std::ostringstream err;
-  ConsoleSurface surface(err, {.quiet = true, .showProgress = true, .textBytes = 100});
+  ConsoleSurface surface(err, {.quiet = true, .showProgress = true});
   surface.SetStatusText("Read text file...");
-  surface.ReadProgress(50);
+  surface.ReadProgress(50, 100);
   surface.ShowMessage("Error: Can't read text file");
   EXPECT_EQ(err.str(), "tonwrit-cli: Error: Can't read text file\n");
 }
 
-TEST(ConsoleSurfaceTest, ShowsProgressOnlyWhenThePercentageChangesAndClearsItsLine) {
+TEST(ConsoleSurfaceTest, ShowsProgressOnlyWhenThePercentageRisesAndClearsItsLine) {
   std::ostringstream err;
-  ConsoleSurface surface(err, {.showProgress = true, .textBytes = 1000});
-  surface.ReadProgress(0);
-  surface.ReadProgress(9);  // still 0%
-  surface.ReadProgress(505);
-  surface.ReadProgress(509);
-  surface.ReadProgress(1000);
-  surface.ReadProgress(1200);  // a file that grew while it was read
+  ConsoleSurface surface(err, {.showProgress = true});
+  surface.SetStatusText("Read text file...");
+  surface.ReadProgress(0, 1000);
+  surface.ReadProgress(9, 1000);  // still 0%
+  surface.ReadProgress(505, 1000);
+  surface.ReadProgress(509, 1000);
+  surface.ReadProgress(300, 1000);  // less than shown: never shown under one status text
+  surface.ReadProgress(1000, 1000);
+  surface.ReadProgress(1200, 1000);  // more than the total counts as all
+  surface.ReadProgress(0, 0);        // no size: nothing to show
   surface.SetStatusText("Translate Midi signals...");
-  // Writing counts the file's bytes, from 0% again.
+  // A new status text counts from 0% again.
   surface.WriteProgress(0, 4000);
   surface.WriteProgress(2000, 4000);
   surface.WriteProgress(4000, 4000);
   surface.EndWaitCursor();
   EXPECT_EQ(err.str(),
+            "Read text file...\n"
             "\r  0% read\r  50% read\r  100% read\r\x1b[K"
             "Translate Midi signals...\n"
             "\r  0% written\r  50% written\r  100% written\r\x1b[K");
 
   std::ostringstream notTerminal;
-  ConsoleSurface plain(notTerminal, {.showProgress = false, .textBytes = 1000});
-  plain.ReadProgress(500);
+  ConsoleSurface plain(notTerminal, {.showProgress = false});
+  plain.ReadProgress(500, 1000);
   plain.EndWaitCursor();
   EXPECT_EQ(notTerminal.str(), "");
 }

@@ -285,6 +285,53 @@ TEST(CliEndToEndTest, HelpAndVersion) {
   EXPECT_EQ(version.out, "tonwrit-cli 1.1\n");
 }
 
+// Whatever the standard output should get, a full disk there is a failure with one message,
+// and what goes elsewhere is still written.
+TEST(CliEndToEndTest, AStandardOutputThatTakesNothingFailsTheRun) {
+  TempDir dir;
+  WriteText(dir.Path() / "hi.txt", "Hi. Ok!");
+  WriteText(dir.Path() / "ok.txt", "Ok.");
+  WriteText(dir.Path() / "duo.json", kDuo);
+  const std::string cantWrite = "tonwrit-cli: Error: Can't write to the standard output\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"the summary", {"-q", "hi.txt", "-e", "duo.json"}, cantWrite, {"hi.mid"}},
+      {"the summary as JSON", {"-q", "hi.txt", "-e", "duo.json", "--json"}, cantWrite, {"hi.mid"}},
+      {"the summaries of two texts",
+       {"-q", "hi.txt", "ok.txt", "-o", "out/"},
+       cantWrite,
+       {"out/hi.mid", "out/ok.mid"}},
+      {"the explanation", {"--explain", "hi.txt", "-e", "duo.json"}, cantWrite, {}},
+      {"the explanation as JSON", {"--explain", "2", "hi.txt", "--json"}, cantWrite, {}},
+      {"the check", {"--check", "-e", "duo.json"}, cantWrite, {}},
+      {"the check as JSON", {"--check", "--json"}, cantWrite, {}},
+      {"the help", {"--help"}, cantWrite, {}},
+      {"the version", {"--version"}, cantWrite, {}},
+      // The MIDI file's own message says it all.
+      {"the MIDI file",
+       {"-q", "hi.txt", "-o", "-"},
+       "tonwrit-cli: Error: Can't write MIDI file\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun run = RunTool(dir.Path(), c.args, {.output = "/dev/full"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, c.err);
+    for (const std::string& name : c.written) {
+      EXPECT_TRUE(fs::exists(dir.Path() / name)) << name;
+      fs::remove(dir.Path() / name);
+    }
+    fs::remove(dir.Path() / "out");
+    EXPECT_THAT(dir.Names(), ElementsAre("duo.json", "hi.txt", "ok.txt"));
+  }
+}
+
 // The README's example must convert cleanly: four tracks, no syntax errors, the melody with a
 // lyric per word and the first track with a marker per sentence.
 TEST(CliEndToEndTest, TheBundledExampleConverts) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -182,6 +184,83 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   struct stat st {};
   ASSERT_EQ(stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A disk that fills while sixteen alike tracks are written: whichever track meets it first (the
+// one that makes the notes, or one that echoes them), the message names the write, every time.
+TEST(HostileInputTest, ADiskThatFillsDuringTheRunIsAWriteFailure) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < 200'000)
+    text += "Sixteen voices sing every letter of this sentence. ";
+  WriteText(dir.Path() / "text.txt", text);
+  std::string sixteen = R"({"instruments": [{})";
+  for (int i = 1; i < 16; ++i)
+    sixteen += ", {}";
+  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  ASSERT_EQ(RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"}).exitStatus, 0);
+  const std::uintmax_t size = fs::file_size(dir.Path() / "text.mid");
+  fs::remove(dir.Path() / "text.mid");
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // The disk fills halfway through the last track: late, while the writer has blocks
+    // queued from every track.
+    const CliRun full = RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"},
+                                {.fileSizeLimit = size - size / 32});
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.err, "tonwrit-cli: Error: Can't write MIDI file\n");
+    EXPECT_THAT(dir.Names(), ElementsAre("band.json", "text.txt"));
+  }
+}
+
+// Memory too short for another thread: the tool does the work on its own thread, each file
+// whole, and every file of a collection gets its summary.
+TEST(HostileInputTest, NoThreadToBeHadStillConvertsEveryText) {
+  TempDir dir;
+  std::string text;
+  while (text.size() < 100'000)
+    text += "Sixteen voices sing every letter of this sentence. ";
+  std::string sixteen = R"({"instruments": [{})";
+  for (int i = 1; i < 16; ++i)
+    sixteen += ", {}";
+  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  const std::vector<std::string> texts = {"a.txt", "b.txt", "c.txt", "d.txt"};
+  for (const std::string& name : texts)
+    WriteText(dir.Path() / name, text);
+  ASSERT_EQ(RunTool(dir.Path(), {"-q", "a.txt", "-e", "band.json", "-o", "alone.mid"}).exitStatus,
+            0);
+  const std::vector<std::uint8_t> expected = ReadBytes(dir.Path() / "alone.mid");
+
+  // The process limit holds only for an ordinary user: run a copy of the tool as one.
+  fs::permissions(dir.Path(), fs::perms::all);
+  constexpr uid_t kNobody = 65534;
+  const fs::path tool = dir.Path() / "tonwrit-cli";
+  fs::copy_file(TONWRIT_CLI, tool);
+  // The leak checker of a sanitizer build needs a thread of its own at the end.
+  const RunOptions threadless{.asUser = kNobody,
+                              .program = tool,
+                              .processLimit = 1,
+                              .environment = {{"ASAN_OPTIONS", "detect_leaks=0"}}};
+  const CliRun one =
+      RunTool(dir.Path(), {"-q", "a.txt", "-e", "band.json", "-o", "one.mid"}, threadless);
+  if (one.exitStatus == kCouldNotSwitchUser || one.exitStatus == kCouldNotStart)
+    GTEST_SKIP() << "the tool cannot run as an unprivileged user here";
+  EXPECT_EQ(one.exitStatus, 0) << one.err;
+  EXPECT_TRUE(ReadBytes(dir.Path() / "one.mid") == expected);
+
+  std::vector<std::string> args = {"-q", "-e", "band.json", "-o", "out/", "-j", "2", "--json"};
+  args.insert(args.end(), texts.begin(), texts.end());
+  const CliRun many = RunTool(dir.Path(), args, threadless);
+  EXPECT_EQ(many.exitStatus, 0) << many.err;
+  EXPECT_EQ(many.err, "");
+  const auto summary = nlohmann::json::parse(many.out, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << many.out;
+  ASSERT_EQ(summary["files"].size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(summary["files"][i]["written"], true);
+    EXPECT_TRUE(ReadBytes(dir.Path() / "out" / (texts[i].substr(0, 1) + ".mid")) == expected);
+  }
 }
 
 // A file the user may write, in a folder that takes no new names: written where it is.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/allocation_seam.h"
 #include "common/result.h"
 
 #include "temp_dir.h"
@@ -121,6 +122,11 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
     std::string error;
   };
   const std::string name100(100, 'n');
+  // Keys k0 to k1999, then k0 again.
+  std::string manyKeys;
+  for (int i = 0; i < 2000; ++i)
+    manyKeys += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  manyKeys += "\"k0\": 1";
   const std::vector<Case> cases = {
       // The document.
       {"a syntax error", "{\"instruments\": [\n  {\"velocity\": 96,}\n]}",
@@ -145,6 +151,12 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: \"instruments\" holds 17 instruments; at most 16 are allowed"},
       {"a duplicate top-level key", R"({"instruments": [], "instruments": []})",
        "band.json: duplicate key \"instruments\""},
+      {"a duplicate among many top-level keys", "{\"instruments\": [], " + manyKeys + "}",
+       "band.json: duplicate key \"k0\""},
+      {"the first of many unknown top-level keys, in the file's order",
+       "{\"instruments\": [], " + manyKeys.substr(0, manyKeys.rfind(',')) + "}",
+       "band.json: unknown key \"k0\" (the top level has only \"instruments\", \"tempo\" and "
+       "\"markers\")"},
       // One instrument.
       {"an instrument not an object", Instruments("{}, 5"),
        "band.json: instrument 1: must be an object"},
@@ -154,6 +166,17 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: instrument 0: unknown key \"a\\x1b[2Jb\\n\""},
       {"a duplicate key", Instruments(R"({}, {"velocity": 1, "velocity": 2})"),
        "band.json: instrument 1: duplicate key \"velocity\""},
+      {"a duplicate among many keys", Instruments("{}, {" + manyKeys + "}"),
+       "band.json: instrument 1: duplicate key \"k0\""},
+      {"the first unknown key in the file's order, not the alphabet's",
+       Instruments(R"({"velocity": 1, "zz": 1, "aa": 2})"),
+       "band.json: instrument 0: unknown key \"zz\""},
+      {"keys repeated deeper than the format looks",
+       Instruments(R"({"filter": {"a": 1, "a": 2}, "filter": "x"})"),
+       "band.json: instrument 0: duplicate key \"filter\""},
+      {"keys repeated deeper than the format looks, alone",
+       Instruments(R"({"filter": {"a": 1, "a": 2}})"),
+       "band.json: instrument 0: \"filter\" must be a string"},
       {"instrumentName a number", Instruments(R"({"instrumentName": 5})"),
        "band.json: instrument 0: \"instrumentName\" must be a string"},
       {"trackName null", Instruments(R"({"trackName": null})"),
@@ -291,6 +314,31 @@ TEST(EnsembleTest, LyricsAndMarkersAreReadWrittenOnlyWhenOnAndLoaded) {
   EXPECT_TRUE(back.markers);
   LoadEnsemble(Ensemble{}, playground, nullptr);
   EXPECT_FALSE(playground.GetMarkers());
+}
+
+// Memory that runs out while the tree is built is no fault of the file: the message is the one
+// every run gives for it, and the file is read whole once memory is there.
+TEST(EnsembleTest, MemoryThatRunsOutIsNotABadFile) {
+  const std::string json = Instruments(R"({"trackName": "Tune", "program": [1]}, {})");
+  int failures = 0;
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+    AllocationSeam::FailAfter(allowed);
+    const Ensemble ensemble = ParseEnsemble(json, "band.json");
+    AllocationSeam::FailAfter(-1);
+    if (!ensemble.outOfMemory) {
+      EXPECT_EQ(ensemble.error,
+                "band.json: instrument 0: \"program\" must be an integer from 0 to 127 or a "
+                "General MIDI program name");
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(ensemble.error, "Error: Not enough memory");
+    EXPECT_TRUE(ensemble.instruments.empty());
+    ASSERT_LT(allowed, 10) << "the tree never got built";
+  }
+  EXPECT_EQ(failures, 5) << "one allocation per container: the top, the list, two instruments "
+                            "and the program's array";
 }
 
 TEST(EnsembleTest, EscapesTheFileNameInMessages) {

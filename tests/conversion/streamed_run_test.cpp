@@ -311,6 +311,78 @@ TEST_F(StreamedRunTest, AStoppedRunWritesNothingAndLeavesTheOldFile) {
   }
 }
 
+// What the run reports under each status text: the kind of progress and each done of total.
+class ProgressSurface : public RecordingSurface {
+ public:
+  struct Report {
+    std::string kind;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+  };
+  void SetStatusText(std::string_view text) override {
+    RecordingSurface::SetStatusText(text);
+    under.emplace_back(std::string(text), std::vector<Report>());
+  }
+  void ReadProgress(std::uint64_t done, std::uint64_t total) override {
+    under.back().second.push_back({"read", done, total});
+  }
+  void WriteProgress(std::uint64_t done, std::uint64_t total) override {
+    under.back().second.push_back({"write", done, total});
+  }
+  std::vector<std::pair<std::string, std::vector<Report>>> under;
+};
+
+// Under each status text one kind of progress, one total, and a done that only rises: a window
+// that shows the percentage never shows it fall, however its updates are timed. The streamed
+// run with markers reads the text twice before it writes; both readings are the reading.
+TEST_F(StreamedRunTest, ProgressOnlyRisesUnderEachStatusText) {
+  const fs::path textPath = dir / "text.txt";
+  const std::string text = Repeat(kProse + " ", 40);
+  std::ofstream(textPath, std::ios::binary) << text;
+  for (const bool whole : {false, true}) {
+    for (const bool markers : {false, true}) {
+      SCOPED_TRACE(std::string(whole ? "whole" : "streamed") + (markers ? ", markers" : ""));
+      Playground p;
+      p.SetTextPath(textPath.string());
+      p.SetWholeInMemory(whole);
+      p.SetMarkers(markers);
+      ASSERT_EQ(p.AddInstrument(Instrument(p, "PLAY 'e'")), kOk);
+      ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+      ProgressSurface surface;
+      p.OnGenerate(surface);
+      ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+      std::vector<std::string> kinds;
+      for (const auto& [status, reports] : surface.under) {
+        SCOPED_TRACE(status);
+        if (reports.empty())
+          continue;
+        kinds.push_back(status + ": " + reports.front().kind);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+          EXPECT_EQ(reports[i].kind, reports.front().kind);
+          EXPECT_EQ(reports[i].total, reports.front().total);
+          EXPECT_LE(reports[i].done, reports[i].total);
+          if (i > 0) {
+            EXPECT_GE(reports[i].done, reports[i - 1].done) << "report " << i;
+          }
+        }
+        const std::uint64_t expected =
+            reports.front().kind == "read"
+                ? text.size() * (markers && !whole ? 2 : 1)
+                : static_cast<std::uint64_t>(fs::file_size(p.GetMidiPath()));
+        EXPECT_EQ(reports.front().total, expected);
+        if (!whole) {
+          EXPECT_EQ(reports.back().done, expected);
+        }
+      }
+      const std::vector<std::string> expectedKinds =
+          whole ? std::vector<std::string>{"Read text file...: read"}
+                : std::vector<std::string>{"Read text file...: read",
+                                           "Translate Midi signals...: write"};
+      EXPECT_EQ(kinds, expectedKinds);
+    }
+  }
+}
+
 // A pipe cannot take a track at its place, nor give a text twice: the run builds the file whole
 // and writes it front to back; a note length below 0 (times that go back) does the same.
 TEST_F(StreamedRunTest, PipesAndTimesThatGoBackGetTheWholeFile) {

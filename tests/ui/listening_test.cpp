@@ -103,11 +103,18 @@ TEST_F(ListeningTest, ButtonsWaitForAFileAndPlayGeneratesOnlyWhenTheSettingsChan
     EXPECT_THAT(Text(dialog, kIdcLength).toStdString(), ::testing::EndsWith("at 60 bpm"));
     EXPECT_EQ(services.messages.size(), 2U);
 
-    // The setting's SoundFont is the one played with.
-    SetChosenSoundFont(QString::fromStdString(Path("poem.txt")));
-    Click(dialog, kIdcPlay);
-    EXPECT_EQ(services.messages.back().toStdString(),
-              "Can't load the SoundFont " + Path("poem.txt"));
+    // The setting's SoundFont is the one played with, or none: a chosen file that is no
+    // SoundFont, one the synthesizer can't load and one that is gone are never exchanged for
+    // the lookup's.
+    std::ofstream(Path("broken.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
+    for (const char* chosen : {"poem.txt", "broken.sf2", "gone.sf2"}) {
+      SCOPED_TRACE(chosen);
+      SetChosenSoundFont(QString::fromStdString(Path(chosen)));
+      Click(dialog, kIdcPlay);
+      EXPECT_EQ(services.messages.back().toStdString(),
+                "Error: Can't read SoundFont file " + Path(chosen));
+      EXPECT_FALSE(dialog.GetPlaybackPosition());
+    }
   });
 }
 
@@ -288,7 +295,7 @@ TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
 }
 
 TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {
-  std::ofstream(Path("mine.sf2")) << "any readable file is taken";
+  std::ofstream(Path("mine.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
   CTonwritApp app(services);
   ASSERT_TRUE(app.InitInstance({QString::fromStdString(Path("poem.txt"))}));
   CMainFrame* frame = app.GetMainWnd();
@@ -321,15 +328,18 @@ TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {
   EXPECT_THAT(entries(), ElementsAre("Verwendet: " + Path("mine.sf2"), "-", "&Automatisch",
                                      "[x] &Datei wählen..."));
 
-  // A cancelled choice keeps the file; a file gone is reported and the lookup goes on.
+  // A cancelled choice keeps the file; a file that is no SoundFont, or gone, stays the one in
+  // use and is marked (Play says it can't be read); the lookup's file does not stand in for it.
   services.openAnswers.push_back(std::nullopt);
   frame->Command(kIdSoundFontChoose)->trigger();
   EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+  std::ofstream(Path("mine.sf2")) << "a text now";
+  frame->UpdateSoundFontMenu();
+  EXPECT_EQ(entries()[0],
+            "Verwendet: " + Path("mine.sf2") + " (die gewählte Datei ist keine SoundFont)");
   fs::remove(Path("mine.sf2"));
   frame->UpdateSoundFontMenu();
-  if (!automatic.empty()) {
-    EXPECT_EQ(entries()[0], found + " (die gewählte Datei fehlt)");
-  }
+  EXPECT_EQ(entries()[0], "Verwendet: " + Path("mine.sf2") + " (die gewählte Datei fehlt)");
 
   frame->Command(kIdSoundFontAutomatic)->trigger();
   EXPECT_EQ(ChosenSoundFont(), "");

@@ -2,6 +2,8 @@
 // the worker would call, then what the GUI thread's event loop would deliver.
 #include "ui/run_relay.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,10 +40,10 @@ class WindowSurface final : public RunSurface {
 
 TEST(RunRelayTest, ProgressFollowsTheStatusTextWithEachNewPercentage) {
   WindowSurface window;
-  RunRelay relay(window, 0, -1, 1000);
+  RunRelay relay(window, 0, -1);
   relay.SetStatusText("Read text file...");
-  relay.ReadProgress(455);
-  relay.ReadProgress(459);  // still 45%
+  relay.ReadProgress(455, 1000);
+  relay.ReadProgress(459, 1000);  // still 45%
   relay.SetStatusText("Translate Midi signals...");
   relay.WriteProgress(0, 0);  // no size: nothing to show
   relay.WriteProgress(7, 4);  // more than the total counts as all
@@ -55,16 +57,34 @@ TEST(RunRelayTest, ProgressFollowsTheStatusTextWithEachNewPercentage) {
 
   // A text of unknown size (a pipe) shows no reading percentage.
   WindowSurface pipeWindow;
-  RunRelay pipe(pipeWindow, 0, -1, 0);
+  RunRelay pipe(pipeWindow, 0, -1);
   pipe.SetStatusText("Read text file...");
-  pipe.ReadProgress(65536);
+  pipe.ReadProgress(65536, 0);
   pipe.Deliver();
   EXPECT_THAT(pipeWindow.log, ElementsAre("status:Read text file..."));
 }
 
+// However slow the run (a second between its reports, so that none waits for its turn), a
+// percentage shows only when it rose under the status text.
+TEST(RunRelayTest, APercentageNeverFallsUnderOneStatusText) {
+  WindowSurface window;
+  auto time = std::chrono::steady_clock::time_point();
+  RunRelay relay(window, 0, -1, [&time] { return time += std::chrono::seconds(1); });
+  relay.SetStatusText("Translate Midi signals...");
+  for (const std::uint64_t done : {360, 30, 540, 540, 20, 1000})
+    relay.WriteProgress(done, 1000);
+  relay.SetStatusText("Ready writing Midi file.");
+  relay.Deliver();
+  EXPECT_THAT(
+      window.log,
+      ElementsAre("status:Translate Midi signals...", "status:Translate Midi signals... 36%",
+                  "status:Translate Midi signals... 54%", "status:Translate Midi signals... 100%",
+                  "status:Ready writing Midi file."));
+}
+
 TEST(RunRelayTest, EachCallEndsBeforeTheNextStartsEvenWhileAMessageBoxWaits) {
   WindowSurface window;
-  RunRelay relay(window, 0, -1, 0);
+  RunRelay relay(window, 0, -1);
   // While the message is shown, the run goes on posting and the box's event loop runs.
   window.whileShown = [&] {
     relay.EndWaitCursor();

@@ -220,3 +220,38 @@ fi
 echo
 settle
 "$build/bench/tonwrit-rollbench" "$data/prose-$small.txt"
+
+# The Notes window on files made to break its index (tests/support/crafted_smf.h, at bench
+# size), and on two the program makes with one default instrument where a chord grows as long
+# as a word: a Japanese text of 2.9 KB (every byte the same key) and a word of 1 MB. Per file:
+# its notes and those kept as long notes, the index's time (best of three) and size, the slowest
+# repaint of a 1600 x 900 roll at every zoom (and its ticks per pixel) and the process's peak
+# memory. Targets: the index at least 10 MB a second, the peak at most 16 MB and ten times the
+# file, every repaint within 16 ms.
+echo
+crafted="$data/crafted"
+"$build/bench/tonwrit-rollbench" --craft "$crafted"
+word="$data/word-1000000.txt"
+[ -f "$word" ] || "$gen" 1000000 "$word" word
+"$cli" -q -o "$crafted/word-1000000.mid" "$word" > /dev/null
+"$cli" -q -o "$crafted/japanese-word-end-chord.mid" \
+  "$root/tests/data/conversions/japanese-word-end-chord/text.txt" > /dev/null
+printf '%-30s %9s %6s %8s %8s %7s %8s %9s %8s %8s\n' \
+  file KB tracks notes long index_s index_MB repaint_ms at_tpp peak_MB
+verdicts=()
+for file in "$crafted"/*.mid; do
+  settle
+  /usr/bin/time -f '%M' -o "$data/time.txt" "$build/bench/tonwrit-rollbench" --file "$file" \
+    > "$data/row.txt" 2>> "$data/errors.txt" || { echo "$(basename "$file"): failed"; continue; }
+  read -r name kb tracks notes long index mb repaint tpp < "$data/row.txt"
+  peak=$(($(tail -n 1 "$data/time.txt") / 1024))
+  printf '%-30s %9s %6s %8s %8s %7s %8s %9s %8s %8s\n' \
+    "$name" "$kb" "$tracks" "$notes" "$long" "$index" "$mb" "$repaint" "$tpp" "$peak"
+  verdicts+=("$(awk -v n="$name" -v kb="$kb" -v s="$index" -v r="$repaint" -v p="$peak" \
+    'BEGIN {
+       ok = (s <= kb / 1e4 + 0.005) && (p <= 16 + 10 * kb / 1e3) && (r <= 16);
+       printf "notes view: %s: index %.0f MB/s, peak %d MB of %.1f MB allowed, repaint %.1f ms: %s",
+              n, (s > 0 ? kb / 1e3 / s : 0), p, 16 + 10 * kb / 1e3, r, (ok ? "yes" : "NO");
+     }')")
+done
+printf '%s\n' "${verdicts[@]}"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/mapped_file.h"
+#include "common/file_bytes.h"
 #include "midi/smf_scan.h"
 
 namespace tonwrit {
@@ -45,8 +45,9 @@ class TrackBuilder {
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
     if (type != kSmfMetaEndOfTrack)
       return texts.Take(tick, type, data);
-    open.EndAll(
-        [&](std::size_t index) { track.notes[index].length = tick - track.notes[index].start; });
+    open.EndAll([&](std::size_t index, std::size_t /*key*/) {
+      track.notes[index].length = tick - track.notes[index].start;
+    });
     track.endTick = tick;
   }
 
@@ -178,10 +179,11 @@ SmfError ReadSmf(std::span<const std::uint8_t> bytes, SmfContent& content) {
 
 SmfError ReadSmfFile(std::string_view path, SmfContent& content) {
   content = SmfContent{};
-  const std::shared_ptr<const MappedFile> file = MappedFile::Open(path, nullptr);
-  if (file == nullptr)
+  FileBytes file;
+  std::string reason;
+  if (ReadFileBytes(path, file, reason) != FileRead::kRead)
     return {"file", 0, "cannot read " + std::string(path)};
-  return ReadSmf(file->Bytes(), content);
+  return ReadSmf(file.Bytes(), content);
 }
 
 }  // namespace tonwrit

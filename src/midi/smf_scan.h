@@ -41,34 +41,60 @@ struct SmfLayout {
 [[nodiscard]] SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout);
 
 // Pairs note-ons with the note-offs that end them: the earliest sounding note of a key first.
-// Start is what a handler keeps of a sounding note.
+// Start is what a handler keeps of a sounding note. Each key is a queue: a push and a pop cost
+// the same however many notes of the key sound.
 template <class Start>
 class SmfOpenNotes {
  public:
+  static constexpr std::size_t kKeys = 16 * 128;  // by channel and pitch
+
+  [[nodiscard]] static std::size_t Key(std::uint8_t channel, std::uint8_t pitch) noexcept {
+    return channel * std::size_t{128} + pitch;
+  }
   void Push(std::uint8_t channel, std::uint8_t pitch, Start start) {
-    keys[channel * 128u + pitch].push_back(start);
+    keys[Key(channel, pitch)].items.push_back(start);
   }
   // The note a note-off of this key ends; false when none sounds (the note-off ends nothing).
   bool Pop(std::uint8_t channel, std::uint8_t pitch, Start& start) {
-    std::vector<Start>& sounding = keys[channel * 128u + pitch];
-    if (sounding.empty())
+    Queue& sounding = keys[Key(channel, pitch)];
+    if (sounding.head == sounding.items.size())
       return false;
-    start = sounding.front();
-    sounding.erase(sounding.begin());
+    start = sounding.items[sounding.head++];
+    if (sounding.head == sounding.items.size()) {
+      sounding.items.clear();
+      sounding.head = 0;
+    } else if (sounding.head >= kCompactAfter && sounding.head * 2 >= sounding.items.size()) {
+      // The ended half goes at once, so that each note is moved at most once on average.
+      sounding.items.erase(sounding.items.begin(),
+                           sounding.items.begin() + static_cast<std::ptrdiff_t>(sounding.head));
+      sounding.head = 0;
+    }
     return true;
   }
-  // Hands every note still sounding to end (at the end of track they last until it).
+  // The notes of a key (Key) still sounding.
+  [[nodiscard]] std::size_t Sounding(std::size_t key) const noexcept {
+    return keys[key].items.size() - keys[key].head;
+  }
+  // Hands every note still sounding to end, with its key (at the end of track they last until
+  // it), the notes of a key in the order they began.
   template <class End>
   void EndAll(End end) {
-    for (std::vector<Start>& sounding : keys) {
-      for (const Start& start : sounding)
-        end(start);
-      sounding.clear();
+    for (std::size_t key = 0; key < kKeys; ++key) {
+      Queue& sounding = keys[key];
+      for (std::size_t i = sounding.head; i < sounding.items.size(); ++i)
+        end(sounding.items[i], key);
+      sounding.items.clear();
+      sounding.head = 0;
     }
   }
 
  private:
-  std::array<std::vector<Start>, 16 * 128> keys;  // by channel and pitch
+  static constexpr std::size_t kCompactAfter = 64;
+  struct Queue {
+    std::vector<Start> items;
+    std::size_t head = 0;  // items before it have ended
+  };
+  std::array<Queue, kKeys> keys;
 };
 
 // What the meta events of a track tell besides its end: its first name, its lyrics and markers,

@@ -1,42 +1,31 @@
 // The notes of a MIDI file as a piano roll sees them, without a copy of every note: the file's
-// bytes stay where they are (mapped), and one pass over each track (the tracks in parallel)
-// leaves a checkpoint every so many events, the track's texts, and a summary of which pitches
-// sound in each stretch of time. A view decodes only the notes it shows, and draws per pixel
-// column from the summary when zoomed out.
+// bytes are kept (read into memory), and one pass over each track (the tracks in parallel)
+// leaves a checkpoint every few hundred events, the notes that sound on past the next
+// checkpoint ("long" notes) in a list of their own, the track's texts, and a summary of which
+// pitches sound in each stretch of time. A view decodes only the notes it shows, from at most
+// one stretch of events before them, and draws per pixel column from the summary when zoomed
+// out. What the index takes, in memory and in time, follows the file's size: not its ticks,
+// the lengths of its notes or how many events share a tick.
 //   RollModel model;
 //   if (const SmfError error = model.IndexFile("poem.mid"); !error.ok()) show(error.Text());
 //   std::vector<SmfNote> notes;  model.NotesIn(0, from, to, notes);
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "midi/smf_reader.h"
 #include "midi/smf_scan.h"
+#include "roll/max_tree.h"
+#include "roll/pitch_summary.h"
 
 namespace tonwrit {
-
-// Which of the 128 pitches sound somewhere in a stretch of time.
-struct PitchMask {
-  std::array<std::uint64_t, 2> bits{};
-
-  void Set(std::uint8_t pitch) noexcept { bits[pitch >> 6] |= std::uint64_t{1} << (pitch & 63); }
-  [[nodiscard]] bool Has(std::uint8_t pitch) const noexcept {
-    return ((bits[pitch >> 6] >> (pitch & 63)) & 1) != 0;
-  }
-  PitchMask& operator|=(const PitchMask& other) noexcept {
-    bits[0] |= other.bits[0];
-    bits[1] |= other.bits[1];
-    return *this;
-  }
-  [[nodiscard]] bool Empty() const noexcept { return (bits[0] | bits[1]) == 0; }
-};
 
 // What a track is besides its notes.
 struct RollTrack {
@@ -45,23 +34,33 @@ struct RollTrack {
   std::vector<SmfText> markers;
   std::uint32_t endTick = 0;
   std::size_t noteCount = 0;
+  std::size_t longNoteCount = 0;  // notes kept in the list of long notes
+  std::size_t eventCount = 0;
 };
 
 class RollModel {
  public:
-  // The stretch of time the finest summary level covers, in ticks.
-  static constexpr std::uint32_t kBucketTicks = 2048;
-  // Events between two checkpoints: a view decodes at most this many before what it shows.
+  // The stretch of time the finest summary level covers, in ticks (coarser for a track whose
+  // end is far beyond what its size would fill: see BucketTicks).
+  static constexpr std::uint32_t kBucketTicks = std::uint32_t{1} << PitchSummary::kFinestShift;
+  // Events between two checkpoints, at least: a view decodes at most about three stretches of
+  // them beyond what it shows. A stretch is longer where many keys sound at once (as many
+  // events as keys), so that what a checkpoint keeps of them stays within the file's size.
   static constexpr std::size_t kCheckpointEvents = 512;
+  // The message of an indexing that was asked to stop.
+  static constexpr std::string_view kStopped = "indexing stopped";
 
   RollModel() = default;
 
   // Indexes a whole file whose bytes owner keeps alive (the model keeps owner); the strict
-  // reader's message for a malformed file, which leaves the model empty.
+  // reader's message for a malformed file, "track 3, byte 0: not enough memory to index it",
+  // or "file, byte 0: indexing stopped" when stop was requested; any of these leaves the model
+  // empty. The tracks are indexed in parallel, and no exception leaves their threads.
   [[nodiscard]] SmfError Index(std::shared_ptr<const void> owner,
-                               std::span<const std::uint8_t> bytes);
-  // As above for a file, mapped into memory: "file, byte 0: cannot read ..." when it cannot be.
-  [[nodiscard]] SmfError IndexFile(std::string_view path);
+                               std::span<const std::uint8_t> bytes, std::stop_token stop = {});
+  // As above for a file, read into memory first: "file, byte 0: cannot read PATH (reason)" when
+  // it cannot be. A change to the file after it was read does not reach the model.
+  [[nodiscard]] SmfError IndexFile(std::string_view path, std::stop_token stop = {});
 
   [[nodiscard]] std::size_t TrackCount() const noexcept { return tracks.size(); }
   [[nodiscard]] const RollTrack& Track(std::size_t track) const { return tracks[track].info; }
@@ -72,12 +71,30 @@ class RollModel {
   [[nodiscard]] std::pair<int, int> PitchRange() const noexcept { return {lowest, highest}; }
 
   // Replaces out with the track's notes that sound somewhere in [from, to) (a note of no length
-  // counts at its start), in order of their start, decoded from the file.
+  // counts at its start), in the order of their note-ons, which is the order of their start.
+  // Costs the notes it finds and the events of [from, to) plus a few stretches of events
+  // between checkpoints, however long the notes are.
   void NotesIn(std::size_t track, std::uint32_t from, std::uint32_t to,
                std::vector<SmfNote>& out) const;
+  // The notes a drawing of [from, to) shows, for a view whose pixel columns are grain ticks wide
+  // from tick origin: as NotesIn, but of the long notes begun before from (each shows from the
+  // view's left edge to its end, over the notes of its pitch begun before it) only those that
+  // end in a later column than every note of their pitch begun after them. The notes left out
+  // are covered up whole; the cost follows the notes returned, not how many sound at from.
+  void NotesShown(std::size_t track, std::uint32_t from, std::uint32_t to, double origin,
+                  double grain, std::vector<SmfNote>& out) const;
+  // About how many of the track's events a lookup of [from, to) decodes, from the checkpoints
+  // alone: their events from the stretch that holds from to the one that holds to, at most the
+  // track's.
+  [[nodiscard]] std::size_t EventsIn(std::size_t track, std::uint32_t from,
+                                     std::uint32_t to) const noexcept;
   // The pitches of the track sounding somewhere in [from, to), from the summary: exact to a
-  // bucket, for stretches of at least kBucketTicks.
+  // bucket of BucketTicks(track).
   [[nodiscard]] PitchMask PitchesIn(std::size_t track, std::uint32_t from, std::uint32_t to) const;
+  // kBucketTicks, or a multiple of it where the track's end is far beyond what its size fills.
+  [[nodiscard]] std::uint64_t BucketTicks(std::size_t track) const noexcept {
+    return tracks[track].summary.BucketTicks();
+  }
 
   // Seconds from the start to tick through the file's tempo changes (120 bpm before any).
   [[nodiscard]] double SecondsAt(std::uint32_t tick) const;
@@ -88,13 +105,37 @@ class RollModel {
   [[nodiscard]] std::size_t MemoryBytes() const noexcept;
 
  private:
+  // Where a later walk can start, and what sounds there.
+  struct Checkpoint {
+    SmfScanPoint at;
+    std::uint32_t serial = 0;    // note-ons before it
+    std::uint32_t sounding = 0;  // its first entry in TrackIndex::sounding
+  };
+  // How many notes of a key (channel * 128 + pitch) sound at a checkpoint.
+  struct SoundingKey {
+    std::uint16_t key = 0;
+    std::uint32_t count = 0;
+  };
+  // A note whose note-off comes more than one stretch after its note-on, or never.
+  struct LongNote {
+    std::uint32_t serial = 0;  // its note-on's place among the track's
+    SmfNote note;
+  };
   struct TrackIndex {
     RollTrack info;
     SmfChunk chunk;
-    std::vector<SmfScanPoint> checkpoints;
-    std::uint32_t longestNote = 0;
-    // levels[0]: one mask per kBucketTicks; each next level halves the count.
-    std::vector<std::vector<PitchMask>> levels;
+    std::vector<Checkpoint> checkpoints;
+    std::vector<SoundingKey> sounding;
+    std::vector<LongNote> longNotes;  // in the order of their note-ons
+    // The last tick (start + max(length, 1) - 1) of each long note: those sounding at a tick
+    // are found without looking at the others.
+    GroupMaxTree longLast;
+    // The long notes again, by pitch (their places in longNotes, the pitch's from
+    // pitchStart[pitch]), with their last ticks: the ones a drawing shows, pitch by pitch.
+    std::vector<std::uint32_t> byPitch;
+    std::vector<std::uint32_t> pitchStart;  // 129 entries; none without long notes
+    GroupMaxTree pitchLast;
+    PitchSummary summary;
     std::vector<SmfTempo> tempos;
     int lowest = 128;
     int highest = -1;
@@ -104,8 +145,17 @@ class RollModel {
     double seconds;
     double secondsPerTick;
   };
+  // The handlers of the walks over a track: the one pass that indexes it, and a lookup's.
+  class Indexer;
+  class Decoder;
 
-  [[nodiscard]] SmfError IndexTrack(TrackIndex& track) const;
+  [[nodiscard]] SmfError IndexTrack(TrackIndex& track, const std::stop_token& stop) const;
+  static void IndexLongNotes(TrackIndex& track);
+  // NotesIn and NotesShown: longs(firstLong) appends the long notes begun before the walk's
+  // checkpoint (the first firstLong of them), then the walk decodes the rest.
+  template <class Longs>
+  void Collect(std::size_t track, std::uint32_t from, std::uint32_t to, std::vector<SmfNote>& out,
+               Longs longs) const;
 
   std::shared_ptr<const void> owner;
   std::span<const std::uint8_t> bytes;

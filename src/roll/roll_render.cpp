@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace tonwrit {
 
@@ -18,6 +20,9 @@ constexpr std::uint32_t kGrey = 0xFF808080;
 // Lines closer than this are left out: they would only grey the roll.
 constexpr double kMinLineSpacing = 6.0;
 constexpr int kBeatsPerBar = 4;
+// Events a repaint decodes per pixel column, at most, before the densest tracks are drawn from
+// their summaries instead of note by note.
+constexpr std::size_t kEventsPerColumn = 256;
 
 constexpr std::array<std::uint32_t, 16> kColours = {
     0xFF1F77B4, 0xFF2CA02C, 0xFF9467BD, 0xFFFF7F0E, 0xFF17BECF, 0xFF8C564B, 0xFFE377C2, 0xFFBCBD22,
@@ -108,72 +113,176 @@ std::uint32_t ClampTick(double tick) noexcept {
   return tick >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(tick);
 }
 
-void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
-               std::uint32_t colour, TickRange chosen, std::vector<SmfNote>& notes,
-               Canvas& canvas) {
-  const std::uint32_t from = ClampTick(view.firstTick);
-  const std::uint32_t to = ClampTick(std::ceil(view.TickAtX(view.width)));
-  const std::uint32_t edge = Darker(colour);
-  const std::uint32_t chosenEdge = Darker(kChosenColour);
-  model.NotesIn(track, from, std::max(to, from + 1), notes);
-  for (const SmfNote& note : notes) {
-    const double end = static_cast<double>(note.start) + note.length;
-    if (end < view.firstTick)
-      continue;
-    const auto x0 = static_cast<int>(std::floor(view.XAtTick(note.start)));
-    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(view.XAtTick(end))));
-    const int top = view.RowTop(note.pitch);
-    const bool isChosen = chosen.Holds(note.start);
-    canvas.FillRect(x0, top, x1, top + view.rowHeight, isChosen ? kChosenColour : colour);
-    if (x1 - x0 >= 3)
-      canvas.FillRect(x0, top, x0 + 1, top + view.rowHeight, isChosen ? chosenEdge : edge);
+// The note area as a table of pitch by pixel column, painted from the top down: the last shown
+// track first and, within a track, its last note first, each cell once. Every row keeps for
+// each column the next column at or after it not painted yet, so that a note covered up costs a
+// look, not its width. The table then goes to the pixels row by row.
+class Cells {
+ public:
+  Cells(const RollView& view, RollPixels& pixels)
+      : view(view),
+        pixels(pixels),
+        width(view.width),
+        columns(static_cast<std::size_t>(width) + 1) {
+    pixels.cells.assign(static_cast<std::size_t>(width) * kPitchCount, 0);
+    pixels.nextFree.resize(columns * kPitchCount);
+    for (std::size_t row = 0; row < kPitchCount; ++row) {
+      std::int32_t* free = pixels.nextFree.data() + row * columns;
+      for (int x = 0; x <= width; ++x)
+        free[x] = x;
+    }
   }
-}
 
-// Zoomed out: each pixel column shows the pitches sounding in its stretch of time. The
-// tracks fill a small table of pitch by column first (a later track over an earlier one),
-// which then goes to the pixels once, row by row.
-void DrawColumns(const RollModel& model, const RollView& view, const RollStyle& style,
-                 std::vector<std::uint32_t>& cells, RollPixels& pixels) {
-  const std::size_t width = static_cast<std::size_t>(view.width);
-  cells.assign(width * kPitchCount, 0);
-  const std::uint32_t end = model.EndTick();
-  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
-    if (!style.Shown(track))
-      continue;
-    const std::uint32_t colour = ColourOf(style, track);
-    const TickRange chosen = ChosenOf(style, track);
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::uint32_t from = ClampTick(view.TickAtX(static_cast<double>(x)));
-      const std::uint32_t to = ClampTick(view.TickAtX(static_cast<double>(x + 1)));
-      if (from > end)
-        break;
-      const PitchMask mask = model.PitchesIn(track, from, std::max(to, from + 1));
-      if (mask.Empty())
-        continue;
-      const bool isChosen = chosen.from < chosen.to && chosen.from < to && chosen.to > from;
-      for (int word = 0; word < 2; ++word) {
-        std::uint64_t bits = mask.bits[word];
-        while (bits != 0) {
-          const int pitch = word * 64 + std::countr_zero(bits);
-          bits &= bits - 1;
-          cells[static_cast<std::size_t>(pitch) * width + x] = isChosen ? kChosenColour : colour;
+  [[nodiscard]] bool RowShown(int pitch) const noexcept {
+    const int top = view.RowTop(pitch);
+    return top < view.height && top + view.rowHeight > 0;
+  }
+
+  // Paints [x0, x1) of the pitch's row where nothing is yet; the first column in edge colour
+  // when asked (x0 must then be in view).
+  void Paint(int pitch, int x0, int x1, std::uint32_t colour, std::uint32_t edgeColour,
+             bool edged) {
+    std::int32_t* free = Free(pitch);
+    std::uint32_t* row = pixels.cells.data() + static_cast<std::size_t>(pitch) * width;
+    x1 = std::min(x1, width);
+    for (std::int32_t x = Find(free, std::max(x0, 0)); x < x1;) {
+      std::int32_t runEnd = x + 1;
+      while (runEnd < x1 && free[runEnd] == runEnd)
+        ++runEnd;
+      for (std::int32_t c = x; c < runEnd; ++c) {
+        free[c] = runEnd;
+        row[c] = colour;
+      }
+      if (edged && x == x0)
+        row[x] = edgeColour;
+      x = Find(free, runEnd);
+    }
+  }
+
+  // One cell, when nothing is there yet.
+  void PaintCell(int pitch, int x, std::uint32_t colour) {
+    std::int32_t* free = Free(pitch);
+    if (free[x] != x)
+      return;
+    free[x] = x + 1;
+    pixels.cells[static_cast<std::size_t>(pitch) * width + x] = colour;
+  }
+
+  void ToPixels() {
+    for (int pitch = 0; pitch < kPitchCount; ++pitch) {
+      const int top = std::max(view.RowTop(pitch), 0);
+      const int bottom = std::min(view.RowTop(pitch) + view.rowHeight, pixels.height);
+      const std::uint32_t* row = pixels.cells.data() + static_cast<std::size_t>(pitch) * width;
+      for (int y = top; y < bottom; ++y) {
+        std::uint32_t* out = pixels.argb.data() + static_cast<std::size_t>(y) * pixels.width;
+        for (int x = 0; x < width; ++x) {
+          if (row[x] != 0)
+            out[x] = row[x];
         }
       }
     }
   }
-  for (int pitch = 0; pitch < kPitchCount; ++pitch) {
-    const int top = std::max(view.RowTop(pitch), 0);
-    const int bottom = std::min(view.RowTop(pitch) + view.rowHeight, pixels.height);
-    const std::uint32_t* row = cells.data() + static_cast<std::size_t>(pitch) * width;
-    for (int y = top; y < bottom; ++y) {
-      std::uint32_t* out = pixels.argb.data() + static_cast<std::size_t>(y) * pixels.width;
-      for (std::size_t x = 0; x < width; ++x) {
-        if (row[x] != 0)
-          out[x] = row[x];
+
+ private:
+  std::int32_t* Free(int pitch) noexcept {
+    return pixels.nextFree.data() + static_cast<std::size_t>(pitch) * columns;
+  }
+  // The first column at or after x not painted yet (width when none), halving the paths it
+  // walks.
+  static std::int32_t Find(std::int32_t* free, std::int32_t x) noexcept {
+    while (free[x] != x) {
+      free[x] = free[free[x]];
+      x = free[x];
+    }
+    return x;
+  }
+
+  const RollView& view;
+  RollPixels& pixels;
+  int width;
+  std::size_t columns;
+};
+
+// A track's notes, each from its start to its end (notes begun before the left edge from the
+// edge), a later note over an earlier one; a note's first column darker, so that repeated notes
+// stay apart.
+void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
+               std::uint32_t colour, TickRange chosen, std::vector<SmfNote>& notes, Cells& cells) {
+  const std::uint32_t from = ClampTick(view.firstTick);
+  const std::uint32_t to = std::max(ClampTick(std::ceil(view.TickAtX(view.width))), from + 1);
+  const std::uint32_t edge = Darker(colour);
+  const std::uint32_t chosenEdge = Darker(kChosenColour);
+  model.NotesShown(track, from, to, view.firstTick, view.ticksPerPixel, notes);
+  for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+    if (!cells.RowShown(note->pitch))
+      continue;
+    const double start = view.XAtTick(note->start);
+    const double end = view.XAtTick(static_cast<double>(note->start) + note->length);
+    if (start >= view.width || end < 0)
+      continue;
+    const auto x0 = static_cast<int>(std::floor(std::max(start, -1.0)));
+    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(std::min(end, 1e9))));
+    if (x1 <= 0)
+      continue;
+    const bool isChosen = chosen.Holds(note->start);
+    cells.Paint(note->pitch, x0, x1, isChosen ? kChosenColour : colour,
+                isChosen ? chosenEdge : edge, x0 >= 0 && x1 - x0 >= 3);
+  }
+}
+
+// A track drawn from its summary: each pixel column shows the pitches sounding in its stretch
+// of time.
+void DrawColumns(const RollModel& model, const RollView& view, std::size_t track,
+                 std::uint32_t colour, TickRange chosen, Cells& cells) {
+  const std::uint32_t end = model.Track(track).endTick;
+  for (int x = 0; x < view.width; ++x) {
+    const std::uint32_t from = ClampTick(view.TickAtX(static_cast<double>(x)));
+    const std::uint32_t to = ClampTick(view.TickAtX(static_cast<double>(x + 1)));
+    if (from > end)
+      break;
+    const PitchMask mask = model.PitchesIn(track, from, std::max(to, from + 1));
+    if (mask.Empty())
+      continue;
+    const bool isChosen = chosen.from < chosen.to && chosen.from < to && chosen.to > from;
+    for (int word = 0; word < 2; ++word) {
+      std::uint64_t bits = mask.bits[word];
+      while (bits != 0) {
+        const int pitch = word * 64 + std::countr_zero(bits);
+        bits &= bits - 1;
+        if (cells.RowShown(pitch))
+          cells.PaintCell(pitch, x, isChosen ? kChosenColour : colour);
       }
     }
   }
+}
+
+// Which tracks a view draws from their summaries: all when a pixel column is as wide as a
+// bucket of the summary; otherwise, while the notes in view would take more than
+// kEventsPerColumn events per pixel column to decode, the track with the most of them.
+std::vector<bool> FromSummary(const RollModel& model, const RollView& view,
+                              const RollStyle& style) {
+  std::vector<bool> summary(model.TrackCount(), view.ticksPerPixel >= RollModel::kBucketTicks);
+  if (view.ticksPerPixel >= RollModel::kBucketTicks)
+    return summary;
+  const std::uint32_t from = ClampTick(view.firstTick);
+  const std::uint32_t to = std::max(ClampTick(std::ceil(view.TickAtX(view.width))), from + 1);
+  std::vector<std::pair<std::size_t, std::size_t>> events;  // events in view, track
+  std::size_t total = 0;
+  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
+    if (!style.Shown(track))
+      continue;
+    events.emplace_back(model.EventsIn(track, from, to), track);
+    total += events.back().first;
+  }
+  std::sort(events.begin(), events.end(), std::greater<>());
+  const std::size_t budget = kEventsPerColumn * static_cast<std::size_t>(view.width);
+  for (const auto& [count, track] : events) {
+    if (total <= budget)
+      break;
+    summary[track] = true;
+    total -= count;
+  }
+  return summary;
 }
 
 }  // namespace
@@ -198,16 +307,18 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
     return;
   Canvas canvas(pixels);
   DrawBackground(model, view, canvas);
-  if (view.ticksPerPixel >= RollModel::kBucketTicks) {
-    DrawColumns(model, view, style, pixels.cells, pixels);
-    return;
-  }
-  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
+  const std::vector<bool> fromSummary = FromSummary(model, view, style);
+  Cells cells(view, pixels);
+  for (std::size_t track = model.TrackCount(); track-- > 0;) {
     if (!style.Shown(track))
       continue;
-    DrawNotes(model, view, track, ColourOf(style, track), ChosenOf(style, track), pixels.notes,
-              canvas);
+    if (fromSummary[track])
+      DrawColumns(model, view, track, ColourOf(style, track), ChosenOf(style, track), cells);
+    else
+      DrawNotes(model, view, track, ColourOf(style, track), ChosenOf(style, track), pixels.notes,
+                cells);
   }
+  cells.ToPixels();
 }
 
 std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
@@ -221,8 +332,9 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
   for (std::size_t track = model.TrackCount(); track-- > 0;) {
     if (!style.Shown(track))
       continue;
-    model.NotesIn(track, ClampTick(from), std::max(ClampTick(std::ceil(to)), ClampTick(from) + 1),
-                  notes);
+    model.NotesShown(track, ClampTick(from),
+                     std::max(ClampTick(std::ceil(to)), ClampTick(from) + 1), view.firstTick,
+                     view.ticksPerPixel, notes);
     // The latest note drawn over the pixel is the one on top.
     for (std::size_t i = notes.size(); i-- > 0;) {
       const SmfNote& note = notes[i];

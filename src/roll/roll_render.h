@@ -59,6 +59,7 @@ struct RollPixels {
   // Scratch space, kept from paint to paint.
   std::vector<SmfNote> notes;
   std::vector<std::uint32_t> cells;
+  std::vector<std::int32_t> nextFree;
 };
 
 // The 16 track colours of the view, distinct on a light background.

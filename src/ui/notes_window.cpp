@@ -1,11 +1,14 @@
 #include "ui/notes_window.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -27,6 +30,8 @@ namespace {
 constexpr char kTitle[] = "Notes - %1";
 constexpr char kCantShow[] = "Can't show %1: %2";
 constexpr char kCantReadText[] = "Can't read text file %1";
+constexpr char kNoMemory[] = "not enough memory";
+constexpr char kReading[] = "Reading %1 ...";
 constexpr int kSwatchSize = 12;
 const QColor kPlayingWord(255, 236, 140);
 
@@ -111,50 +116,154 @@ cNotesWindow::cNotesWindow(QWidget* parent)
   connect(text, &QPlainTextEdit::selectionChanged, this, &cNotesWindow::OnSelectionChanged);
 }
 
+// One reading of a MIDI file and its text: what it was asked for, and what it made.
+struct cNotesWindow::Reading {
+  enum class Outcome { kRead, kFailed, kNoMemory, kStopped };
+
+  // Set on the GUI thread before the reading's thread starts; only read after.
+  std::uint64_t number = 0;
+  QString name;  // the MIDI file's name
+  std::string midiPath;
+  std::string textPath;  // empty: no text
+  QString textName;
+  std::vector<TokenStarts> tokenStarts;
+
+  // The reading's thread only, until it queues Finish as its last act; the GUI thread after.
+  Outcome outcome = Outcome::kFailed;
+  SmfError error;  // kFailed: why the MIDI file cannot be shown (empty: the text)
+  std::shared_ptr<const RollModel> model;
+  QString text;
+  TextLink link;
+
+  void Run(const std::stop_token& stop) {
+    auto read = std::make_shared<RollModel>();
+    error = read->IndexFile(midiPath, stop);
+    if (stop.stop_requested()) {
+      outcome = Outcome::kStopped;
+      return;
+    }
+    if (!error.ok())
+      return;
+    std::string bytes;
+    if (!textPath.empty()) {
+      std::ifstream in(textPath, std::ios::binary);
+      if (!in)
+        return;
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (stop.stop_requested()) {
+      outcome = Outcome::kStopped;
+      return;
+    }
+    auto [shown, spans] = TextAndSpans(bytes);
+    text = std::move(shown);
+    link = textPath.empty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
+    model = std::move(read);
+    outcome = Outcome::kRead;
+  }
+};
+
 cNotesWindow::~cNotesWindow() = default;
 
-bool cNotesWindow::Open(const QString& midiPath, QString* error) {
-  return Load(midiPath, QString(), {}, error);
+void cNotesWindow::Open(const QString& midiPath) {
+  Start(midiPath, QString(), {});
 }
 
-bool cNotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
-                           std::vector<TokenStarts> tokenStarts, QString* error) {
-  return Load(midiPath, textPath, std::move(tokenStarts), error);
+void cNotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
+                           std::vector<TokenStarts> tokenStarts) {
+  Start(midiPath, textPath, std::move(tokenStarts));
 }
 
-bool cNotesWindow::Load(const QString& midiPath, const QString& textPath,
-                        std::vector<TokenStarts> tokenStarts, QString* error) {
-  const QString name = QFileInfo(midiPath).fileName();
-  auto newModel = std::make_shared<RollModel>();
-  const SmfError read = newModel->IndexFile(QFile::encodeName(midiPath).toStdString());
-  if (!read.ok()) {
-    if (error != nullptr)
-      *error = QString::fromUtf8(kCantShow).arg(name, QString::fromStdString(read.Text()));
-    return false;
-  }
-  std::string bytes;
-  if (!textPath.isEmpty()) {
-    std::ifstream in(QFile::encodeName(textPath).toStdString(), std::ios::binary);
-    if (!in) {
-      if (error != nullptr)
-        *error = QString::fromUtf8(kCantReadText).arg(QFileInfo(textPath).fileName());
-      return false;
+void cNotesWindow::Start(const QString& midiPath, const QString& textPath,
+                         std::vector<TokenStarts> tokenStarts) {
+  StopReading();
+  auto reading = std::make_shared<Reading>();
+  reading->number = ++readings;
+  reading->name = QFileInfo(midiPath).fileName();
+  reading->midiPath = QFile::encodeName(midiPath).toStdString();
+  reading->textPath =
+      textPath.isEmpty() ? std::string() : QFile::encodeName(textPath).toStdString();
+  reading->textName = QFileInfo(textPath).fileName();
+  reading->tokenStarts = std::move(tokenStarts);
+  loading = true;
+  roll->SetNotice(QString::fromUtf8(kReading).arg(reading->name));
+  reader = std::jthread([this, reading](const std::stop_token& stop) noexcept {
+    // Nothing it throws leaves the thread: a failure is its outcome.
+    try {
+      reading->Run(stop);
+    } catch (const std::bad_alloc&) {
+      reading->outcome = Reading::Outcome::kNoMemory;
+    } catch (...) {
+      reading->outcome = Reading::Outcome::kNoMemory;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+    try {
+      QMetaObject::invokeMethod(
+          this, [this, reading] { Finish(reading); }, Qt::QueuedConnection);
+    } catch (...) {
+      // Without memory for the call, the window keeps saying it reads.
+    }
+  });
+}
 
-  model = std::move(newModel);
-  auto [shown, spans] = TextAndSpans(bytes);
-  link = textPath.isEmpty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
+void cNotesWindow::StopReading() {
+  if (reader.joinable()) {
+    reader.request_stop();
+    stopped.emplace_back(readings, std::move(reader));
+  }
+  ++readings;  // what a reading begun before now finds is not shown
+  loading = false;
+  roll->SetNotice(QString());
+}
+
+void cNotesWindow::closeEvent(QCloseEvent* event) {
+  if (loading)
+    StopReading();
+  QWidget::closeEvent(event);
+}
+
+void cNotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
+  // The reading's thread has made its last call: joining it takes no time.
+  if (reading->number == readings) {
+    reader.join();
+  } else {
+    for (auto entry = stopped.begin(); entry != stopped.end(); ++entry) {
+      if (entry->first == reading->number) {
+        entry->second.join();
+        stopped.erase(entry);
+        break;
+      }
+    }
+    return;
+  }
+  loading = false;
+  roll->SetNotice(QString());
+  if (reading->outcome != Reading::Outcome::kRead) {
+    if (reading->outcome == Reading::Outcome::kStopped)
+      return;
+    QString message;
+    if (reading->outcome == Reading::Outcome::kNoMemory)
+      message = QString::fromUtf8(kCantShow).arg(reading->name, QString::fromUtf8(kNoMemory));
+    else if (!reading->error.ok())
+      message = QString::fromUtf8(kCantShow).arg(reading->name,
+                                                 QString::fromStdString(reading->error.Text()));
+    else
+      message = QString::fromUtf8(kCantReadText).arg(reading->textName);
+    if (model == nullptr)
+      hide();  // it has nothing to show
+    emit Failed(message);
+    return;
+  }
+  model = std::move(reading->model);
+  link = std::move(reading->link);
   {
     const QSignalBlocker quiet(text);
-    text->setPlainText(shown);
+    text->setPlainText(reading->text);
   }
-  setWindowTitle(QString::fromUtf8(kTitle).arg(name));
+  setWindowTitle(QString::fromUtf8(kTitle).arg(reading->name));
   roll->SetModel(model);
   FillLegend();
   SyncScrollBars();
-  return true;
+  emit Loaded();
 }
 
 void cNotesWindow::FillLegend() {

@@ -2,15 +2,18 @@
 // the other. Clicking a note selects the token that played it; selecting text makes every note
 // it produced stand out, in every track. A legend names the tracks in their colours, and its
 // check boxes hide and show them. Any Standard MIDI File can be shown; the link to the text
-// exists for a file a run just wrote (OpenRun).
-//   auto* notes = new cNotesWindow;  QString error;
-//   if (!notes->Open("poem.mid", &error)) show(error);  else notes->show();
+// exists for a file a run just wrote (OpenRun). A file is read and indexed on a thread of its
+// own: the window stays usable, and says so in the roll, until it is ready.
+//   auto* notes = new cNotesWindow;
+//   connect(notes, &cNotesWindow::Failed, ..., show);  notes->Open("poem.mid");  notes->show();
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -34,14 +37,22 @@ class cNotesWindow : public QWidget {
 
  public:
   explicit cNotesWindow(QWidget* parent = nullptr);
+  // Stops a reading under way and waits for its thread, which ends at its next check.
   ~cNotesWindow() override;
 
-  // Reads and shows a MIDI file, without a text: false and the reason ("Can't show ...: track
-  // 2, byte 130: ...") when it cannot be read; the window then shows what it showed before.
-  bool Open(const QString& midiPath, QString* error);
+  // Starts reading a MIDI file, without a text, on a thread of its own, and returns at once; a
+  // reading still under way is stopped. The window shows what it showed before, with a word in
+  // the roll that it reads, until the file is ready: then Loaded, and the file's notes. A file
+  // that cannot be read gives Failed with the reason ("Can't show cut.mid: track 2, byte 130:
+  // ..."), and the window shows what it showed before (it hides when that was nothing).
+  void Open(const QString& midiPath);
   // As Open, with the text the run read and where each track started each of its tokens.
-  bool OpenRun(const QString& midiPath, const QString& textPath,
-               std::vector<TokenStarts> tokenStarts, QString* error);
+  void OpenRun(const QString& midiPath, const QString& textPath,
+               std::vector<TokenStarts> tokenStarts);
+  // From Open until Loaded or Failed.
+  [[nodiscard]] bool Loading() const noexcept { return loading; }
+  // Until every reading's thread, stopped ones included, has reported and been joined.
+  [[nodiscard]] bool Busy() const noexcept { return reader.joinable() || !stopped.empty(); }
 
   // The playback position in seconds from the start; none when nothing plays. The roll draws
   // a cursor there and the text marks the word the first track plays.
@@ -52,9 +63,22 @@ class cNotesWindow : public QWidget {
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
   [[nodiscard]] const TextLink& Link() const noexcept { return link; }
 
+ signals:
+  void Loaded();
+  void Failed(const QString& message);
+
+ protected:
+  // Closing stops a reading under way.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
-  bool Load(const QString& midiPath, const QString& textPath, std::vector<TokenStarts> tokenStarts,
-            QString* error);
+  struct Reading;
+  void Start(const QString& midiPath, const QString& textPath,
+             std::vector<TokenStarts> tokenStarts);
+  // On the GUI thread, queued by the reading's thread as its last act.
+  void Finish(const std::shared_ptr<Reading>& reading);
+  // The thread of the reading under way (if any) goes to the stopped ones.
+  void StopReading();
   void FillLegend();
   void OnNoteClicked(std::size_t track, const SmfNote& note);
   void OnSelectionChanged();
@@ -71,6 +95,15 @@ class cNotesWindow : public QWidget {
   std::shared_ptr<const RollModel> model;
   TextLink link;           // spans in characters of the text pane
   bool selecting = false;  // a click is selecting text: no feedback into the roll
+
+  // GUI thread only. Each reading has a number; only the latest one's result is shown.
+  std::uint64_t readings = 0;
+  bool loading = false;
+  // The latest reading's thread, and the threads of readings stopped since: each is joined when
+  // its last act (the queued Finish) arrives, by then at its end, so that the GUI thread never
+  // waits for one; the destructor stops and joins those left. Declared last: they go first.
+  std::jthread reader;
+  std::vector<std::pair<std::uint64_t, std::jthread>> stopped;
 };
 
 }  // namespace tonwrit

@@ -545,18 +545,16 @@ void cPlayground::ShowNotes() {
   if (notesWindow == nullptr) {
     // A child of the dialog: a modal dialog leaves its own windows usable.
     notesWindow = std::make_unique<cNotesWindow>(this);
+    connect(notesWindow.get(), &cNotesWindow::Failed, this,
+            [this](const QString& message) { Services().ShowMessage(this, message); });
   }
   std::vector<TokenStarts> starts;
   for (const TrackSummary& track : playground.GetLastTracks()) {
     starts.push_back(track.tokenStarts);
   }
-  QString error;
-  if (!notesWindow->OpenRun(QFile::decodeName(playground.GetMidiPath().c_str()),
-                            QFile::decodeName(playground.GetTextPath().c_str()), std::move(starts),
-                            &error)) {
-    Services().ShowMessage(this, error);
-    return;
-  }
+  // Read in the background: the window says so until the notes are there.
+  notesWindow->OpenRun(QFile::decodeName(playground.GetMidiPath().c_str()),
+                       QFile::decodeName(playground.GetTextPath().c_str()), std::move(starts));
   notesWindow->show();
   notesWindow->raise();
   notesWindow->activateWindow();

@@ -69,6 +69,11 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel) {
   emit ViewChanged();
 }
 
+void RollWidget::SetNotice(const QString& text) {
+  notice = text;
+  update();
+}
+
 void RollWidget::SetTrackHidden(std::size_t track, bool hidden) {
   if (track >= style.hidden.size())
     return;
@@ -188,7 +193,7 @@ void RollWidget::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().window());
   if (model == nullptr)
-    return;
+    return PaintNotice(painter);
   const QRect area = RollArea();
   const RollView view = View();
   RenderRoll(*model, view, style, pixels);
@@ -206,6 +211,21 @@ void RollWidget::paintEvent(QPaintEvent* /*event*/) {
   PaintRuler(painter);
   PaintKeyboard(painter);
   PaintLyrics(painter);
+  PaintNotice(painter);
+}
+
+void RollWidget::PaintNotice(QPainter& painter) const {
+  if (notice.isEmpty())
+    return;
+  const QRect area = RollArea();
+  const QFontMetrics metrics(font());
+  QRect box = metrics.boundingRect(notice).adjusted(-12, -8, 12, 8);
+  box.moveCenter(area.center());
+  painter.setPen(palette().mid().color());
+  painter.setBrush(palette().toolTipBase());
+  painter.drawRoundedRect(box, 4, 4);
+  painter.setPen(palette().toolTipText().color());
+  painter.drawText(box, Qt::AlignCenter, notice);
 }
 
 void RollWidget::PaintRuler(QPainter& painter) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QPoint>
+#include <QString>
 #include <QWidget>
 
 #include "roll/roll_model.h"
@@ -38,6 +39,10 @@ class RollWidget : public QWidget {
   // The playback position, drawn as a line; none hides it. Keeps it in view.
   void SetCursorTick(std::optional<std::uint32_t> tick);
   [[nodiscard]] std::optional<std::uint32_t> CursorTick() const noexcept { return cursorTick; }
+
+  // A word shown over the roll (what the window is doing); empty shows none.
+  void SetNotice(const QString& text);
+  [[nodiscard]] const QString& Notice() const noexcept { return notice; }
 
   // Scrolls so that tick is in view, when it is not.
   void ShowTick(std::uint32_t tick);
@@ -82,11 +87,13 @@ class RollWidget : public QWidget {
   void PaintRuler(class QPainter& painter) const;
   void PaintKeyboard(QPainter& painter) const;
   void PaintLyrics(QPainter& painter) const;
+  void PaintNotice(QPainter& painter) const;
   [[nodiscard]] QString NoteDescription(const NoteHit& hit) const;
 
   std::shared_ptr<const RollModel> model;
   RollStyle style;
   std::optional<std::uint32_t> cursorTick;
+  QString notice;
   double firstTick = 0;
   double ticksPerPixel = 4;
   int rowHeight = 6;

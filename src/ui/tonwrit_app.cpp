@@ -62,13 +62,11 @@ bool CTonwritApp::InitInstance(const QStringList& arguments) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) {
     notes = std::make_unique<cNotesWindow>();
-    QString error;
-    if (notes->Open(fileName, &error)) {
-      notes->show();
-    } else {
-      notes.reset();
-      services.ShowMessage(frame.get(), error);
-    }
+    // It reads the file in the background, and hides itself when it cannot.
+    connect(notes.get(), &cNotesWindow::Failed, this,
+            [this](const QString& message) { services.ShowMessage(frame.get(), message); });
+    notes->Open(fileName);
+    notes->show();
   }
   return true;
 }

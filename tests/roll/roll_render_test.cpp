@@ -90,6 +90,42 @@ TEST(RollRender, ZoomedOutColumnsShowWhereNotesSound) {
   EXPECT_FALSE(shown(200, 100));
 }
 
+// A view whose notes would take more than a few hundred events per pixel column to decode draws
+// the densest tracks from their summaries, like a view zoomed out: every pitch sounding in a
+// column shows, without the darker first column of each note.
+TEST(RollRender, ATrackTooDenseForTheViewIsDrawnFromItsSummary) {
+  std::vector<test::TrackSpec> tracks(2);
+  for (std::uint32_t i = 0; i < 3000; ++i)
+    tracks[0].notes.push_back({i, 2000, 60, 90, 0});
+  tracks[0].endTick = 5000;
+  tracks[1].notes.push_back({0, 4000, 62, 90, 1});
+  tracks[1].endTick = 5000;
+  const RollModel model = test::ModelOf(tracks);
+  RollView view{.firstTick = 0,
+                .ticksPerPixel = 500,
+                .rowHeight = 4,
+                .scrollY = (127 - 62) * 4,
+                .width = 8,
+                .height = 20};
+  RollStyle style;
+  style.trackColours = {TrackColour(0), TrackColour(1)};
+  RollPixels pixels;
+  ASSERT_GT(model.EventsIn(0, 0, 4000), 256U * 8);
+  RenderRoll(model, view, style, pixels);
+  for (int x = 0; x < 8; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(PixelAt(pixels, x, view.RowTop(60) + 1), TrackColour(0));  // no darker edge
+  }
+  // The other track, with few events, is still drawn note by note, its first column darker.
+  EXPECT_NE(PixelAt(pixels, 0, view.RowTop(62) + 1), TrackColour(1));
+  EXPECT_EQ(PixelAt(pixels, 1, view.RowTop(62) + 1), TrackColour(1));
+  // Wider, the same notes are few per column, and drawn one by one.
+  view.width = 400;
+  view.ticksPerPixel = 20;
+  RenderRoll(model, view, style, pixels);
+  EXPECT_NE(PixelAt(pixels, 0, view.RowTop(60) + 1), TrackColour(0));
+}
+
 TEST(RollRender, APixelFindsTheNoteDrawnThere) {
   const RollModel model = test::ModelOf(kTwoTracks);
   RollView view{.firstTick = 100,

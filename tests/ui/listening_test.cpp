@@ -164,6 +164,7 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     cNotesWindow* notes = dialog.GetNotesWindow();
     ASSERT_NE(notes, nullptr);
     EXPECT_TRUE(notes->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes->Loading(); }, 10000));
     EXPECT_EQ(notes->windowTitle(), "Notes - poem.mid");
     EXPECT_EQ(notes->TextPane()->toPlainText().toStdString(), text);
     const RollModel* first = notes->Roll()->Model();
@@ -173,6 +174,7 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     // A slower run shows at once, at its own tempo.
     SetText(dialog, kIdcTempo, QStringLiteral("60"));
     Click(dialog, kIdcGenerate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes->Loading(); }, 10000));
     const RollModel* second = notes->Roll()->Model();
     EXPECT_NEAR(second->SecondsAt(second->EndTick()), length * 2, 1e-6);
 

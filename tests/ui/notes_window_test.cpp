@@ -2,14 +2,17 @@
 #include "ui/notes_window.h"
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/playground.h"
+#include "crafted_smf.h"
 #include "fake_ui_services.h"
 #include "ui/roll_widget.h"
 #include "ui/tonwrit_app.h"
@@ -60,10 +64,10 @@ class NotesWindowTest : public ::testing::Test {
     std::vector<TokenStarts> starts;
     for (const TrackSummary& track : playground.GetLastTracks())
       starts.push_back(track.tokenStarts);
-    QString error;
-    ASSERT_TRUE(window.OpenRun(QString::fromStdString(playground.GetMidiPath()), textPath,
-                               std::move(starts), &error))
-        << error.toStdString();
+    const QSignalSpy failed(&window, &cNotesWindow::Failed);
+    window.OpenRun(QString::fromStdString(playground.GetMidiPath()), textPath, std::move(starts));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+    ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
     window.resize(1000, 600);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -213,11 +217,113 @@ TEST(NotesWindow, AMalformedFileIsNamedWithWhatIsWrongAndWhere) {
   std::ofstream(path.toStdString(), std::ios::binary)
       << std::string("MThd\0\0\0\6\0\1\0\1\0\xC0MTrk\0\0\0\x09\0\xFF\x2F\0", 26);
   cNotesWindow window;
-  QString error;
-  EXPECT_FALSE(window.Open(path, &error));
-  EXPECT_EQ(error.toStdString(),
+  const QSignalSpy failed(&window, &cNotesWindow::Failed);
+  window.Open(path);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.value(0).value(0).toString().toStdString(),
             "Can't show cut.mid: track 1, byte 18: chunk length 9 runs past the end of the "
             "file (4 bytes left)");
+  // Nothing to show: the window goes away.
+  EXPECT_FALSE(window.isVisible());
+}
+
+void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path.toStdString(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Files made to break the note index, and one the program makes of a Japanese text (a chord of
+// 2,899 notes of one key): the window shows every note the strict reader finds, and draws them
+// at every zoom.
+TEST(NotesWindow, ShowsEveryNoteOfFilesMadeToBreakIt) {
+  const QTemporaryDir dir;
+  std::vector<test::CraftedSmf> files = test::CraftedFiles(1);
+  std::ifstream made(TONWRIT_TEST_DATA_DIR "/conversions/japanese-word-end-chord/expected.mid",
+                     std::ios::binary);
+  files.push_back({"japanese", {std::istreambuf_iterator<char>(made), {}}});
+  cNotesWindow window;
+  window.resize(900, 500);
+  window.show();
+  for (const test::CraftedSmf& file : files) {
+    SCOPED_TRACE(file.name);
+    const QString path = dir.filePath(QString::fromStdString(file.name) + ".mid");
+    WriteFile(path, file.bytes);
+    const QSignalSpy failed(&window, &cNotesWindow::Failed);
+    window.Open(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+    ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
+    SmfContent content;
+    ASSERT_TRUE(ReadSmf(file.bytes, content).ok());
+    const RollModel& model = *window.Roll()->Model();
+    ASSERT_EQ(model.TrackCount(), content.tracks.size());
+    std::vector<SmfNote> notes;
+    for (std::size_t t = 0; t < model.TrackCount(); ++t) {
+      model.NotesIn(t, 0, 0xFFFFFFFFu, notes);
+      std::vector<SmfNote> expected = content.tracks[t].notes;
+      std::erase_if(expected, [](const SmfNote& note) { return note.start == 0xFFFFFFFFu; });
+      EXPECT_EQ(notes, expected) << "track " << t;
+    }
+    RollWidget& roll = *window.Roll();
+    for (const int step : {0, 4, 8, 12, 16, 20}) {
+      roll.ZoomAt(roll.RollArea().center().x(), step == 0 ? 1 : 1.0 / 16);
+      roll.SetHorizontalPosition(roll.HorizontalRange() / 2);
+      EXPECT_FALSE(roll.grab().isNull());
+    }
+  }
+}
+
+// The window keeps the file's bytes: a file rewritten in place, shorter, while it is shown
+// changes nothing it shows (a mapping of it would end the program with SIGBUS).
+TEST(NotesWindow, AFileRewrittenWhileShownChangesNothing) {
+  const QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long.mid"));
+  WriteFile(path, test::OneLongNote(5000).bytes);
+  cNotesWindow window;
+  window.show();
+  window.Open(path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  const QImage before = window.Roll()->grab().toImage();
+  std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << "MThd";
+  EXPECT_EQ(window.Roll()->grab().toImage(), before);
+  EXPECT_EQ(window.Roll()->Model()->NoteCount(), 5001U);
+}
+
+// Open returns at once and the file is read on a thread of its own; a later Open replaces one
+// under way, and closing the window stops it: only the last file asked for is shown.
+TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
+  const QTemporaryDir dir;
+  const QString large = dir.filePath(QStringLiteral("pile.mid"));
+  const QString small = dir.filePath(QStringLiteral("small.mid"));
+  WriteFile(large, test::OneKeyPile(300000).bytes);
+  WriteFile(small, test::HugeLengths().bytes);
+  cNotesWindow window;
+  window.show();
+  const QSignalSpy loaded(&window, &cNotesWindow::Loaded);
+  window.Open(large);
+  EXPECT_TRUE(window.Loading());
+  EXPECT_EQ(window.Roll()->Notice(), "Reading pile.mid ...");
+  window.Open(small);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_EQ(window.windowTitle(), "Notes - small.mid");
+  EXPECT_EQ(window.Roll()->Model()->NoteCount(), 8U);
+  EXPECT_TRUE(window.Roll()->Notice().isEmpty());
+
+  window.Open(large);
+  window.close();
+  EXPECT_FALSE(window.Loading());
+  // The stopped reading reports, and is not shown.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, 10000));
+  EXPECT_EQ(loaded.count(), 1);
+  EXPECT_EQ(window.Roll()->Model()->NoteCount(), 8U);
+  window.show();
+  window.Open(large);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  EXPECT_EQ(loaded.count(), 2);
+  EXPECT_EQ(window.Roll()->Model()->NoteCount(), 300000U);
 }
 
 TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {
@@ -229,6 +335,7 @@ TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {
       {QStringLiteral(TONWRIT_TEST_DATA_DIR "/conversions/sound-pan-tempo/expected.mid")}));
   ASSERT_NE(app.GetNotesWindow(), nullptr);
   EXPECT_TRUE(app.GetNotesWindow()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.GetNotesWindow()->Loading(); }, 10000));
   EXPECT_EQ(app.GetNotesWindow()->windowTitle(), "Notes - expected.mid");
   EXPECT_GT(app.GetNotesWindow()->Roll()->Model()->NoteCount(), 0U);
 }

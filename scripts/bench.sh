@@ -249,9 +249,10 @@ for file in "$crafted"/*.mid; do
     "$name" "$kb" "$tracks" "$notes" "$long" "$index" "$mb" "$repaint" "$tpp" "$peak"
   verdicts+=("$(awk -v n="$name" -v kb="$kb" -v s="$index" -v r="$repaint" -v p="$peak" \
     'BEGIN {
-       ok = (s <= kb / 1e4 + 0.005) && (p <= 16 + 10 * kb / 1e3) && (r <= 16);
-       printf "notes view: %s: index %.0f MB/s, peak %d MB of %.1f MB allowed, repaint %.1f ms: %s",
-              n, (s > 0 ? kb / 1e3 / s : 0), p, 16 + 10 * kb / 1e3, r, (ok ? "yes" : "NO");
+       ts = kb / 1e4 + 0.005; tp = 16 + 10 * kb / 1e3;
+       ok = (s <= ts) && (p <= tp) && (r <= 16);
+       printf "notes view: %s: index %.3f s (limit %.3f), peak %d MB (limit %.0f), repaint %.1f ms (limit 16): %s",
+              n, s, ts, p, tp, r, (ok ? "yes" : "NO");
      }')")
 done
 printf '%s\n' "${verdicts[@]}"

@@ -64,10 +64,13 @@ class SmfOpenNotes {
       sounding.items.clear();
       sounding.head = 0;
     } else if (sounding.head >= kCompactAfter && sounding.head * 2 >= sounding.items.size()) {
-      // The ended half goes at once, so that each note is moved at most once on average.
+      // The ended half goes at once, so that each note is moved at most once on average, and
+      // so does memory the queue no longer needs.
       sounding.items.erase(sounding.items.begin(),
                            sounding.items.begin() + static_cast<std::ptrdiff_t>(sounding.head));
       sounding.head = 0;
+      if (sounding.items.capacity() >= 4 * sounding.items.size())
+        sounding.items.shrink_to_fit();
     }
     return true;
   }

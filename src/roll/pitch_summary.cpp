@@ -4,8 +4,8 @@
 
 namespace tonwrit {
 
-PitchSummary::PitchSummary(std::size_t maxBuckets)
-    : maxBuckets(std::max<std::size_t>(maxBuckets, 1)) {}
+PitchSummary::PitchSummary(std::size_t fine, std::size_t coarse)
+    : fine(fine), coarse(std::max<std::size_t>(coarse, 1)), shift(0) {}
 
 PitchMask& PitchSummary::At(std::size_t level, std::size_t index) {
   if (level >= levels.size())
@@ -16,8 +16,8 @@ PitchMask& PitchSummary::At(std::size_t level, std::size_t index) {
   return masks[index];
 }
 
-void PitchSummary::Add(std::uint32_t first, std::uint32_t last, std::uint8_t pitch) {
-  while ((std::uint64_t{last} >> shift) >= maxBuckets)
+void PitchSummary::AddAcross(std::uint32_t first, std::uint32_t last, std::uint8_t pitch) {
+  while (TooFine(last))
     Coarsen();
   std::uint64_t b0 = first >> shift;
   std::uint64_t b1 = last >> shift;
@@ -57,7 +57,7 @@ void PitchSummary::Coarsen() {
 }
 
 void PitchSummary::Finish(std::uint32_t endTick) {
-  while ((std::uint64_t{endTick} >> shift) >= maxBuckets)
+  while (TooFine(endTick))
     Coarsen();
   // Every level at its full size, up to the one mask of the whole track.
   std::size_t count = (std::uint64_t{endTick} >> shift) + 1;

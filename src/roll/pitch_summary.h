@@ -1,9 +1,11 @@
 // Which pitches sound in each stretch of a track's time, for drawing a zoomed-out roll: one
 // mask per bucket of ticks and, above them, levels that each halve the count, so that any
 // stretch costs a few masks per level. Its size follows what the track holds, not its ticks:
-// when the track's end would need more buckets than it may have, the buckets grow (double)
-// instead. A note marks the few buckets and levels that cover it exactly, whatever its length.
-//   PitchSummary summary(maxBuckets);
+// buckets are 2048 ticks, finer (down to one tick) where the track's size allows it for its
+// length in ticks (a short time crowded with events), coarser where its end lies far beyond
+// what its size could fill. A note marks the few buckets and levels that cover it exactly,
+// whatever its length.
+//   PitchSummary summary(fine, coarse);
 //   summary.Add(start, last, pitch);  ...  summary.Finish(endTick);
 //   PitchMask mask = summary.In(from, to);
 #pragma once
@@ -34,15 +36,25 @@ struct PitchMask {
 
 class PitchSummary {
  public:
-  // The finest bucket, in ticks.
-  static constexpr unsigned kFinestShift = 11;  // 2048 ticks
+  // Buckets of 2048 ticks, unless the counts below say otherwise.
+  static constexpr unsigned kShift = 11;
 
   PitchSummary() = default;
-  // At most maxBuckets buckets (at least one) in the finest level.
-  explicit PitchSummary(std::size_t maxBuckets);
+  // Buckets finer than 2048 ticks while their count stays below fine; coarser than 2048 ticks
+  // while their count would reach coarse (at least one bucket, whatever the counts).
+  PitchSummary(std::size_t fine, std::size_t coarse);
 
   // While the track is read: pitch sounds from tick first to tick last, both included.
-  void Add(std::uint32_t first, std::uint32_t last, std::uint8_t pitch);
+  void Add(std::uint32_t first, std::uint32_t last, std::uint8_t pitch) {
+    // Most notes fall in one bucket the summary already has.
+    const std::uint64_t bucket = std::uint64_t{last} >> shift;
+    if ((std::uint64_t{first} >> shift) == bucket && !levels.empty() && bucket < levels[0].size() &&
+        !TooFine(last)) {
+      levels[0][bucket].Set(pitch);
+      return;
+    }
+    AddAcross(first, last, pitch);
+  }
   // After the last Add: the track ends at endTick; the summary can be asked from then on.
   void Finish(std::uint32_t endTick);
 
@@ -53,12 +65,19 @@ class PitchSummary {
   [[nodiscard]] std::size_t MemoryBytes() const noexcept;
 
  private:
+  // Add for a note that needs more than the buckets at hand.
+  void AddAcross(std::uint32_t first, std::uint32_t last, std::uint8_t pitch);
   // Halves the buckets: each takes in its pair and what covered them whole.
   void Coarsen();
+  // Whether the buckets must grow for one to hold tick.
+  [[nodiscard]] bool TooFine(std::uint32_t tick) const noexcept {
+    return (std::uint64_t{tick} >> shift) >= (shift < kShift ? fine : coarse);
+  }
   PitchMask& At(std::size_t level, std::size_t index);
 
-  std::size_t maxBuckets = 1;
-  unsigned shift = kFinestShift;
+  std::size_t fine = 0;
+  std::size_t coarse = 1;
+  unsigned shift = kShift;
   // levels[0]: one mask per bucket; levels[l][i] covers the buckets [i << l, (i + 1) << l).
   // While the track is read, a mask above the finest level holds the notes covering it whole;
   // Finish hands those down to the buckets and makes every mask the union of its buckets.

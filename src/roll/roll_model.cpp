@@ -24,9 +24,11 @@ std::uint32_t LastTick(const SmfNote& note) noexcept {
   return note.start + (note.length > 0 ? note.length - 1 : 0);
 }
 
-// The summary's buckets a track may have: a few bytes of summary per byte of the track.
-std::size_t MaxBuckets(const SmfChunk& chunk) noexcept {
-  return 1 + (chunk.end - chunk.begin) / 8;
+// A track's summary: buckets finer than usual while it takes at most an eighth of a byte per byte
+// of the track, coarser ones only where the usual would take more than four.
+PitchSummary SummaryFor(const SmfChunk& chunk) {
+  const std::size_t bytes = chunk.end - chunk.begin;
+  return PitchSummary(bytes / 256, 1 + bytes / 8);
 }
 
 }  // namespace
@@ -250,7 +252,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
   tracks.resize(layout.tracks.size());
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     tracks[t].chunk = std::move(layout.tracks[t]);
-    tracks[t].summary = PitchSummary(MaxBuckets(tracks[t].chunk));
+    tracks[t].summary = SummaryFor(tracks[t].chunk);
   }
 
   // Tracks are independent: one pass each, spread over the cores. What a pass throws stays in
@@ -326,9 +328,10 @@ SmfError RollModel::IndexTrack(TrackIndex& track, const std::stop_token& stop) c
   track.info.noteCount = indexer->Notes();
   track.info.eventCount = indexer->Events();
   track.info.longNoteCount = track.longNotes.size();
-  // Long notes were listed as they ended.
-  std::sort(track.longNotes.begin(), track.longNotes.end(),
-            [](const LongNote& a, const LongNote& b) { return a.serial < b.serial; });
+  // Long notes were listed as they ended: often, but not always, as they began.
+  const auto bySerial = [](const LongNote& a, const LongNote& b) { return a.serial < b.serial; };
+  if (!std::is_sorted(track.longNotes.begin(), track.longNotes.end(), bySerial))
+    std::sort(track.longNotes.begin(), track.longNotes.end(), bySerial);
   track.checkpoints.shrink_to_fit();
   track.sounding.shrink_to_fit();
   track.longNotes.shrink_to_fit();

@@ -40,9 +40,9 @@ struct RollTrack {
 
 class RollModel {
  public:
-  // The stretch of time the finest summary level covers, in ticks (coarser for a track whose
-  // end is far beyond what its size would fill: see BucketTicks).
-  static constexpr std::uint32_t kBucketTicks = std::uint32_t{1} << PitchSummary::kFinestShift;
+  // From this many ticks per pixel column on, a view draws from the summaries; their buckets
+  // are as long, or shorter or longer for some tracks (see BucketTicks).
+  static constexpr std::uint32_t kBucketTicks = std::uint32_t{1} << PitchSummary::kShift;
   // Events between two checkpoints, at least: a view decodes at most about three stretches of
   // them beyond what it shows. A stretch is longer where many keys sound at once (as many
   // events as keys), so that what a checkpoint keeps of them stays within the file's size.
@@ -91,7 +91,8 @@ class RollModel {
   // The pitches of the track sounding somewhere in [from, to), from the summary: exact to a
   // bucket of BucketTicks(track).
   [[nodiscard]] PitchMask PitchesIn(std::size_t track, std::uint32_t from, std::uint32_t to) const;
-  // kBucketTicks, or a multiple of it where the track's end is far beyond what its size fills.
+  // kBucketTicks; less for a track that holds many events in few ticks, more for one whose end
+  // lies far beyond what its size could fill.
   [[nodiscard]] std::uint64_t BucketTicks(std::size_t track) const noexcept {
     return tracks[track].summary.BucketTicks();
   }

@@ -32,14 +32,23 @@ QString NoteName(int pitch) {
   return QStringLiteral("%1%2").arg(QLatin1String(kNames[pitch % 12])).arg(pitch / 12 - 1);
 }
 
-// "1:05" or, below ten seconds between labels, "1:05.5".
+// "1:05" or, below a second between labels, "1:05.5" (below a tenth "1:05.55"); from an hour
+// on "2:01:05".
 QString TimeLabel(double seconds, double step) {
-  const auto minutes = static_cast<int>(seconds / 60);
-  const double rest = seconds - minutes * 60.0;
-  if (step >= 1.0)
-    return QStringLiteral("%1:%2").arg(minutes).arg(static_cast<int>(std::lround(rest)), 2, 10,
-                                                    QLatin1Char('0'));
-  return QStringLiteral("%1:%2").arg(minutes).arg(rest, 4, 'f', 1, QLatin1Char('0'));
+  const int decimals = step < 0.1 ? 2 : step < 1.0 ? 1 : 0;
+  // Rounded once, so that 59.96 s shows as 1:00.0 and not as 0:60.0.
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(seconds * scale) / scale;
+  const auto minutes = static_cast<long long>(rounded / 60);
+  const double rest = rounded - static_cast<double>(minutes) * 60;
+  const QString secondsText = QStringLiteral("%1").arg(rest, decimals > 0 ? 3 + decimals : 2, 'f',
+                                                       decimals, QLatin1Char('0'));
+  if (minutes < 60)
+    return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+  return QStringLiteral("%1:%2:%3")
+      .arg(minutes / 60)
+      .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+      .arg(secondsText);
 }
 
 }  // namespace
@@ -235,20 +244,29 @@ void RollWidget::PaintRuler(QPainter& painter) const {
   painter.setPen(palette().buttonText().color());
   const RollView view = View();
   const double from = model->SecondsAt(static_cast<std::uint32_t>(view.firstTick));
-  const double to = model->SecondsAt(
-      static_cast<std::uint32_t>(std::min(view.TickAtX(area.width()), 4294967295.0)));
-  const double perPixel = (to - from) / std::max(area.width(), 1);
+  // Time ends with the last tick 32 bits hold, which may lie left of the ruler's end.
+  const double last = std::min(view.TickAtX(area.width()), 4294967295.0);
+  const double to = model->SecondsAt(static_cast<std::uint32_t>(last));
+  const double perPixel = (to - from) / std::max(view.XAtTick(last), 1.0);
   static constexpr std::array<double, 17> kSteps = {0.05, 0.1, 0.2, 0.5, 1,   2,    5,    10,  15,
                                                     30,   60,  120, 300, 600, 1200, 1800, 3600};
-  double step = kSteps.back();
-  for (const double candidate : kSteps) {
-    if (candidate / std::max(perPixel, 1e-9) >= kMinLabelSpacing) {
-      step = candidate;
-      break;
-    }
-  }
+  // A step fits when its labels, as wide as the last one, stay apart.
+  const QFontMetrics metrics(painter.font());
+  const auto fits = [&](double step) {
+    const int spacing =
+        std::max(kMinLabelSpacing, metrics.horizontalAdvance(TimeLabel(to, step)) + 12);
+    return step / std::max(perPixel, 1e-9) >= spacing;
+  };
+  const auto chosen = std::find_if(kSteps.begin(), kSteps.end(), fits);
+  double step = chosen != kSteps.end() ? *chosen : kSteps.back();
+  // Beyond an hour: 2, 5, 10, 20, 50 ... hours, so that a file of days keeps its labels apart.
+  for (int n = 0; !fits(step) && step < 1e12; ++n)
+    step *= n % 3 == 1 ? 2.5 : 2;
   painter.setClipRect(ruler);
-  for (double s = std::ceil(from / step) * step; s <= to; s += step) {
+  // Tempo changes may crowd them: never more labels than the ruler holds.
+  const int most = area.width() / kMinLabelSpacing + 2;
+  int drawn = 0;
+  for (double s = std::ceil(from / step) * step; s <= to && drawn < most; s += step, ++drawn) {
     const int x = area.left() + static_cast<int>(view.XAtTick(model->TickAt(s)));
     painter.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
     painter.drawText(x + 3, kRulerHeight - 8, TimeLabel(s, step));

@@ -43,7 +43,7 @@ TEST(PitchSummary, LongSoundsMarkFewMasksAndStayExactToTheirBuckets) {
       {100, 4194303, 4}, {4194304, 4194304, 5}, {123456, 123456, 6},
       {70000, 70000, 7}, {3000000, 4000000, 8},
   };
-  PitchSummary summary(1 << 20);
+  PitchSummary summary(0, 1 << 20);
   for (const Sound& s : sounds)
     summary.Add(s.first, s.last, s.pitch);
   summary.Finish(4194304);
@@ -63,7 +63,7 @@ TEST(PitchSummary, BucketsGrowWhenTheEndIsFarBeyondWhatTheyMayCover) {
                                      {1u << 20, 1u << 30, 61},
                                      {0xFFFFFFF0u, 0xFFFFFFFFu, 62},
                                      {1u << 31, 1u << 31, 63}};
-  PitchSummary summary(64);
+  PitchSummary summary(0, 64);
   for (const Sound& s : sounds)
     summary.Add(s.first, s.last, s.pitch);
   summary.Finish(0xFFFFFFFFu);
@@ -82,8 +82,37 @@ TEST(PitchSummary, BucketsGrowWhenTheEndIsFarBeyondWhatTheyMayCover) {
   }
 }
 
+// Many events in few ticks: buckets down to a tick, so that a view crowded with events and
+// drawn from the summary still shows each note where it sounds.
+TEST(PitchSummary, BucketsShrinkWhereFewTicksHoldMuch) {
+  const std::vector<Sound> sounds = {
+      {1000, 1999, 10}, {2000, 2000, 11}, {0, 3499, 12}, {3000, 3000, 13}};
+  PitchSummary summary(4000, 40000);
+  for (const Sound& s : sounds)
+    summary.Add(s.first, s.last, s.pitch);
+  summary.Finish(3510);
+  EXPECT_EQ(summary.BucketTicks(), 1U);
+  EXPECT_EQ(summary.In(2000, 2001), [] {
+    PitchMask mask;
+    mask.Set(11);
+    mask.Set(12);
+    return mask;
+  }());
+  for (const std::uint32_t from : {0u, 999u, 1000u, 1999u, 2000u, 2001u, 3000u, 3499u}) {
+    for (const std::uint32_t width : {1u, 2u, 3u, 1000u, 5000u}) {
+      SCOPED_TRACE(testing::Message() << from << " + " << width);
+      ExpectExactToBuckets(summary, sounds, from, from + width);
+    }
+  }
+  // Where the same size holds a longer time, the buckets are no finer than they need be.
+  PitchSummary longer(4000, 40000);
+  longer.Add(0, 100000, 1);
+  longer.Finish(100000);
+  EXPECT_EQ(longer.BucketTicks(), 32U);
+}
+
 TEST(PitchSummary, AnEmptyTrackHasNoPitches) {
-  PitchSummary summary(1);
+  PitchSummary summary(0, 1);
   summary.Finish(0);
   EXPECT_TRUE(summary.In(0, 0xFFFFFFFFu).Empty());
   PitchSummary unfinished;

@@ -38,6 +38,19 @@ std::size_t NoteOnsIn(const fs::path& midi) {
   return count;
 }
 
+// text.txt of at least bytes, the sentence again and again, and band.json of sixteen default
+// instruments.
+void WriteSixteenVoices(const TempDir& dir, std::size_t bytes, const std::string& sentence) {
+  std::string text;
+  while (text.size() < bytes)
+    text += sentence;
+  WriteText(dir.Path() / "text.txt", text);
+  std::string sixteen = R"({"instruments": [{})";
+  for (int i = 1; i < 16; ++i)
+    sixteen += ", {}";
+  WriteText(dir.Path() / "band.json", sixteen + "]}");
+}
+
 TEST(HostileInputTest, OddBytesConvertToValidFiles) {
   TempDir dir;
   std::string everyByte;
@@ -190,14 +203,7 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
 // one that makes the notes, or one that echoes them), the message names the write, every time.
 TEST(HostileInputTest, ADiskThatFillsDuringTheRunIsAWriteFailure) {
   TempDir dir;
-  std::string text;
-  while (text.size() < 200'000)
-    text += "Sixteen voices sing every letter of this sentence. ";
-  WriteText(dir.Path() / "text.txt", text);
-  std::string sixteen = R"({"instruments": [{})";
-  for (int i = 1; i < 16; ++i)
-    sixteen += ", {}";
-  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  WriteSixteenVoices(dir, 200'000, "Sixteen voices sing every letter of this sentence. ");
   ASSERT_EQ(RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"}).exitStatus, 0);
   const std::uintmax_t size = fs::file_size(dir.Path() / "text.mid");
   fs::remove(dir.Path() / "text.mid");
@@ -294,14 +300,8 @@ TEST(HostileInputTest, AWritableOutputInAClosedFolderIsWrittenInPlace) {
 // Stopped at any moment, the tool leaves the old output or the whole new one, and nothing else.
 TEST(HostileInputTest, AStopWhileWritingLeavesTheOldFileOrTheNewOneAndNoLitter) {
   TempDir dir;
-  std::string text;
-  while (text.size() < (1u << 20))
-    text += "Sixteen voices sing every letter of this sentence, again and again. ";
-  WriteText(dir.Path() / "text.txt", text);
-  std::string sixteen = R"({"instruments": [{})";
-  for (int i = 1; i < 16; ++i)
-    sixteen += ", {}";
-  WriteText(dir.Path() / "band.json", sixteen + "]}");
+  WriteSixteenVoices(dir, 1u << 20,
+                     "Sixteen voices sing every letter of this sentence, again and again. ");
   ASSERT_EQ(RunTool(dir.Path(), {"text.txt", "-e", "band.json", "-o", "whole.mid"}).exitStatus, 0);
   const std::vector<std::uint8_t> whole = ReadBytes(dir.Path() / "whole.mid");
   fs::remove(dir.Path() / "whole.mid");

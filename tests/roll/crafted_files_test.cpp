@@ -157,8 +157,10 @@ void PaintEveryNote(const RollModel& model, const RollView& view, const RollStyl
   background.hidden.assign(model.TrackCount(), true);
   RenderRoll(model, view, background, pixels);
   const auto fill = [&](double x0, double x1, int top, std::uint32_t colour) {
-    const int left = static_cast<int>(std::max(x0, 0.0));
-    const int right = static_cast<int>(std::min(x1, static_cast<double>(view.width)));
+    // Clamped before the cast: a note far outside the view lies beyond what an int holds.
+    const double width = static_cast<double>(view.width);
+    const int left = static_cast<int>(std::clamp(x0, 0.0, width));
+    const int right = static_cast<int>(std::clamp(x1, 0.0, width));
     for (int y = std::max(top, 0); y < std::min(top + view.rowHeight, view.height); ++y) {
       for (int x = left; x < right; ++x)
         pixels.argb[static_cast<std::size_t>(y) * view.width + x] = colour;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/vlq.h"
+
 namespace tonwrit::test {
 
 struct CraftedSmf {
@@ -22,17 +24,11 @@ struct CraftedSmf {
 // where the status allows it, so that a note takes few bytes.
 class CraftedTrack {
  public:
-  static constexpr std::uint32_t kMaxDelta = 0x0FFFFFFF;
+  static constexpr std::uint32_t kMaxDelta = kVlqMax;
 
   void Delta(std::uint32_t ticks) {
-    std::uint8_t groups[4];
-    int n = 0;
-    do {
-      groups[n++] = static_cast<std::uint8_t>(ticks & 0x7F);
-      ticks >>= 7;
-    } while (ticks != 0);
-    while (n-- > 0)
-      body.push_back(static_cast<std::uint8_t>(groups[n] | (n > 0 ? 0x80 : 0)));
+    std::uint8_t bytes[4];
+    body.insert(body.end(), bytes, bytes + VlqPut(bytes, ticks));
   }
   // A note-on (velocity 0: a note-off) after delta ticks.
   void On(std::uint32_t delta, std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/conversion_run.h"
 #include "conversion/instrument_list.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
@@ -26,46 +27,9 @@
 
 namespace tonwrit {
 
-inline constexpr std::uint32_t kMaxInstruments = 16;
-
-// Messages and status texts of the run.
-inline constexpr std::string_view kStatusNoInstruments = "No instruments set";
-inline constexpr std::string_view kStatusReading = "Read text file...";
-inline constexpr std::string_view kStatusTranslating = "Translate Midi signals...";
-inline constexpr std::string_view kStatusReady = "Ready writing Midi file.";
-// Only when the surface asked the run to stop.
-inline constexpr std::string_view kStatusCancelled = "Cancelled: no file written.";
-inline constexpr std::string_view kMsgNoEventTable = "Error: No EventTable";
-inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
-inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
-inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
-inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
-inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
-inline constexpr std::string_view kMsgOverwriteText =
-    "Error: MIDI file would overwrite the text file";
-
-// A marker's text: the sentence's words joined by single spaces, cut to 40 bytes on a
-// character boundary and then ended with "..." when longer; empty for a sentence without words.
-inline constexpr std::size_t kMarkerTextBytes = 40;
-[[nodiscard]] std::string MarkerText(const Sentence& sentence);
-
 // The output path for a text path: the file name's extension (after its last ".") replaced by
 // ".mid", or ".mid" appended when the file name has none. Folders are left alone.
 [[nodiscard]] std::string FormMidiPath(std::string_view textPath);
-
-// How the last run ended.
-enum class RunOutcome { kNotRun, kWritten, kNoInstruments, kFailed, kCancelled };
-
-// One track of the file the last run built, in file order.
-struct TrackSummary {
-  std::string trackName;       // as written in the track
-  std::string instrumentName;  // as written in the track
-  int channel = 0;
-  std::int64_t noteOns = 0;
-  AbsoluteTicks endTime = 0;  // the time of its end of track
-  // When the run recorded them: the tick at which the track starts each token of the text.
-  TokenStarts tokenStarts;
-};
 
 class Playground {
  public:
@@ -96,21 +60,21 @@ class Playground {
   void ClearInstruments() noexcept;
 
   // The tempo written at the start of the first track; none (the default) writes no tempo.
-  void SetTempo(std::optional<Tempo> value) noexcept { tempo = value; }
-  [[nodiscard]] const std::optional<Tempo>& GetTempo() const noexcept { return tempo; }
+  void SetTempo(std::optional<Tempo> value) noexcept { settings.tempo = value; }
+  [[nodiscard]] const std::optional<Tempo>& GetTempo() const noexcept { return settings.tempo; }
   // Whether the first track gets a marker event at the start of each sentence (off by default).
-  void SetMarkers(bool value) noexcept { markers = value; }
-  [[nodiscard]] bool GetMarkers() const noexcept { return markers; }
+  void SetMarkers(bool value) noexcept { settings.markers = value; }
+  [[nodiscard]] bool GetMarkers() const noexcept { return settings.markers; }
   // Whether a run records, for each track, where it starts each token of the text, for a view
   // that links notes to the text (off by default): TrackSummary::tokenStarts.
-  void SetRecordTokenStarts(bool value) noexcept { recordTokenStarts = value; }
-  [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return recordTokenStarts; }
+  void SetRecordTokenStarts(bool value) noexcept { settings.recordTokenStarts = value; }
+  [[nodiscard]] bool GetRecordTokenStarts() const noexcept { return settings.recordTokenStarts; }
   // Whether a run builds the whole file in memory before writing it, as it does by itself for
   // a note length below 0 (times that go back), or a text or a target that is no regular file
   // (a pipe, a device); otherwise it reads the text twice and writes each track as it is made,
   // in memory that does not grow with the text. Off by default; both give the same bytes.
-  void SetWholeInMemory(bool value) noexcept { wholeInMemory = value; }
-  [[nodiscard]] bool GetWholeInMemory() const noexcept { return wholeInMemory; }
+  void SetWholeInMemory(bool value) noexcept { settings.wholeInMemory = value; }
+  [[nodiscard]] bool GetWholeInMemory() const noexcept { return settings.wholeInMemory; }
 
   // The conversion run, without a list box to keep up to date.
   void OnGenerate(RunSurface& surface);
@@ -123,61 +87,13 @@ class Playground {
   void RefreshList(InstrumentList& list) const;
 
   [[nodiscard]] RunOutcome GetLastOutcome() const noexcept { return lastOutcome; }
-  // The tracks of the last run that got as far as building them.
+  // The tracks of the file the last run wrote.
   [[nodiscard]] const std::vector<TrackSummary>& GetLastTracks() const noexcept {
     return lastTracks;
   }
 
  private:
-  // Tokens of a sentence handed to the instruments at a time when it is longer.
-  static constexpr std::uint32_t kPartTokens = 256;
-
   void Run(RunSurface& surface, InstrumentList* list);
-  // The status line is blanked with a run of spaces before most messages.
-  static void SetStatus(RunSurface& surface, std::size_t spaces, std::string_view message = {});
-  // The end of a run that wrote the file.
-  void Finished(RunSurface& surface, InstrumentList* list);
-  // The run after its first checks; fail ends it with a message.
-  void Generate(RunSurface& surface, InstrumentList* list,
-                const std::function<void(std::string_view)>& fail);
-  // The run that writes each track as it is made, reading the text twice (streamed_run.cpp).
-  struct TrackWork;
-  struct ReadingEnd;
-  struct Reading;
-  [[nodiscard]] bool CanStream() const;
-  void GenerateStreamed(RunSurface& surface, InstrumentList* list,
-                        const std::function<void(std::string_view)>& fail);
-  // One reading of the text by the instruments of one group; reports: the group that calls
-  // the surface.
-  [[nodiscard]] ReadingEnd ReadText(Reading& reading, TextReader& reader,
-                                    std::span<const TrackWork> tracks, bool reports) const;
-  // Groups that run side by side for a number of tracks: one per core, at most one per track.
-  [[nodiscard]] static std::size_t Groups(std::size_t tracks);
-  // One reading by all tracks, in groups that run side by side, one per core.
-  [[nodiscard]] ReadingEnd ReadInGroups(Reading& reading, std::span<const TrackWork> tracks);
-  // As SortInstruments, by the given counts; what else belongs to each place moves with it.
-  void SortInstruments(InstrumentList* list, std::array<std::int64_t, kMaxInstruments>& counts,
-                       std::array<std::uint32_t, kMaxInstruments>& carried);
-
-  // The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
-  [[nodiscard]] static std::uint64_t TextBytes(const std::string& path);
-  // Whether an instrument's table ran out of memory.
-  [[nodiscard]] bool AnyTableOutOfMemory() const;
-  // Hands the sentence to every instrument in list order: false as soon as one fails.
-  [[nodiscard]] bool TranslateForAll(const Sentence& sentence);
-
-  // The sentence starts a run with markers keeps until the first track is known: the marker
-  // events once, in sentence order, and each instrument's own time of every sentence start.
-  struct MarkerPlan {
-    std::vector<std::uint8_t> events;
-    std::array<const tnw_I_Filter*, kMaxInstruments> instruments{};
-    std::array<std::vector<AbsoluteTicks>, kMaxInstruments> starts;
-  };
-  void NoteSentenceStart(const Sentence& sentence, MarkerPlan& plan) const;
-  // Puts the markers into the table of the first track: false without memory.
-  [[nodiscard]] bool AddMarkersToFirstTrack(const MarkerPlan& plan) const;
-  // Ends a run the surface asked to stop: nothing written, the instruments reset.
-  void Cancel(RunSurface& surface);
   // Empties every instrument's track for the next run.
   void ResetInstruments();
 
@@ -187,10 +103,7 @@ class Playground {
   std::array<std::unique_ptr<tnw_I_Filter>, kMaxInstruments> m_instruments;
   std::uint32_t m_count = 0;
   const std::uint32_t m_capacity = kMaxInstruments;
-  std::optional<Tempo> tempo;
-  bool markers = false;
-  bool recordTokenStarts = false;
-  bool wholeInMemory = false;
+  RunSettings settings;
   RunOutcome lastOutcome = RunOutcome::kNotRun;
   std::vector<TrackSummary> lastTracks;
 };

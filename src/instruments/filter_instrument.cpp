@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "midi/track_count.h"
+#include "midi/track_stream.h"
+
 namespace tonwrit {
 
 namespace {
@@ -73,36 +76,17 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
                                          std::uint32_t last) {
   if (sentence == nullptr)
     return kFailed;
-  return TranslatePart(sentence, first, last, last == sentence->GetTokenCount());
-}
-
-std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
-                                         std::uint32_t last, bool endsSentence) {
-  if (sentence == nullptr)
-    return kFailed;
-  const std::uint32_t tokenCount = sentence->GetTokenCount();
-  if (first == 0 || first > last || last > tokenCount)
-    return first > last ? kOk : kFailed;
-  if (count != nullptr) {
-    TrackCount::Appender notes(*count);
-    return Translate(notes, *sentence, first, last, endsSentence);
-  }
-  if (stream != nullptr && !echoes.empty()) {
-    TrackStream::Fanout notes(*stream, echoes);
-    return Translate(notes, *sentence, first, last, endsSentence);
-  }
-  if (stream != nullptr) {
-    TrackStream::Appender notes(*stream);
-    return Translate(notes, *sentence, first, last, endsSentence);
-  }
   // Keeps the table's end in registers for the whole part.
   EventTable::NoteAppender notes(*eventTable);
-  return Translate(notes, *sentence, first, last, endsSentence);
+  return TranslatePart(notes, *sentence, first, last, last == sentence->GetTokenCount());
 }
 
-template <typename Notes>
-std::int32_t tnw_I_Filter::Translate(Notes& table, const Sentence& sentence, std::uint32_t first,
-                                     std::uint32_t last, bool endsSentence) {
+template <NoteEncoder Notes>
+std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
+                                         std::uint32_t first, std::uint32_t last,
+                                         bool endsSentence) {
+  if (first == 0 || first > last || last > sentence.GetTokenCount())
+    return first > last ? kOk : kFailed;
   std::int32_t step = sentenceState.step;
   std::int32_t lastNote = sentenceState.lastNote;
   bool anyNote = sentenceState.anyNote;
@@ -254,16 +238,30 @@ std::int32_t tnw_I_Filter::Translate(Notes& table, const Sentence& sentence, std
   return kOk;
 }
 
-bool tnw_I_Filter::FinishStream() {
+template <NoteEncoder Notes>
+bool tnw_I_Filter::EndTrack(Notes& notes) const {
   static constexpr std::array<std::uint8_t, 3> kEndOfTrack{0xFF, 0x2F, 0x00};
-  if (count != nullptr)
-    return count->AddMeta(kEndOfTrack, runningTime) == kOk;
-  return stream != nullptr && stream->AddMeta(kEndOfTrack, runningTime) == kOk;
+  return notes.AddMeta(kEndOfTrack, runningTime) == kOk;
 }
+
+// Every place a run hands the notes to.
+template std::int32_t tnw_I_Filter::TranslatePart(EventTable::NoteAppender&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
+template std::int32_t tnw_I_Filter::TranslatePart(TrackCount::Appender&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
+template std::int32_t tnw_I_Filter::TranslatePart(TrackStream::Appender&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
+template std::int32_t tnw_I_Filter::TranslatePart(TrackStream::Fanout&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
+template bool tnw_I_Filter::EndTrack(EventTable::NoteAppender&) const;
+template bool tnw_I_Filter::EndTrack(TrackCount::Appender&) const;
+template bool tnw_I_Filter::EndTrack(TrackStream::Appender&) const;
+template bool tnw_I_Filter::EndTrack(TrackStream::Fanout&) const;
 
 EventTable* tnw_I_Filter::FinishTrack() {
   // A track without its end would be cut short; the run reports it instead of writing it.
-  if (eventTable->Add(MidiEvent::EndOfTrack(), runningTime) != kOk)
+  EventTable::NoteAppender notes(*eventTable);
+  if (!EndTrack(notes))
     return nullptr;
   return eventTable.get();
 }
@@ -275,6 +273,13 @@ int tnw_I_Filter::ResetAfterWrite() {
   if (tokenStarts)
     tokenStarts->Clear();
   return kOk;
+}
+
+bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
+  return noteLength == other.noteLength && notePlayLength == other.notePlayLength &&
+         wordPlay == other.wordPlay && lyrics == other.lyrics &&
+         filter.IsSounding() == other.filter.IsSounding() &&
+         GetFilterText() == other.GetFilterText();
 }
 
 void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {

@@ -6,16 +6,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "instruments/instrument.h"
 #include "midi/event_table.h"
+#include "midi/note_encoder.h"
 #include "midi/ticks.h"
 #include "midi/token_starts.h"
-#include "midi/track_count.h"
-#include "midi/track_stream.h"
 #include "text/sentence.h"
 
 namespace tonwrit {
@@ -42,36 +40,24 @@ class tnw_I_Filter : public tnwInstrument {
   void StartSentence() noexcept;
   [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
                                            std::uint32_t last);
-  // As TranslatePart, for a sentence handed on as it is read: the sentence holds only the part,
-  // and endsSentence says whether its last token is the sentence's last (which takes no rest).
-  [[nodiscard]] std::int32_t TranslatePart(const Sentence* sentence, std::uint32_t first,
-                                           std::uint32_t last, bool endsSentence);
-
-  // While a stream is set, translations add to it instead of the event table (a run that
-  // writes the tracks as they are made); null goes back to the table.
-  void StreamTo(TrackStream* target) noexcept {
-    stream = target;
-    count = nullptr;
-    echoes = {};
-  }
-  // As StreamTo, and every event also goes to the echoes, with their channel and velocity: for
-  // instruments that play alike (same note length, play lengths, word play, filter and its
-  // state, lyrics), whose tracks then differ only there. Each echo's instrument then takes
-  // this one's state with Follow. The echoes must outlive the translations.
-  void StreamTo(TrackStream* target, std::span<const TrackStream::Echo> alike) noexcept {
-    StreamTo(target);
-    echoes = alike;
-  }
+  // As TranslatePart, into notes, for a sentence handed on as it is read: the sentence may hold
+  // only a part of it, and endsSentence says whether its last token is the sentence's last
+  // (which takes no rest). The run hands each call the place the notes go: the instrument's
+  // own table (EventTable::NoteAppender), a count, a stream, or a stream with echoes.
+  template <NoteEncoder Notes>
+  [[nodiscard]] std::int32_t TranslatePart(Notes& notes, const Sentence& sentence,
+                                           std::uint32_t first, std::uint32_t last,
+                                           bool endsSentence);
+  // Adds the end of track at the current time: false when it cannot.
+  template <NoteEncoder Notes>
+  [[nodiscard]] bool EndTrack(Notes& notes) const;
+  // Whether the two make tracks of the same length and events from any text from their state
+  // now: they may differ only in what does not change a track's size (channel, velocity,
+  // notes, names). A run makes such tracks once, writing the others as echoes.
+  [[nodiscard]] bool PlaysAlike(const tnw_I_Filter& other) const;
   // Takes the state a translation by leader left (time, lyrics, filter state, token starts),
   // as if this instrument had translated the same text: for an echo.
   void Follow(const tnw_I_Filter& leader);
-  // As StreamTo, for a count of what the stream would get (a run's first reading).
-  void CountTo(TrackCount* target) noexcept {
-    count = target;
-    stream = nullptr;
-  }
-  // Adds the end of track to the stream or count at the current time: false when it cannot.
-  [[nodiscard]] bool FinishStream();
   // The filter's ON/OFF state, which carries from sentence to sentence and from run to run: a
   // run that reads the text twice puts it back before the second time.
   [[nodiscard]] bool IsFilterSounding() const noexcept { return filter.IsSounding(); }
@@ -99,13 +85,6 @@ class tnw_I_Filter : public tnwInstrument {
     bool anyNote = false;
   };
   SentenceState sentenceState;
-  TrackStream* stream = nullptr;
-  TrackCount* count = nullptr;
-  std::span<const TrackStream::Echo> echoes;
-
-  template <typename Notes>
-  [[nodiscard]] std::int32_t Translate(Notes& table, const Sentence& sentence, std::uint32_t first,
-                                       std::uint32_t last, bool endsSentence);
   // Scratch space reused from token to token.
   std::string reversed;
   std::vector<std::uint8_t> startedNotes;

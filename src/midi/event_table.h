@@ -22,6 +22,7 @@
 #include "common/result.h"
 #include "midi/midi_event.h"
 #include "midi/midi_file_image.h"
+#include "midi/note_encoder.h"
 #include "midi/ticks.h"
 #include "midi/vlq.h"
 
@@ -192,3 +193,7 @@ class EventTable::NoteAppender {
 
 // The inline add path: AddChannelEvent and NoteAppender.
 #include "midi/note_appender.h"
+
+namespace tonwrit {
+static_assert(NoteEncoder<EventTable::NoteAppender>);
+}  // namespace tonwrit

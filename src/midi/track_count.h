@@ -15,6 +15,7 @@
 
 #include "common/result.h"
 #include "midi/midi_event.h"
+#include "midi/note_encoder.h"
 #include "midi/ticks.h"
 #include "midi/track_bytes.h"
 
@@ -106,5 +107,7 @@ class TrackCount::Appender {
  private:
   TrackCount& count;
 };
+
+static_assert(NoteEncoder<TrackCount::Appender>);
 
 }  // namespace tonwrit

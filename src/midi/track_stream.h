@@ -20,6 +20,7 @@
 #include "common/result.h"
 #include "midi/byte_buffer.h"
 #include "midi/midi_event.h"
+#include "midi/note_encoder.h"
 #include "midi/ticks.h"
 #include "midi/track_bytes.h"
 #include "midi/vlq.h"
@@ -298,5 +299,8 @@ class TrackStream::Fanout {
   std::array<std::uint8_t, kMaxEchoes> channels{};
   std::array<std::uint8_t, kMaxEchoes> velocities{};
 };
+
+static_assert(NoteEncoder<TrackStream::Appender>);
+static_assert(NoteEncoder<TrackStream::Fanout>);
 
 }  // namespace tonwrit

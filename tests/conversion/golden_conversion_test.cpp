@@ -38,17 +38,21 @@ TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
     SCOPED_TRACE(folder.filename().string());
     const Ensemble ensemble = ReadEnsembleFile((folder / "ensemble.json").string());
     ASSERT_EQ(ensemble.error, "");
-    Playground playground;
-    playground.SetTextPath((folder / "text.txt").string());
-    playground.SetMidiPath(dir.File(folder.filename().string() + ".mid"));
-    LoadEnsemble(ensemble, playground, nullptr);
-    test::RecordingSurface surface;
-    playground.OnGenerate(surface);
-    ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
-
     const std::vector<std::uint8_t> expected = ReadBytes(folder / "expected.mid");
     EXPECT_EQ(test::ValidateSmf(expected), "");
-    EXPECT_EQ(ReadBytes(playground.GetMidiPath()), expected);
+    // Both ways of holding the tracks: written as they are made, and whole in memory.
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(whole ? "whole in memory" : "streamed");
+      Playground playground;
+      playground.SetTextPath((folder / "text.txt").string());
+      playground.SetMidiPath(dir.File(folder.filename().string() + ".mid"));
+      playground.SetWholeInMemory(whole);
+      LoadEnsemble(ensemble, playground, nullptr);
+      test::RecordingSurface surface;
+      playground.OnGenerate(surface);
+      ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+      EXPECT_EQ(ReadBytes(playground.GetMidiPath()), expected);
+    }
   }
 }
 

@@ -1,0 +1,726 @@
+#include "conversion/conversion_run.h"
+
+#include <sys/stat.h>
+
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "common/out_of_memory.h"
+#include "common/region_writer.h"
+#include "midi/event_table.h"
+#include "midi/midi_file_image.h"
+#include "midi/setup_events.h"
+#include "midi/track_stream.h"
+
+namespace tonwrit {
+
+namespace {
+
+// Tokens of a sentence handed to the instruments at a time when it is longer.
+constexpr std::uint32_t kPartTokens = 256;
+// A word above this size is read by one reader only, instead of one per core.
+constexpr std::uint64_t kLargeWordBytes = 4 << 20;
+
+// Takes a track's bytes into its own place of the file, never past it.
+class FileRegionSink : public TrackSink {
+ public:
+  FileRegionSink(RegionWriter& writer, std::uint64_t offset, std::uint64_t length)
+      : writer(writer), offset(offset), left(length) {}
+
+  [[nodiscard]] bool Put(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() > left || !writer.Write(bytes, offset))
+      return false;
+    offset += bytes.size();
+    left -= bytes.size();
+    return true;
+  }
+  [[nodiscard]] std::uint64_t Left() const noexcept { return left; }
+
+ private:
+  RegionWriter& writer;
+  std::uint64_t offset;
+  std::uint64_t left;
+};
+
+// The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
+std::uint64_t TextBytes(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Whether the tracks can be written as they are made.
+bool CanStream(std::span<const std::unique_ptr<tnw_I_Filter>> instruments,
+               const RunSettings& settings) {
+  if (settings.wholeInMemory)
+    return false;
+  // Only times that never go back let a track's bytes go before it is complete.
+  for (const auto& instrument : instruments) {
+    if (instrument->GetNoteLength() < 0)
+      return false;
+  }
+  // A text is read more than once: only a regular file gives the same bytes again (a pipe
+  // gives them once).
+  struct stat info {};
+  return ::stat(settings.textPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The marker event of a sentence, as track bytes; empty for a sentence without words.
+std::vector<std::uint8_t> MarkerEvent(const Sentence& sentence) {
+  const std::string text = MarkerText(sentence);
+  if (text.empty())
+    return {};
+  const MetaTextBytes event(kMarkerType, text);
+  return {event.data(), event.data() + event.size()};
+}
+
+ConversionRun::End Failed(std::string_view message) {
+  return {RunOutcome::kFailed, message};
+}
+
+ConversionRun::End Stopped() {
+  return {RunOutcome::kCancelled, {}};
+}
+
+}  // namespace
+
+std::string MarkerText(const Sentence& sentence) {
+  std::string text;
+  for (const Token& token : sentence.Tokens()) {
+    if (token.GetKind() != KIND_WORD || token.Text().empty())
+      continue;
+    if (!text.empty())
+      text += ' ';
+    text += token.Text();
+    if (text.size() > kMarkerTextBytes)
+      break;
+  }
+  if (text.size() <= kMarkerTextBytes)
+    return text;
+  std::string cut(CutOnCharBoundary(text, kMarkerTextBytes));
+  cut += "...";
+  return cut;
+}
+
+void SetRunStatus(RunSurface& surface, std::size_t spaces, std::string_view text) {
+  surface.SetStatusText(std::string(spaces, ' '));
+  if (!text.empty())
+    surface.SetStatusText(text);
+}
+
+void OrderByCounts(std::span<std::unique_ptr<tnw_I_Filter>> instruments,
+                   std::span<std::int64_t> counts, std::span<std::uint32_t> carried) {
+  bool swapped = true;
+  while (swapped) {
+    swapped = false;
+    for (std::size_t i = 0; i + 1 < instruments.size(); ++i) {
+      if (!instruments[i] || !instruments[i + 1])
+        break;
+      if (counts[i] < counts[i + 1]) {
+        std::swap(instruments[i], instruments[i + 1]);
+        std::swap(counts[i], counts[i + 1]);
+        std::swap(carried[i], carried[i + 1]);
+        swapped = true;
+      }
+    }
+  }
+}
+
+// One track in a reading of the text, with where its notes go: a count (the first readings)
+// or a stream (the last), which the instrument is handed with each part.
+struct ConversionRun::TrackWork {
+  tnw_I_Filter* instrument = nullptr;
+  TrackCount* count = nullptr;
+  TrackStream* stream = nullptr;
+  // Tracks that play alike, written as echoes of this one's stream.
+  std::vector<TrackStream::Echo> echoes;
+  std::vector<tnw_I_Filter*> echoInstruments;
+
+  static TrackWork Counting(tnw_I_Filter& instrument, TrackCount& count) {
+    TrackWork work;
+    work.instrument = &instrument;
+    work.count = &count;
+    return work;
+  }
+  static TrackWork Writing(tnw_I_Filter& instrument, TrackStream& stream) {
+    TrackWork work;
+    work.instrument = &instrument;
+    work.stream = &stream;
+    return work;
+  }
+
+  [[nodiscard]] std::int32_t Translate(const Sentence& part, bool ends) const {
+    const std::uint32_t last = part.GetTokenCount();
+    if (count != nullptr) {
+      TrackCount::Appender notes(*count);
+      return instrument->TranslatePart(notes, part, 1, last, ends);
+    }
+    if (!echoes.empty()) {
+      TrackStream::Fanout notes(*stream, echoes);
+      return instrument->TranslatePart(notes, part, 1, last, ends);
+    }
+    TrackStream::Appender notes(*stream);
+    return instrument->TranslatePart(notes, part, 1, last, ends);
+  }
+  [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
+    return count != nullptr ? count->InsertAtFront(bytes, time)
+                            : stream->InsertAtFront(bytes, time);
+  }
+  // The end of the track and of each echo's, each echo taking this one's state first.
+  [[nodiscard]] std::string_view Finish() const {
+    auto finish = [this](tnw_I_Filter& player, TrackStream* target) {
+      if (count != nullptr) {
+        TrackCount::Appender notes(*count);
+        return player.EndTrack(notes);
+      }
+      TrackStream::Appender notes(*target);
+      return player.EndTrack(notes) && target->Finish();
+    };
+    if (!finish(*instrument, stream))
+      return FailureOr(kMsgNoEventTable);
+    for (std::size_t i = 0; i < echoes.size(); ++i) {
+      echoInstruments[i]->Follow(*instrument);
+      if (!finish(*echoInstruments[i], echoes[i].stream))
+        return FailureOf(echoes[i].stream, kMsgNoEventTable);
+    }
+    return {};
+  }
+  // What a failure of the track means. An echo's stream takes the same adds right after this
+  // one's, so a full disk or a lack of memory may show in an echo first.
+  [[nodiscard]] std::string_view FailureOr(std::string_view otherwise) const {
+    bool memory = stream != nullptr && stream->OutOfMemory();
+    bool sink = stream != nullptr && stream->SinkFailed();
+    for (const TrackStream::Echo& echo : echoes) {
+      memory = memory || echo.stream->OutOfMemory();
+      sink = sink || echo.stream->SinkFailed();
+    }
+    return memory ? kMsgNoMemory : sink ? kMsgCantWrite : otherwise;
+  }
+  static std::string_view FailureOf(const TrackStream* target, std::string_view otherwise) {
+    if (target != nullptr && target->OutOfMemory())
+      return kMsgNoMemory;
+    if (target != nullptr && target->SinkFailed())
+      return kMsgCantWrite;
+    return otherwise;
+  }
+};
+
+// What one reading of the text shares between its groups.
+struct ConversionRun::Reading {
+  // The track that takes the markers, if any.
+  const tnw_I_Filter* marked = nullptr;
+  std::atomic<bool> stop{false};
+  // Called by the group on the run's own thread after every part: false stops the run.
+  std::function<bool(std::uint64_t bytesRead)> report;
+};
+
+ConversionRun::ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instruments,
+                             const RunSettings& settings, TextReader& reader, RunSurface& surface,
+                             std::function<void()> ordered)
+    : instruments(instruments),
+      settings(settings),
+      reader(reader),
+      surface(surface),
+      ordered(std::move(ordered)),
+      streamed(CanStream(instruments, settings)),
+      trackCount(static_cast<std::uint32_t>(instruments.size())),
+      reading(std::make_unique<Reading>()) {}
+
+ConversionRun::~ConversionRun() = default;
+
+ConversionRun::End ConversionRun::Go() {
+  if (Halt end = Count())
+    return *end;
+  SetRunStatus(surface, 25, kStatusTranslating);
+  if (Halt end = Place())
+    return *end;
+  if (Halt end = Write())
+    return *end;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    tnw_I_Filter& instrument = *instruments[i];
+    TrackSummary& summary = tracks.emplace_back();
+    EventTable* table = instrument.GetEventTable();
+    if (const MidiEvent* name = table->GetTrackNameEvent())
+      summary.trackName = name->GetText();
+    if (const MidiEvent* name = table->GetInstrumentNameEvent())
+      summary.instrumentName = name->GetText();
+    summary.channel = instrument.GetChannel();
+    summary.noteOns = noteOns[i];
+    summary.endTime = instrument.GetRunningTime();
+    summary.tokenStarts = instrument.TakeTokenStarts();
+  }
+  return {};
+}
+
+// ---- Count
+
+ConversionRun::Halt ConversionRun::Count() {
+  const int opened =
+      streamed ? OutlineText(settings.textPath, &outline) : reader.Open(settings.textPath);
+  SetRunStatus(surface, 21, kStatusReading);
+  if (opened != kOk)
+    return Failed(kMsgCantRead);
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    sounding[i] = instruments[i]->IsFilterSounding();
+  // A text that grows while it is read shows 100 % from its first size on.
+  textBytes = TextBytes(settings.textPath);
+
+  std::array<std::int64_t, kMaxInstruments> events{};
+  if (!streamed) {
+    if (Halt end = ReadIntoTables())
+      return end;
+    for (std::uint32_t i = 0; i < trackCount; ++i)
+      events[i] = instruments[i]->GetEventTable()->GetEventCount();
+  } else {
+    // The readings are the one the status line names, their bytes one count that only rises:
+    // each reading's at most the size the text had when the run began.
+    readings = settings.markers ? 2 : 1;
+    reading->report = [this](std::uint64_t bytesRead) {
+      surface.ReadProgress(readBefore + std::min(bytesRead, textBytes), readings * textBytes);
+      return !surface.StopRequested();
+    };
+    // What each track holds, without markers (they do not count for the order).
+    if (Halt end = CountTracks(trackCount))
+      return end;
+    readBefore = textBytes;
+    for (std::uint32_t i = 0; i < trackCount; ++i)
+      events[i] = counts[kinds[i]].GetEventCount();
+    for (std::uint32_t i = 0; i < trackCount; ++i)
+      trackBytes[i] = counts[kinds[i]].GetBytes();
+  }
+  // Lyrics are left out, so that turning them on does not move a track.
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    events[i] -= instruments[streamed ? kinds[i] : i]->GetLyricCount();
+  Order(events);
+
+  if (streamed && settings.markers) {
+    // The first track again, with its markers, for its length.
+    reading->marked = instruments[0].get();
+    if (Halt end = CountTracks(1))
+      return end;
+    trackBytes[0] = counts[0].GetBytes();
+  }
+  return {};
+}
+
+ConversionRun::Halt ConversionRun::ReadIntoTables() {
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    instruments[i]->RecordTokenStarts(settings.recordTokenStarts);
+  Sentence sentence;
+  int read = reader.ReadSentence(&sentence, true);
+  while (read == kOk) {
+    if (settings.markers) {
+      // Markers go into the first track, which is known only once every track is full.
+      std::vector<std::uint8_t> event = MarkerEvent(sentence);
+      if (!event.empty()) {
+        markerEvents.insert(markerEvents.end(), event.begin(), event.end());
+        for (std::uint32_t i = 0; i < trackCount; ++i)
+          markerStarts[i].push_back(instruments[i]->GetRunningTime());
+      }
+    }
+    if (!TranslateForAll(sentence))
+      return Failed(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgCantTranslate);
+    sentence.Clear();
+    surface.ReadProgress(std::min(reader.BytesRead(), textBytes), textBytes);
+    if (surface.StopRequested())
+      return Stopped();
+    read = reader.ReadSentence(&sentence, true);
+  }
+  const bool readerOutOfMemory = reader.OutOfMemory();
+  static_cast<void>(reader.Close());
+  // Anything but the end of the text (a read error, no memory for a token) would leave the
+  // file cut short while reporting success.
+  if (read != kEndOfText)
+    return Failed(readerOutOfMemory ? kMsgNoMemory : kMsgCantRead);
+  return {};
+}
+
+bool ConversionRun::TranslateForAll(const Sentence& sentence) {
+  const std::uint32_t tokenCount = sentence.GetTokenCount();
+  if (tokenCount == 0)
+    return true;
+  // A sentence longer than a part goes to all instruments a part at a time: each part is read
+  // from the cache by all but the first instrument, instead of the whole sentence from memory
+  // by each. Every track gets the same events in the same order.
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    instruments[i]->StartSentence();
+  for (std::uint32_t first = 1; first <= tokenCount; first += kPartTokens) {
+    const std::uint32_t last = std::min(tokenCount, first + (kPartTokens - 1));
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
+      // Keeps the table's end in registers for the whole part.
+      EventTable::NoteAppender notes(*instruments[i]->GetEventTable());
+      if (instruments[i]->TranslatePart(notes, sentence, first, last, last == tokenCount) != kOk)
+        return false;
+    }
+  }
+  return true;
+}
+
+ConversionRun::Halt ConversionRun::CountTracks(std::uint32_t places) {
+  counts.assign(places, TrackCount());
+  for (std::uint32_t i = 0; i < places; ++i)
+    Restart(i, false);
+  FindKinds();
+  // Tracks that differ only in how they sound hold as many bytes and events: each kind is
+  // counted once, by the first track of its kind.
+  std::vector<TrackWork> work;
+  for (std::uint32_t i = 0; i < places; ++i) {
+    if (kinds[i] == i || places == 1)
+      work.push_back(TrackWork::Counting(*instruments[i], counts[i]));
+  }
+  return ReadInGroups(work);
+}
+
+// ---- Place
+
+ConversionRun::Halt ConversionRun::Place() {
+  if (!streamed) {
+    if (settings.markers && !markerEvents.empty()) {
+      // Each event is 0xFF, 0x06, a one-byte length and at most 43 bytes of text.
+      const std::vector<AbsoluteTicks>& times = markerStarts[from[0]];
+      std::vector<TimedMetaEvent> batch;
+      batch.reserve(times.size());
+      std::size_t offset = 0;
+      for (const AbsoluteTicks time : times) {
+        const std::size_t length = 3 + markerEvents[offset + 2];
+        batch.push_back({time, {markerEvents.data() + offset, length}});
+        offset += length;
+      }
+      if (instruments[0]->GetEventTable()->InsertAtSlotFronts(batch) != kOk)
+        return Failed(kMsgNoMemory);
+    }
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
+      EventTable* table = instruments[i]->FinishTrack();
+      if (table == nullptr)
+        return Failed(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgNoEventTable);
+      table->SetLeadEvents(LeadEvents(i));
+    }
+    return {};
+  }
+
+  // Where each track goes: the file's header, then the tracks one after the other.
+  total = MidiFileHeader().Bytes().size();
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    EventTable* table = instruments[i]->GetEventTable();
+    table->SetLeadEvents(LeadEvents(i));
+    std::optional<std::vector<std::uint8_t>> start = table->TrackStart(trackBytes[i]);
+    if (!start)
+      return Failed(kMsgPortInit);
+    offsets.push_back(total);
+    total += start->size() + trackBytes[i];
+    starts.push_back(std::move(*start));
+  }
+  return {};
+}
+
+// ---- Write
+
+ConversionRun::Halt ConversionRun::Write() {
+  MidiFileHeader header;
+  header.SetTrackCount(static_cast<std::uint16_t>(trackCount));
+  if (!streamed) {
+    MidiFileImage image;
+    if (header.AddTo(&image) != kOk)
+      return Failed(kMsgPortInit);
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
+      EventTable* table = instruments[i]->GetEventTable();
+      if (table->BeginTrack(&image) != kOk || !table->WriteRemainingSlots(&image))
+        return Failed(kMsgPortInit);
+      noteOns[i] = table->GetNoteOnCount();
+    }
+    if (image.WriteFile(settings.midiPath) != kOk)
+      return Failed(kMsgCantWrite);
+    return {};
+  }
+
+  Halt end;
+  FileOps ops;
+  const int result = WriteFileSafely(
+      settings.midiPath, total,
+      [&](int fd, FileOps& fileOps) {
+        try {
+          return WriteStreams(fd, fileOps, header.Bytes(), end);
+        } catch (const std::bad_alloc&) {
+          end = Failed(kMsgNoMemory);
+          return false;
+        }
+      },
+      ops, Seeking::kYes);
+  if (result != kOk)
+    return end ? end : Failed(kMsgCantWrite);
+  return {};
+}
+
+bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint8_t> header,
+                                 Halt& end) {
+  RegionWriter writer(ops, fd);
+  reading->report = [&](std::uint64_t) {
+    surface.WriteProgress(writer.Written(), total);
+    return !surface.StopRequested();
+  };
+  if (!writer.Write(header, 0)) {
+    end = Failed(kMsgCantWrite);
+    return false;
+  }
+  std::vector<std::unique_ptr<FileRegionSink>> regions;
+  std::vector<std::unique_ptr<TrackStream>> streams;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    Restart(i, settings.recordTokenStarts);
+    regions.push_back(
+        std::make_unique<FileRegionSink>(writer, offsets[i], starts[i].size() + trackBytes[i]));
+    streams.push_back(std::make_unique<TrackStream>(*regions.back(), settings.markers && i == 0));
+    if (!regions.back()->Put(starts[i])) {
+      end = Failed(kMsgCantWrite);
+      return false;
+    }
+  }
+  FindKinds();
+  // Tracks that play alike are made by one instrument, each kind split in as many teams as
+  // there are groups, so that every core has tracks to make; the track with the markers plays
+  // for itself.
+  const std::size_t groups = Groups(trackCount);
+  std::vector<TrackWork> work;
+  for (std::uint32_t first = 0; first < trackCount; ++first) {
+    if (kinds[first] != first)
+      continue;
+    std::vector<std::uint32_t> kind;
+    for (std::uint32_t i = first; i < trackCount; ++i) {
+      if (kinds[i] == first && !(settings.markers && i == 0))
+        kind.push_back(i);
+      else if (settings.markers && i == 0 && first == 0)
+        work.push_back(TrackWork::Writing(*instruments[0], *streams[0]));
+    }
+    const std::size_t teams = std::min(groups, kind.size());
+    for (std::size_t team = 0; team < teams; ++team) {
+      const std::uint32_t leader = kind[team];
+      TrackWork track = TrackWork::Writing(*instruments[leader], *streams[leader]);
+      for (std::size_t k = team + teams; k < kind.size(); k += teams) {
+        tnw_I_Filter& alike = *instruments[kind[k]];
+        track.echoes.push_back({streams[kind[k]].get(),
+                                static_cast<std::uint8_t>(alike.GetChannel()),
+                                alike.GetVelocity()});
+        track.echoInstruments.push_back(&alike);
+      }
+      work.push_back(std::move(track));
+    }
+  }
+  end = ReadInGroups(work);
+  if (end) {
+    writer.Abandon();
+    return false;
+  }
+  for (const auto& region : regions) {
+    // Other bytes than counted: the text changed between the readings.
+    if (region->Left() != 0) {
+      end = Failed(kMsgCantRead);
+      writer.Abandon();
+      return false;
+    }
+  }
+  if (!writer.Finish()) {
+    end = Failed(kMsgCantWrite);
+    return false;
+  }
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    noteOns[i] = streams[i]->GetNoteOnCount();
+  surface.WriteProgress(total, total);
+  return true;
+}
+
+// ---- Readings in groups
+
+std::size_t ConversionRun::Groups(std::size_t trackCount) const {
+  // Each group's reader holds the word at hand: one group for a text with a huge word.
+  if (outline.longestWord > kLargeWordBytes)
+    return 1;
+  const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  return std::max<std::size_t>(1, std::min(cores, trackCount));
+}
+
+ConversionRun::Halt ConversionRun::ReadInGroups(std::span<const TrackWork> work) {
+  reading->stop = false;
+  const std::size_t groups = Groups(work.size());
+  std::vector<std::vector<TrackWork>> members(groups);
+  for (std::size_t i = 0; i < work.size(); ++i)
+    members[i % groups].push_back(work[i]);
+
+  // A group that never runs (no memory to hand it on) leaves the reading failed for want of it.
+  std::vector<Halt> ends(groups, Failed(kMsgNoMemory));
+  // Each group reads with a reader of its own; the first on this thread, which alone reports.
+  auto readGroup = [&](std::size_t g) {
+    TextReader own;
+    TextReader& groupReader = g == 0 ? reader : own;
+    try {
+      ends[g] = ReadText(groupReader, members[g], g == 0);
+    } catch (const std::bad_alloc&) {
+      reading->stop = true;
+      ends[g] = Failed(kMsgNoMemory);
+    }
+    static_cast<void>(groupReader.Close());
+  };
+  tbb::task_group others;
+  for (std::size_t g = 1; g < groups; ++g) {
+    try {
+      others.run([&readGroup, g] { readGroup(g); });
+    } catch (const std::exception& e) {
+      // oneTBB queues a group before it starts a thread for it: one it could not start leaves
+      // the group to this thread's wait below; one without memory for the group never runs.
+      if (!IsOutOfMemory(e))
+        throw;
+    }
+  }
+  readGroup(0);
+  others.wait();
+
+  for (const Halt& end : ends) {
+    if (end && end->outcome == RunOutcome::kFailed)
+      return end;
+  }
+  for (const Halt& end : ends) {
+    if (end)
+      return end;
+  }
+  return {};
+}
+
+ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<const TrackWork> work,
+                                            bool reports) {
+  auto failed = [&](std::string_view message) -> Halt {
+    reading->stop = true;
+    return Failed(message);
+  };
+  if (textReader.Open(settings.textPath) != kOk)
+    return failed(kMsgCantRead);
+  const TrackWork* marked = nullptr;
+  for (const TrackWork& track : work) {
+    if (track.instrument == reading->marked)
+      marked = &track;
+  }
+
+  Sentence part;
+  std::uint64_t sentencesDone = 0;
+  bool inSentence = false;
+  int read = kOk;
+  for (;;) {
+    part.Clear();
+    read = textReader.ReadSentencePart(&part, kPartTokens);
+    if (read != kOk)
+      break;
+    // Tokens after the last sentence end are read (a read error there still counts) but
+    // never played, as a run that reads whole sentences leaves them.
+    if (sentencesDone == outline.sentenceEnds)
+      continue;
+    auto ended = [&part] { return IsSentenceEnd(part.GetAt(part.GetTokenCount())->GetKind()); };
+    bool ends = ended();
+    if (!inSentence) {
+      if (marked != nullptr) {
+        // The marker needs the sentence's first words, which a long run of marks can push
+        // past the first part: more parts join it until the words are long enough for the
+        // marker (each token looked at once).
+        std::size_t joined = 0;
+        std::uint32_t looked = 0;
+        auto wordsLongEnough = [&] {
+          for (; looked < part.GetTokenCount(); ++looked) {
+            const Token& token = *part.GetAt(looked + 1);
+            if (token.GetKind() == KIND_WORD && !token.Text().empty())
+              joined += (joined > 0 ? 1 : 0) + token.Text().size();
+          }
+          return joined > kMarkerTextBytes;
+        };
+        while (!ends && !wordsLongEnough() &&
+               (read = textReader.ReadSentencePart(&part, kPartTokens)) == kOk)
+          ends = ended();
+        if (read != kOk)
+          break;
+        const std::vector<std::uint8_t> event = MarkerEvent(part);
+        if (!event.empty() &&
+            marked->InsertAtFront(event, marked->instrument->GetRunningTime()) != kOk)
+          return failed(marked->FailureOr(kMsgNoMemory));
+      }
+      for (const TrackWork& track : work)
+        track.instrument->StartSentence();
+    }
+    for (const TrackWork& track : work) {
+      if (track.Translate(part, ends) != kOk)
+        return failed(track.FailureOr(kMsgCantTranslate));
+    }
+    inSentence = !ends;
+    sentencesDone += ends ? 1 : 0;
+    if (reading->stop.load(std::memory_order_relaxed) ||
+        (reports && reading->report && !reading->report(textReader.BytesRead()))) {
+      reading->stop = true;
+      return Stopped();
+    }
+  }
+  if (read != kEndOfText)
+    return failed(textReader.OutOfMemory() ? kMsgNoMemory : kMsgCantRead);
+  // Fewer sentence ends than counted before: the text changed while it was read.
+  if (sentencesDone != outline.sentenceEnds)
+    return failed(kMsgCantRead);
+  for (const TrackWork& track : work) {
+    const std::string_view failure = track.Finish();
+    if (!failure.empty())
+      return failed(failure);
+  }
+  return {};
+}
+
+// ---- Shared steps
+
+tnw_I_Filter& ConversionRun::Restart(std::uint32_t i, bool record) {
+  tnw_I_Filter& instrument = *instruments[i];
+  static_cast<void>(instrument.ResetAfterWrite());
+  instrument.SetFilterSounding(sounding[i]);
+  instrument.RecordTokenStarts(record);
+  return instrument;
+}
+
+void ConversionRun::FindKinds() {
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    kinds[i] = i;
+    for (std::uint32_t j = 0; j < i; ++j) {
+      if (kinds[j] == j && instruments[i]->PlaysAlike(*instruments[j])) {
+        kinds[i] = j;
+        break;
+      }
+    }
+  }
+}
+
+void ConversionRun::Order(std::array<std::int64_t, kMaxInstruments>& events) {
+  for (std::uint32_t i = 0; i < kMaxInstruments; ++i)
+    from[i] = i;
+  OrderByCounts(instruments, std::span(events).first(trackCount),
+                std::span(from).first(trackCount));
+  const std::array<bool, kMaxInstruments> soundingBefore = sounding;
+  const std::array<std::uint64_t, kMaxInstruments> bytesBefore = trackBytes;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    sounding[i] = soundingBefore[from[i]];
+    trackBytes[i] = bytesBefore[from[i]];
+  }
+  if (ordered)
+    ordered();
+}
+
+std::vector<std::uint8_t> ConversionRun::LeadEvents(std::uint32_t i) const {
+  std::vector<std::uint8_t> lead = instruments[i]->SetupEventBytes();
+  if (i == 0 && settings.tempo)
+    AppendBytes(lead, SetTempoBytes(settings.tempo->MicrosecondsPerQuarter()));
+  return lead;
+}
+
+bool ConversionRun::AnyTableOutOfMemory() const {
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
+    const EventTable* table = instruments[i]->GetEventTable();
+    if (table != nullptr && table->OutOfMemory())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace tonwrit

@@ -16,6 +16,7 @@
 
 #include "common/result.h"
 #include "common/safe_file.h"
+#include "midi/ticks.h"
 
 namespace tonwrit {
 
@@ -107,8 +108,9 @@ class MidiFileHeader {
   [[nodiscard]] const std::array<std::uint8_t, 14>& Bytes() const noexcept { return bytes; }
 
  private:
-  std::array<std::uint8_t, 14> bytes{0x4D, 0x54, 0x68, 0x64, 0x00, 0x00, 0x00,
-                                     0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0xC0};
+  // "MThd", length 6, format 1, two tracks until set, the division: ticks per quarter note.
+  std::array<std::uint8_t, 14> bytes{
+      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, kTicksPerQuarter >> 8, kTicksPerQuarter & 0xFF};
 };
 
 }  // namespace tonwrit

@@ -7,8 +7,9 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/file_bytes.h"
 
@@ -256,7 +257,8 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
   }
 
   // Tracks are independent: one pass each, spread over the cores. What a pass throws stays in
-  // its thread as that track's error.
+  // its task as that track's error; only a thread oneTBB cannot start leaves Index (its caller
+  // reports that as memory running out).
   std::vector<SmfError> errors(tracks.size());
   const auto indexOne = [&](std::size_t t) noexcept {
     try {
@@ -267,19 +269,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
       errors[t] = {tracks[t].chunk.name, 0, error.what()};
     }
   };
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t w = 1; w < workers; ++w) {
-      pool.emplace_back([&, w] {
-        for (std::size_t t = w; t < tracks.size(); t += workers)
-          indexOne(t);
-      });
-    }
-    for (std::size_t t = 0; t < tracks.size(); t += workers)
-      indexOne(t);
-  }
+  tbb::parallel_for(std::size_t{0}, tracks.size(), indexOne);
   if (stop.stop_requested()) {
     *this = RollModel();
     return {"file", 0, std::string(kStopped)};

@@ -56,7 +56,7 @@ class RollModel {
   // Indexes a whole file whose bytes owner keeps alive (the model keeps owner); the strict
   // reader's message for a malformed file, "track 3, byte 0: not enough memory to index it",
   // or "file, byte 0: indexing stopped" when stop was requested; any of these leaves the model
-  // empty. The tracks are indexed in parallel, and no exception leaves their threads.
+  // empty. The tracks are indexed in parallel, and no exception leaves their tasks.
   [[nodiscard]] SmfError Index(std::shared_ptr<const void> owner,
                                std::span<const std::uint8_t> bytes, std::stop_token stop = {});
   // As above for a file, read into memory first: "file, byte 0: cannot read PATH (reason)" when

@@ -57,6 +57,25 @@ class TrackBuilder {
   SmfOpenNotes<std::size_t> open;
 };
 
+// Keeps what timing takes of the tracks' walks: their tempo events and the last end.
+class TimingBuilder {
+ public:
+  bool Next(const SmfScanPoint& /*at*/) const noexcept { return true; }
+  void NoteOn(std::uint64_t /*tick*/, std::uint8_t /*channel*/, std::uint8_t /*pitch*/,
+              std::uint8_t /*velocity*/) const noexcept {}
+  void NoteOff(std::uint64_t /*tick*/, std::uint8_t /*channel*/,
+               std::uint8_t /*pitch*/) const noexcept {}
+  void Meta(std::uint64_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
+    if (type == kSmfMetaTempo)
+      tempos.push_back({tick, SmfMicrosPerQuarter(data)});
+    else if (type == kSmfMetaEndOfTrack)
+      endTick = std::max(endTick, tick);
+  }
+
+  std::vector<SmfTempo> tempos;
+  std::uint64_t endTick = 0;
+};
+
 }  // namespace
 
 std::uint32_t SmfContent::EndTick() const noexcept {
@@ -73,8 +92,7 @@ void SmfTrackTexts::Take(std::uint32_t tick, std::uint8_t type,
   };
   switch (type) {
     case kSmfMetaTempo:
-      tempos.push_back(
-          {tick, (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
+      tempos.push_back({tick, SmfMicrosPerQuarter(data)});
       break;
     case kSmfMetaTrackName:
       if (!named) {
@@ -97,54 +115,64 @@ std::string SmfError::Text() const {
   return chunk + ", byte " + std::to_string(offset) + ": " + what;
 }
 
-SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout) {
+SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout, SmfRules rules) {
   layout = SmfLayout{};
+  const bool strict = rules == SmfRules::kStrict;
   const std::string header = "header";
   if (bytes.size() < kChunkHeaderBytes ||
       std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd")
-    return {header, 0, "not a Standard MIDI File (it does not begin with \"MThd\")"};
+    return {header, 0, "not a Standard MIDI File (it does not begin with \"MThd\")",
+            SmfFault::kNotSmf};
   const std::uint32_t headerLength = Big32(bytes.data() + 4);
   if (headerLength < kMinHeaderLength)
-    return {header, 4, "header length " + std::to_string(headerLength) + " is below 6"};
+    return {header, 4, "header length " + std::to_string(headerLength) + " is below 6",
+            SmfFault::kNotSmf};
   if (headerLength > bytes.size() - kChunkHeaderBytes)
     return {header, 4,
-            "header length " + std::to_string(headerLength) + " runs past the end of the file"};
+            "header length " + std::to_string(headerLength) + " runs past the end of the file",
+            SmfFault::kHeaderCut};
   const std::uint8_t* fields = bytes.data() + kChunkHeaderBytes;
   layout.format = Big16(fields);
   const std::uint16_t trackCount = Big16(fields + 2);
   const std::uint16_t division = Big16(fields + 4);
-  if (layout.format > 2)
-    return {header, 8, "format " + std::to_string(layout.format) + " is not 0, 1 or 2"};
-  if (trackCount == 0)
-    return {header, 10, "no tracks"};
-  if (layout.format == 0 && trackCount != 1)
-    return {header, 10, "format 0 with " + std::to_string(trackCount) + " tracks"};
+  if (strict && layout.format > 2)
+    return {header, 8, "format " + std::to_string(layout.format) + " is not 0, 1 or 2",
+            SmfFault::kHeaderValue};
+  if (strict && trackCount == 0)
+    return {header, 10, "no tracks", SmfFault::kHeaderValue};
+  if (strict && layout.format == 0 && trackCount != 1)
+    return {header, 10, "format 0 with " + std::to_string(trackCount) + " tracks",
+            SmfFault::kHeaderValue};
   if ((division & 0x8000) != 0)
-    return {header, 12, "time code division is not supported"};
+    return {header, 12, "time code division is not supported", SmfFault::kDivision};
   if (division == 0)
-    return {header, 12, "zero ticks per quarter note"};
+    return {header, 12, "zero ticks per quarter note", SmfFault::kDivision};
   layout.ticksPerQuarter = division;
 
   layout.tracks.reserve(trackCount);
   std::size_t pos = kChunkHeaderBytes + headerLength;
-  for (int chunkNumber = 2; pos < bytes.size(); ++chunkNumber) {
+  // A player looks no further than the tracks it was promised.
+  for (int chunkNumber = 2; pos < bytes.size() && (strict || layout.tracks.size() < trackCount);
+       ++chunkNumber) {
     const bool isTrack =
         bytes.size() - pos >= 4 &&
         std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), 4) == "MTrk";
     const std::string chunk = isTrack ? "track " + std::to_string(layout.tracks.size() + 1)
                                       : "chunk " + std::to_string(chunkNumber);
     if (bytes.size() - pos < kChunkHeaderBytes)
-      return {chunk, pos, "chunk header cut short by the end of the file"};
+      return {chunk, pos, "chunk header cut short by the end of the file", SmfFault::kChunk};
     const std::uint32_t length = Big32(bytes.data() + pos + 4);
     const std::size_t begin = pos + kChunkHeaderBytes;
     if (const std::size_t left = bytes.size() - begin; length > left)
       return {chunk, pos + 4,
               "chunk length " + std::to_string(length) + " runs past the end of the file (" +
-                  std::to_string(left) + (left == 1 ? " byte left)" : " bytes left)")};
+                  std::to_string(left) + (left == 1 ? " byte left)" : " bytes left)"),
+              SmfFault::kChunk};
     if (isTrack) {
       if (layout.tracks.size() == trackCount)
         return {chunk, pos,
-                "more track chunks than the " + std::to_string(trackCount) + " of the header"};
+                "more track chunks than the " + std::to_string(trackCount) + " of the header",
+                SmfFault::kChunk};
       layout.tracks.push_back({chunk, begin, begin + length});
     }
     pos = begin + length;
@@ -152,7 +180,8 @@ SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout) {
   if (layout.tracks.size() < trackCount)
     return {"track " + std::to_string(layout.tracks.size() + 1), bytes.size(),
             "the file ends after " + std::to_string(layout.tracks.size()) + " of " +
-                std::to_string(trackCount) + " tracks"};
+                std::to_string(trackCount) + " tracks",
+            SmfFault::kTracksMissing};
   return {};
 }
 
@@ -174,6 +203,29 @@ SmfError ReadSmf(std::span<const std::uint8_t> bytes, SmfContent& content) {
   }
   std::stable_sort(content.tempos.begin(), content.tempos.end(),
                    [](const SmfTempo& a, const SmfTempo& b) { return a.tick < b.tick; });
+  return {};
+}
+
+SmfError ReadSmfTiming(std::span<const std::uint8_t> bytes, SmfTiming& timing, SmfRules rules) {
+  timing = SmfTiming{};
+  SmfLayout layout;
+  const SmfError layoutError = ReadSmfLayout(bytes, layout, rules);
+  // A player reads each track before it looks for the next chunk: under kLenient the faults of
+  // the tracks found come before one in the chunks after them.
+  if (!layoutError.ok() && rules == SmfRules::kStrict)
+    return layoutError;
+  TimingBuilder builder;
+  for (const SmfChunk& chunk : layout.tracks) {
+    SmfError error = rules == SmfRules::kStrict
+                         ? ScanSmfTrack(bytes, chunk, builder)
+                         : ScanSmfTrack<SmfRules::kLenient>(bytes, chunk, builder);
+    if (!error.ok())
+      return error;
+  }
+  if (!layoutError.ok())
+    return layoutError;
+  timing.endTick = builder.endTick;
+  timing.tempo = TempoMap(layout.ticksPerQuarter, builder.tempos);
   return {};
 }
 

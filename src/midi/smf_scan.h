@@ -1,6 +1,6 @@
-// The strict walk through a Standard MIDI File that the reader and the note view share: the
-// header and chunk layout first, then the events of one track handed to a handler, from the
-// chunk's start or from a point the handler noted on an earlier walk.
+// The walk through a Standard MIDI File that the readers and the note view share, strict or as a
+// player reads: the header and chunk layout first, then the events of one track handed to a
+// handler, from the chunk's start or from a point the handler noted on an earlier walk.
 //   SmfLayout layout;  if (ReadSmfLayout(bytes, layout).ok())
 //     for (const SmfChunk& track : layout.tracks) ScanSmfTrack(bytes, track, handler);
 #pragma once
@@ -12,6 +12,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "midi/smf_reader.h"
@@ -37,8 +38,16 @@ struct SmfLayout {
 };
 
 // Checks the header and that the chunks fill the file as their lengths say; skips chunks of
-// other kinds. The messages of ReadSmf.
-[[nodiscard]] SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout);
+// other kinds. The messages of ReadSmf. kLenient takes any format and number of tracks and
+// looks no further than the header's tracks. On a fault in the chunks, layout holds the tracks
+// before it.
+[[nodiscard]] SmfError ReadSmfLayout(std::span<const std::uint8_t> bytes, SmfLayout& layout,
+                                     SmfRules rules = SmfRules::kStrict);
+
+// The microseconds per quarter note of a tempo event's three bytes.
+[[nodiscard]] inline std::uint32_t SmfMicrosPerQuarter(std::span<const std::uint8_t> data) {
+  return (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
+}
 
 // Pairs note-ons with the note-offs that end them: the earliest sounding note of a key first.
 // Start is what a handler keeps of a sounding note. Each key is a queue: a push and a pop cost
@@ -119,15 +128,21 @@ struct SmfScanPoint {
   std::uint8_t runningStatus = 0;
 };
 
+// A tick as a walk hands it over: 32 bits under kStrict, which refuses later times.
+template <SmfRules Rules>
+using SmfTick = std::conditional_t<Rules == SmfRules::kStrict, std::uint32_t, std::uint64_t>;
+
 // Walks the track's events from start (its chunk's beginning when start.pos is 0), calling
 //   bool handler.Next(const SmfScanPoint&)   before each event; false ends the walk there
-//   void handler.NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch,
+//   void handler.NoteOn(SmfTick tick, std::uint8_t channel, std::uint8_t pitch,
 //                       std::uint8_t velocity)
-//   void handler.NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch)
-//   void handler.Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t>)
-// (a note-on of velocity 0 is a note-off; the end of track is a meta event). The first fault
-// ends the walk with its message.
-template <class Handler>
+//   void handler.NoteOff(SmfTick tick, std::uint8_t channel, std::uint8_t pitch)
+//   void handler.Meta(SmfTick tick, std::uint8_t type, std::span<const std::uint8_t>)
+// (a note-on of velocity 0 is a note-off; the end of track is a meta event, and a tempo event
+// has 3 bytes). The first fault ends the walk with its message. kLenient refuses only what
+// ReadSmfTiming says, hands over no channel event with a data byte above 127, and ends the walk
+// at the end of track, or hands one over at the last event's tick where the chunk has none.
+template <SmfRules Rules = SmfRules::kStrict, class Handler>
 [[nodiscard]] SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
                                     Handler& handler, SmfScanPoint start = {});
 
@@ -143,9 +158,10 @@ inline std::string Hex(std::uint8_t byte) {
 
 }  // namespace smf_detail
 
-template <class Handler>
+template <SmfRules Rules, class Handler>
 SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk, Handler& handler,
                       SmfScanPoint start) {
+  constexpr bool kStrict = Rules == SmfRules::kStrict;
   constexpr int kMaxVlqBytes = 4;
   const std::uint8_t* const data = file.data();
   const std::size_t end = chunk.end;
@@ -154,7 +170,7 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
   std::uint8_t runningStatus = start.runningStatus;
   bool ended = false;
   auto fail = [&](std::size_t offset, std::string what) {
-    return SmfError{chunk.name, offset, std::move(what)};
+    return SmfError{chunk.name, offset, std::move(what), SmfFault::kEvent};
   };
   // A variable-length quantity of at most four bytes within the chunk.
   auto readVlq = [&](std::uint32_t& value, const char* what, std::string& error) {
@@ -189,9 +205,9 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
     if (!readVlq(delta, "delta time", error))
       return fail(deltaAt, error);
     tick += delta;
-    if (tick > std::numeric_limits<std::uint32_t>::max())
+    if (kStrict && tick > std::numeric_limits<std::uint32_t>::max())
       return fail(deltaAt, "time beyond 32 bits");
-    const auto when = static_cast<std::uint32_t>(tick);
+    const auto when = static_cast<SmfTick<Rules>>(tick);
 
     const std::size_t eventAt = pos;
     if (pos >= end)
@@ -206,8 +222,10 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
       if (status < 0xF0) {
         runningStatus = status;
       } else {
-        // System events cancel running status.
-        runningStatus = 0;
+        // System events cancel running status (a player keeps it across meta and system
+        // exclusive events).
+        if (kStrict)
+          runningStatus = 0;
         if (status == 0xFF) {
           if (pos >= end)
             return fail(eventAt, "meta event cut short by the end of the chunk");
@@ -220,14 +238,19 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
             return fail(lengthAt, "event length " + std::to_string(length) +
                                       " runs past the end of the chunk");
           if (type == kSmfMetaEndOfTrack) {
-            if (length != 0)
+            if (kStrict && length != 0)
               return fail(eventAt, "end of track with data");
             ended = true;
           } else if (type == kSmfMetaTempo && length != 3) {
-            return fail(eventAt, "tempo event of " + std::to_string(length) + " bytes, not 3");
+            if (kStrict)
+              return fail(eventAt, "tempo event of " + std::to_string(length) + " bytes, not 3");
+            pos += length;
+            continue;
           }
           handler.Meta(when, type, file.subspan(pos, length));
           pos += length;
+          if (!kStrict && ended)
+            return {};
           continue;
         }
         if (status == 0xF0 || status == 0xF7) {
@@ -241,8 +264,10 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
           pos += length;
           continue;
         }
-        return fail(eventAt,
-                    "status byte " + smf_detail::Hex(status) + " is not allowed in a file");
+        if (kStrict)
+          return fail(eventAt,
+                      "status byte " + smf_detail::Hex(status) + " is not allowed in a file");
+        runningStatus = status;
       }
     }
     const int high = status & 0xF0;
@@ -251,17 +276,23 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
       return fail(eventAt, "event cut short by the end of the chunk");
     const std::uint8_t data1 = data[pos];
     const std::uint8_t data2 = dataBytes == 2 ? data[pos + 1] : 0;
-    if (data1 > 0x7F || data2 > 0x7F)
-      return fail(eventAt, "data byte above 127 in a channel event");
     pos += dataBytes;
+    if (data1 > 0x7F || data2 > 0x7F) {
+      if (kStrict)
+        return fail(eventAt, "data byte above 127 in a channel event");
+      continue;
+    }
     const auto channel = static_cast<std::uint8_t>(status & 0x0F);
     if (high == 0x90 && data2 > 0)
       handler.NoteOn(when, channel, data1, data2);
     else if (high == 0x80 || high == 0x90)
       handler.NoteOff(when, channel, data1);
   }
-  if (!ended)
-    return fail(end, "missing end of track");
+  if (!ended) {
+    if (kStrict)
+      return fail(end, "missing end of track");
+    handler.Meta(static_cast<SmfTick<Rules>>(tick), kSmfMetaEndOfTrack, {});
+  }
   return {};
 }
 

@@ -5,9 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include <oneapi/tbb/parallel_for.h>
 
 #include "common/file_bytes.h"
 
@@ -15,7 +17,6 @@ namespace tonwrit {
 
 namespace {
 
-constexpr double kDefaultMicrosPerQuarter = 500000.0;
 constexpr char kNoMemory[] = "not enough memory to index it";
 constexpr std::size_t kPitches = 128;
 
@@ -256,7 +257,8 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
   }
 
   // Tracks are independent: one pass each, spread over the cores. What a pass throws stays in
-  // its thread as that track's error.
+  // its task as that track's error; only a thread oneTBB cannot start leaves Index (its caller
+  // reports that as memory running out).
   std::vector<SmfError> errors(tracks.size());
   const auto indexOne = [&](std::size_t t) noexcept {
     try {
@@ -267,19 +269,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
       errors[t] = {tracks[t].chunk.name, 0, error.what()};
     }
   };
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, tracks.size());
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t w = 1; w < workers; ++w) {
-      pool.emplace_back([&, w] {
-        for (std::size_t t = w; t < tracks.size(); t += workers)
-          indexOne(t);
-      });
-    }
-    for (std::size_t t = 0; t < tracks.size(); t += workers)
-      indexOne(t);
-  }
+  tbb::parallel_for(std::size_t{0}, tracks.size(), indexOne);
   if (stop.stop_requested()) {
     *this = RollModel();
     return {"file", 0, std::string(kStopped)};
@@ -292,7 +282,6 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
   }
 
   owner = std::move(newOwner);
-  ticksPerQuarter = layout.ticksPerQuarter;
   std::vector<SmfTempo> tempos;
   for (TrackIndex& track : tracks) {
     endTick = std::max(endTick, track.info.endTick);
@@ -301,20 +290,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
     tempos.insert(tempos.end(), track.tempos.begin(), track.tempos.end());
     track.tempos = {};
   }
-  std::stable_sort(tempos.begin(), tempos.end(),
-                   [](const SmfTempo& a, const SmfTempo& b) { return a.tick < b.tick; });
-  const double perQuarter = ticksPerQuarter;
-  tempo.push_back({0, 0.0, kDefaultMicrosPerQuarter / 1e6 / perQuarter});
-  for (const SmfTempo& change : tempos) {
-    const TempoPoint& before = tempo.back();
-    const double seconds =
-        before.seconds + static_cast<double>(change.tick - before.tick) * before.secondsPerTick;
-    const double secondsPerTick = static_cast<double>(change.microsPerQuarter) / 1e6 / perQuarter;
-    if (change.tick == before.tick)
-      tempo.back() = {change.tick, seconds, secondsPerTick};
-    else
-      tempo.push_back({change.tick, seconds, secondsPerTick});
-  }
+  tempo = TempoMap(layout.ticksPerQuarter, tempos);
   return {};
 }
 
@@ -480,31 +456,13 @@ PitchMask RollModel::PitchesIn(std::size_t track, std::uint32_t from, std::uint3
   return tracks[track].summary.In(from, to);
 }
 
-double RollModel::SecondsAt(std::uint32_t tick) const {
-  if (tempo.empty())
-    return tick * kDefaultMicrosPerQuarter / 1e6 / ticksPerQuarter;
-  const auto after =
-      std::upper_bound(tempo.begin(), tempo.end(), tick,
-                       [](std::uint32_t t, const TempoPoint& point) { return t < point.tick; });
-  const TempoPoint& point = *(after - 1);
-  return point.seconds + static_cast<double>(tick - point.tick) * point.secondsPerTick;
-}
-
-std::uint32_t RollModel::TickAt(double seconds) const {
-  if (seconds <= 0 || tempo.empty())
-    return 0;
-  const auto after =
-      std::upper_bound(tempo.begin(), tempo.end(), seconds,
-                       [](double s, const TempoPoint& point) { return s < point.seconds; });
-  const TempoPoint& point = *(after - 1);
-  const double tick =
-      static_cast<double>(point.tick) + (seconds - point.seconds) / point.secondsPerTick;
-  return tick >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::floor(tick));
+std::uint32_t RollModel::TickAt(double seconds) const noexcept {
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(tempo.TickAt(seconds), std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::size_t RollModel::MemoryBytes() const noexcept {
-  std::size_t total = sizeof(*this) + tempo.capacity() * sizeof(TempoPoint) +
-                      tracks.capacity() * sizeof(TrackIndex);
+  std::size_t total = sizeof(*this) + tempo.MemoryBytes() + tracks.capacity() * sizeof(TrackIndex);
   for (const TrackIndex& track : tracks) {
     total += track.checkpoints.capacity() * sizeof(Checkpoint) +
              track.sounding.capacity() * sizeof(SoundingKey) +

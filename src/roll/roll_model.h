@@ -22,6 +22,7 @@
 
 #include "midi/smf_reader.h"
 #include "midi/smf_scan.h"
+#include "midi/tempo_map.h"
 #include "roll/max_tree.h"
 #include "roll/pitch_summary.h"
 
@@ -55,7 +56,7 @@ class RollModel {
   // Indexes a whole file whose bytes owner keeps alive (the model keeps owner); the strict
   // reader's message for a malformed file, "track 3, byte 0: not enough memory to index it",
   // or "file, byte 0: indexing stopped" when stop was requested; any of these leaves the model
-  // empty. The tracks are indexed in parallel, and no exception leaves their threads.
+  // empty. The tracks are indexed in parallel, and no exception leaves their tasks.
   [[nodiscard]] SmfError Index(std::shared_ptr<const void> owner,
                                std::span<const std::uint8_t> bytes, std::stop_token stop = {});
   // As above for a file, read into memory first: "file, byte 0: cannot read PATH (reason)" when
@@ -64,7 +65,7 @@ class RollModel {
 
   [[nodiscard]] std::size_t TrackCount() const noexcept { return tracks.size(); }
   [[nodiscard]] const RollTrack& Track(std::size_t track) const { return tracks[track].info; }
-  [[nodiscard]] std::uint16_t TicksPerQuarter() const noexcept { return ticksPerQuarter; }
+  [[nodiscard]] std::uint16_t TicksPerQuarter() const noexcept { return tempo.TicksPerQuarter(); }
   // The end of the longest track.
   [[nodiscard]] std::uint32_t EndTick() const noexcept { return endTick; }
   [[nodiscard]] std::size_t NoteCount() const noexcept;
@@ -98,9 +99,11 @@ class RollModel {
   }
 
   // Seconds from the start to tick through the file's tempo changes (120 bpm before any).
-  [[nodiscard]] double SecondsAt(std::uint32_t tick) const;
-  // The tick sounding at seconds.
-  [[nodiscard]] std::uint32_t TickAt(double seconds) const;
+  [[nodiscard]] double SecondsAt(std::uint32_t tick) const noexcept {
+    return tempo.SecondsAt(tick);
+  }
+  // The tick sounding at seconds, as the player times it (at most the last of 32 bits).
+  [[nodiscard]] std::uint32_t TickAt(double seconds) const noexcept;
 
   // Bytes the index takes besides the file's own.
   [[nodiscard]] std::size_t MemoryBytes() const noexcept;
@@ -141,11 +144,6 @@ class RollModel {
     int lowest = 128;
     int highest = -1;
   };
-  struct TempoPoint {
-    std::uint32_t tick;
-    double seconds;
-    double secondsPerTick;
-  };
   // The handlers of the walks over a track: the one pass that indexes it, and a lookup's.
   class Indexer;
   class Decoder;
@@ -161,8 +159,7 @@ class RollModel {
   std::shared_ptr<const void> owner;
   std::span<const std::uint8_t> bytes;
   std::vector<TrackIndex> tracks;
-  std::vector<TempoPoint> tempo;
-  std::uint16_t ticksPerQuarter = 192;
+  TempoMap tempo;
   std::uint32_t endTick = 0;
   int lowest = 128;
   int highest = -1;

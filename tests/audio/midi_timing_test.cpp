@@ -107,5 +107,35 @@ TEST(MidiTimingTest, RefusesWhatIsNoMidiFile) {
   }
 }
 
+// The player takes files the strict reader refuses, and words what it cannot take its own way.
+TEST(MidiTimingTest, ReadsAsThePlayerPlays) {
+  TrackBytes track;
+  track.Notes({{0, 192}});
+  // Format 0 with two tracks, the second one without its end of track.
+  const std::string unended =
+      "MTrk" + TrackBytes::BigEndian(8, 4) + std::string("\x83\x00\x90\x3C\x64\x00\x3C\x00", 8);
+  std::string twoInFormatZero = MidiFile({track.Chunk(192), unended});
+  twoInFormatZero[9] = 0;
+  MidiTiming timing;
+  const AudioOutcome read = MidiTiming::Read(AsBytes(twoInFormatZero), &timing);
+  ASSERT_TRUE(read.ok()) << read.message;
+  EXPECT_EQ(timing.LastTick(), 384U);
+  EXPECT_DOUBLE_EQ(timing.LengthSeconds(), 1.0);
+
+  const auto refused = [&timing](const std::string& bytes) {
+    const AudioOutcome outcome = MidiTiming::Read(AsBytes(bytes), &timing);
+    EXPECT_EQ(outcome.result, AudioResult::kBadMidi);
+    return outcome.message;
+  };
+  const std::string good = MidiFile({track.Chunk(192)});
+  EXPECT_EQ(refused(good.substr(0, 12)), "Can't read the MIDI data: a short header");
+  EXPECT_EQ(refused(MidiFile({track.Chunk(192)}, 0)),
+            "Can't read the MIDI data: time code divisions are not supported");
+  const std::string cutEvent = "MTrk" + TrackBytes::BigEndian(2, 4) + std::string("\x00\x90", 2);
+  EXPECT_EQ(refused(MidiFile({track.Chunk(192), cutEvent})),
+            "Can't read the MIDI data: a broken event in track 2");
+  EXPECT_EQ(timing.LastTick(), 384U);  // as the last file read left it
+}
+
 }  // namespace
 }  // namespace tonwrit::audio

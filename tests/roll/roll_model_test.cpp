@@ -90,6 +90,17 @@ TEST(RollModel, SecondsFollowTheTempoChanges) {
     EXPECT_EQ(slow.TickAt(slow.SecondsAt(tick) + 1e-9), tick);
 }
 
+// A time the player gives for a tick (it times the file with the same map) puts the cursor back
+// on that tick.
+TEST(RollModel, ThePlayersSecondsLeadBackToTheirTick) {
+  std::vector<TrackSpec> tracks(1);
+  tracks[0].endTick = 20000;
+  const RollModel model = test::ModelOf(tracks, 648649);  // 92.5 bpm
+  for (std::uint32_t tick = 0; tick <= tracks[0].endTick; ++tick)
+    ASSERT_EQ(model.TickAt(model.SecondsAt(tick)), tick);
+  EXPECT_EQ(model.TickAt(1e300), 0xFFFFFFFFU);  // the last tick a time of 32 bits holds
+}
+
 // The index and the strict reader see the same notes and texts in every file of the tests, and
 // refuse a malformed one with the same words.
 TEST(RollModel, AgreesWithTheReader) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_render.h"
+#include "audio/export_plan.h"
 #include "audio/soundfont.h"
 #include "cli/number_option.h"
 #include "common/display_text.h"
@@ -23,15 +24,6 @@ std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-// Free bytes where the file goes; as good as unlimited when that can't be told.
-std::uint64_t FreeBytesFor(const std::string& path) {
-  const fs::path where(path);
-  std::error_code error;
-  const fs::space_info space =
-      fs::space(where.has_parent_path() ? where.parent_path() : fs::path("."), error);
-  return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
 }
 
 // Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
@@ -121,10 +113,7 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
           << EscapeForDisplay(soundFont.path) << '\n';
 
   std::vector<std::uint8_t> midi;
-  audio::MidiTiming timing;
   if (AudioOutcome read = audio::ReadMidiFile(midiPath, &midi); !read.ok())
-    return fail(read.message);
-  if (AudioOutcome read = audio::MidiTiming::Read(midi, &timing); !read.ok())
     return fail(read.message);
 
   audio::RenderOptions render;
@@ -132,21 +121,13 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
   render.sampleRate = args.sampleRate;
   render.fromSeconds = args.fromSeconds;
   render.toSeconds = args.toSeconds;
-  if (!args.force) {
-    const audio::AudioEstimate estimate = audio::EstimateAudio(timing, render);
-    const std::uint64_t freeBytes = FreeBytesFor(args.path);
-    const std::string size = "The audio would last up to " + FormatDuration(estimate.seconds) +
-                             " (" + FormatBytes(estimate.bytes) + ")";
-    const std::string advice = "; render a part with --to SECONDS, or use --force";
-    switch (audio::CheckAudioBudget(estimate, freeBytes)) {
-      case audio::AudioBudget::kTooLong:
-        return fail(size + ", more than 2 hours" + advice);
-      case audio::AudioBudget::kTooBig:
-        return fail(size + ", more than the " + FormatBytes(freeBytes) + " free" + advice);
-      case audio::AudioBudget::kFits:
-        break;
-    }
-  }
+  audio::ExportPlan plan;
+  if (AudioOutcome planned = audio::PlanExport(midi, args.path, render, &plan); !planned.ok())
+    return fail(planned.message);
+  if (!args.force && plan.budget != audio::AudioBudget::kFits)
+    return fail("The audio would last up to " + FormatDuration(plan.estimate.seconds) + " (" +
+                FormatBytes(plan.estimate.bytes) + "), more than " + plan.Exceeded() +
+                "; render a part with --to SECONDS, or use --force");
 
   if (!options.quiet)
     err << "Render audio file...\n" << std::flush;

@@ -48,6 +48,13 @@ struct ControlTemplate {
   unsigned flags = kNoFlags;
 };
 
+// A part of a dialog that is a widget of its own: where it lies on the dialog, and its controls
+// (placed in the dialog's units, not the panel's, and following the dialog's in the tab order).
+struct PanelTemplate {
+  int x, y, cx, cy;  // dialog units
+  std::span<const ControlTemplate> controls;
+};
+
 struct DialogTemplate {
   int id;
   const char* caption;  // UTF-8

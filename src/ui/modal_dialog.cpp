@@ -159,17 +159,28 @@ ModalDialog::ModalDialog(const DialogTemplate& dialogTemplate, QWidget* parent,
   QFont font = QApplication::font();
   font.setPointSize(dialogTemplate.pointSize);
   setFont(font);
-  CreateControls(dialogTemplate);
+  const DialogUnits units(this->font());
+  setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+  CreateControls(dialogTemplate.controls, units, *this, QPoint());
 }
 
 ModalDialog::~ModalDialog() = default;
 
-void ModalDialog::CreateControls(const DialogTemplate& dialogTemplate) {
+void ModalDialog::AddPanel(QWidget& panel, const PanelTemplate& panelTemplate) {
   const DialogUnits units(font());
-  setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+  const QRect place =
+      units.Rect(panelTemplate.x, panelTemplate.y, panelTemplate.cx, panelTemplate.cy);
+  panel.setGeometry(place);
+  // Each control at its pixel place on the dialog, as though it were the dialog's own.
+  CreateControls(panelTemplate.controls, units, panel, place.topLeft());
+}
+
+void ModalDialog::CreateControls(std::span<const ControlTemplate> controls,
+                                 const DialogUnits& units, QWidget& parent, QPoint origin) {
   QButtonGroup* radioGroup = nullptr;
-  for (const ControlTemplate& control : dialogTemplate.controls) {
-    QWidget* widget = CreateControl(control, units, this);
+  for (const ControlTemplate& control : controls) {
+    QWidget* widget = CreateControl(control, units, &parent);
+    widget->move(widget->pos() - origin);
     if (control.kind == ControlKind::kGroupBox) {
       widget->lower();
     }

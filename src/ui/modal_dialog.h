@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <QDialog>
+#include <QPoint>
 
 #include "ui/dialog_template.h"
 #include "ui/ui_services.h"
@@ -71,6 +73,11 @@ class ModalDialog : public QDialog {
   // true: controls to members with validation; false: members to controls.
   [[nodiscard]] bool UpdateData(bool saveAndValidate);
 
+  // Lays panel, a child of the dialog, where the template puts it and makes its controls there,
+  // as children of the panel: addressed by number and tabbed to as the dialog's own are, after
+  // those made before.
+  void AddPanel(QWidget& panel, const PanelTemplate& panelTemplate);
+
   [[nodiscard]] UiServices& Services() const noexcept { return services; }
 
  protected:
@@ -84,7 +91,9 @@ class ModalDialog : public QDialog {
   void reject() override { OnCancel(); }
 
  private:
-  void CreateControls(const DialogTemplate& dialogTemplate);
+  // Makes the controls as children of parent, which lies at origin on the dialog.
+  void CreateControls(std::span<const ControlTemplate> controls, const DialogUnits& units,
+                      QWidget& parent, QPoint origin);
   void FocusFirstTabStop();
 
   UiServices& services;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,7 +14,6 @@
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHideEvent>
@@ -26,47 +23,36 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
-#include "audio/audio_player.h"
 #include "audio/audio_render.h"
-#include "audio/audio_text.h"
-#include "common/out_of_memory.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
 #include "ui/notes_window.h"
 #include "ui/resources.h"
 #include "ui/run_relay.h"
-#include "ui/soundfont_setting.h"
 
 namespace tonwrit {
 
 namespace {
 
-// The status line is blanked with as many spaces as the text it replaces.
-constexpr std::size_t kBlankAfterText = 21;
 constexpr std::size_t kBlankAtAdd = 25;
 constexpr int kSecondsPerMinute = 60;
-// How often the status line follows the music, and the export's progress is shown.
-constexpr int kPlaybackPollMs = 200;
-constexpr int kProgressPollMs = 100;
-constexpr int kProgressSteps = 1000;
 // What a run could change or be changed by: disabled while it works.
 constexpr std::array kHeldDuringRun{
     kIdcText, kIdcAdd,         kIdcEdit,      kIdcRemove,         kIdcLoad,  kIdcSave,   kIdcPlay,
     kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo, kIdcMarkers};
 
-// While a run works: the controls in kHeldDuringRun are disabled and "&Generate MIDI file" reads
-// "&Cancel"; afterwards all are as they were, the focus included.
-class RunHold {
+// The one guard of the playground while a run has it: the controls in kHeldDuringRun are
+// disabled, files dropped on the dialog are refused, Escape stops the run, and "&Generate MIDI
+// file" reads "&Cancel". Afterwards all is as it was, the focus included.
+class RunHold final : public QObject {
  public:
-  RunHold(ModalDialog& dialog, RunRelay*& run, RunRelay& relay)
-      : dialog(dialog),
+  RunHold(ModalDialog& dialog, BackgroundWork& run)
+      : dialog(&dialog),
         run(run),
         focused(dialog.focusWidget()),
         generateText(dialog.GetDlgItemText(kIdcGenerate)) {
@@ -76,24 +62,48 @@ class RunHold {
       control->setEnabled(false);
     }
     dialog.SetDlgItemText(kIdcGenerate, QString::fromUtf8(kCancelRunText));
-    run = &relay;
+    dialog.installEventFilter(this);
   }
   RunHold(const RunHold&) = delete;
   RunHold& operator=(const RunHold&) = delete;
-  ~RunHold() {
-    run = nullptr;
-    dialog.SetDlgItemText(kIdcGenerate, generateText);
-    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
-      dialog.GetDlgItem(kHeldDuringRun[i])->setEnabled(enabled[i]);
+  ~RunHold() override {
+    if (dialog == nullptr) {
+      return;  // destroyed while the run worked
     }
-    if (focused != nullptr && dialog.focusWidget() != focused) {
+    dialog->removeEventFilter(this);
+    dialog->SetDlgItemText(kIdcGenerate, generateText);
+    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
+      dialog->GetDlgItem(kHeldDuringRun[i])->setEnabled(enabled[i]);
+    }
+    if (focused != nullptr && dialog->focusWidget() != focused) {
       focused->setFocus(Qt::OtherFocusReason);
     }
   }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        event->ignore();
+        return true;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+          run.RequestStop();
+          event->accept();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
  private:
-  ModalDialog& dialog;
-  RunRelay*& run;
+  const QPointer<ModalDialog> dialog;
+  BackgroundWork& run;
   const QPointer<QWidget> focused;
   const QString generateText;
   std::array<bool, kHeldDuringRun.size()> enabled{};
@@ -142,43 +152,6 @@ QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
       .arg(FromBytes(TempoText(tempo)));
 }
 
-// "m:ss", the seconds rounded down.
-QString MinutesSeconds(double seconds) {
-  const auto whole = static_cast<long long>(std::floor(std::max(0.0, seconds)));
-  return QStringLiteral("%1:%2")
-      .arg(whole / kSecondsPerMinute)
-      .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
-}
-
-// Free bytes where the file goes; as good as unlimited when that can't be told.
-std::uint64_t FreeBytesFor(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path where(path);
-  std::error_code error;
-  const fs::space_info space =
-      fs::space(where.has_parent_path() ? where.parent_path() : fs::path("."), error);
-  return error ? UINT64_MAX : static_cast<std::uint64_t>(space.available);
-}
-
-// The file dialog's filter: the formats the synthesizer's file writer offers, WAV first.
-QString AudioFilter() {
-  QStringList filters;
-  for (const audio::AudioFormat& format : audio::OfferedAudioFormats()) {
-    const QString extension = QString::fromStdString(format.extension);
-    filters.append(QStringLiteral("%1 audio (*%2)").arg(extension.mid(1).toUpper(), extension));
-  }
-  return filters.join(QStringLiteral(";;"));
-}
-
-// What a synthesizer that failed says; a chosen SoundFont it can't load is told as one that
-// can't be read, as a missing one is.
-std::string SoundMessage(const audio::AudioOutcome& outcome, const std::string& soundFont) {
-  if (outcome.result == audio::AudioResult::kBadSoundFont && !ChosenSoundFont().isEmpty()) {
-    return audio::CantReadSoundFont(soundFont);
-  }
-  return outcome.message;
-}
-
 }  // namespace
 
 cPlayground::cPlayground(UiServices& services)
@@ -191,20 +164,22 @@ cPlayground::cPlayground(UiServices& services)
   connect(List(), &QListWidget::itemDoubleClicked, this, [this] { OnEdit(); });
   connect(Item<QPushButton>(kIdcLoad), &QPushButton::clicked, this, &cPlayground::OnLoad);
   connect(Item<QPushButton>(kIdcSave), &QPushButton::clicked, this, &cPlayground::OnSave);
-  connect(Item<QPushButton>(kIdcPlay), &QPushButton::clicked, this, &cPlayground::OnPlay);
-  connect(Item<QPushButton>(kIdcStop), &QPushButton::clicked, this, &cPlayground::OnStop);
-  connect(Item<QPushButton>(kIdcExportAudio), &QPushButton::clicked, this,
-          &cPlayground::OnExportAudio);
+  // The column "Music" comes after the controls above, in the tab order too.
+  listening = std::make_unique<ListeningPanel>(
+      *this, *this, conversion,
+      [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); });
   connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
+  connect(listening.get(), &ListeningPanel::PlaybackMoved, this, &cPlayground::PlaybackMoved);
   connect(this, &cPlayground::PlaybackMoved, this, [this](double seconds) {
     if (notesWindow != nullptr && notesWindow->isVisible())
       notesWindow->SetPlaybackSeconds(seconds);
   });
+  connect(listening.get(), &ListeningPanel::PlaybackEnded, this, [this] {
+    if (notesWindow != nullptr)
+      notesWindow->SetPlaybackSeconds(std::nullopt);
+  });
   // The desktop offers the Notes window, so its runs note where each track plays each token.
   playground.SetRecordTokenStarts(true);
-  playbackTimer = new QTimer(this);
-  playbackTimer->setInterval(kPlaybackPollMs);
-  connect(playbackTimer, &QTimer::timeout, this, &cPlayground::ShowPlaybackPosition);
   Item<QLabel>(kIdcTempoLabel)->setBuddy(GetDlgItem(kIdcTempo));
   // A file dropped anywhere on the dialog counts, the tempo field included.
   GetDlgItem(kIdcTempo)->setAcceptDrops(false);
@@ -213,7 +188,7 @@ cPlayground::cPlayground(UiServices& services)
 
 // The player goes first: its audio driver's thread must end before anything else does.
 cPlayground::~cPlayground() {
-  player.reset();
+  listening.reset();
   notesWindow.reset();
 }
 
@@ -227,15 +202,7 @@ bool cPlayground::OnInitDialog() {
   GetDlgItem(kIdcGenerate)->setEnabled(false);
   GetDlgItem(kIdcRemove)->setEnabled(false);
   GetDlgItem(kIdcText)->setFocus(Qt::OtherFocusReason);
-  // Which SoundFont plays; the frame's menu, where it is chosen, can't change while this runs.
-  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
-  const QString soundFontTip =
-      soundFont.ok()
-          ? QString::fromUtf8(kSoundFontTip).arg(QFile::decodeName(soundFont.path.c_str()))
-          : FromBytes(soundFont.Message());
-  for (const int id : {kIdcPlay, kIdcExportAudio}) {
-    GetDlgItem(id)->setToolTip(soundFontTip);
-  }
+  listening->ShowSoundFont();
   if (!startFile.isEmpty()) {
     TakeUpFile(startFile);
   }
@@ -251,51 +218,34 @@ void cPlayground::showEvent(QShowEvent* event) {
 void cPlayground::hideEvent(QHideEvent* event) {
   // Minimising hides the window too (spontaneously); the music plays on then.
   if (!event->spontaneous()) {
-    EndPlayback();
+    listening->Stop();
   }
   ModalDialog::hideEvent(event);
 }
 
 void cPlayground::dragEnterEvent(QDragEnterEvent* event) {
-  if (run == nullptr && DroppedFile(event->mimeData())) {
+  if (DroppedFile(event->mimeData())) {
     event->acceptProposedAction();
   }
 }
 
 void cPlayground::dropEvent(QDropEvent* event) {
   const std::optional<QString> path = DroppedFile(event->mimeData());
-  if (!path || run != nullptr) {
+  if (!path) {
     return;
   }
   event->acceptProposedAction();
   TakeUpFile(*path);
 }
 
-void cPlayground::keyPressEvent(QKeyEvent* event) {
-  if (run != nullptr && event->matches(QKeySequence::Cancel)) {
-    run->RequestStop();
-    event->accept();
+void cPlayground::done(int result) {
+  // OK, Cancel and closing alike.
+  if (conversion.Busy()) {
+    conversion.RequestStop();
+    endAfterRun = result;
     return;
   }
-  ModalDialog::keyPressEvent(event);
-}
-
-void cPlayground::OnOK() {
-  if (run != nullptr) {
-    run->RequestStop();
-    endAfterRun = kIdOk;
-    return;
-  }
-  ModalDialog::OnOK();
-}
-
-void cPlayground::OnCancel() {
-  if (run != nullptr) {
-    run->RequestStop();
-    endAfterRun = kIdCancel;
-    return;
-  }
-  ModalDialog::OnCancel();
+  ModalDialog::done(result);
 }
 
 void cPlayground::TakeUpFile(const QString& path) {
@@ -465,8 +415,8 @@ void cPlayground::OnRemove() {
 
 void cPlayground::OnGenerate() {
   // While the run works, the button reads "&Cancel".
-  if (run != nullptr) {
-    run->RequestStop();
+  if (conversion.Busy()) {
+    conversion.RequestStop();
     return;
   }
   Generate();
@@ -474,19 +424,23 @@ void cPlayground::OnGenerate() {
 
 bool cPlayground::Generate() {
   std::optional<Tempo> tempo;
-  if (run != nullptr || !ReadTempo(tempo)) {
+  if (!ReadTempo(tempo)) {
     return false;
   }
   playground.SetTempo(tempo);
   playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   SetDlgItemText(kIdcLength, QString());
-  RunConversion();
+  const BackgroundWork::End end = RunConversion();
+  if (end == BackgroundWork::End::kAbandoned) {
+    return false;  // the dialog is gone
+  }
   // Closed while it ran: whoever asked for the file gets none.
   if (endAfterRun) {
     EndDialog(*std::exchange(endAfterRun, std::nullopt));
     return false;
   }
-  if (playground.GetLastOutcome() != RunOutcome::kWritten) {
+  if (end != BackgroundWork::End::kReturned ||
+      playground.GetLastOutcome() != RunOutcome::kWritten) {
     return false;
   }
   AbsoluteTicks length = 0;
@@ -504,35 +458,29 @@ bool cPlayground::Generate() {
   return true;
 }
 
-void cPlayground::RunConversion() {
+BackgroundWork::End cPlayground::RunConversion() {
   RunRelay relay(*this, List()->count(), ListGetCurSel());
+  BackgroundWork::End end = BackgroundWork::End::kReturned;
   {
-    const RunHold hold(*this, run, relay);
-    QEventLoop waiting;
-    std::jthread worker;
-    try {
-      // The run's last call, after all it queued, ends the wait.
-      worker = std::jthread([&] {
-        playground.OnGenerate(relay, relay);
-        relay.Post([&waiting] { waiting.quit(); });
-      });
-    } catch (const std::system_error& e) {
-      if (!IsOutOfMemory(e)) {
-        throw;
-      }
-      // No memory for a thread: the run works here, and the window waits for it.
-      playground.OnGenerate(relay, relay);
-    }
-    if (worker.joinable()) {
-      waiting.exec();
-      // The wait also ends when the application quits; the run stops then, and is waited for.
-      relay.RequestStop();
-      worker.join();
+    const RunHold hold(*this, conversion);
+    end = conversion.Run(
+        {.work =
+             [&](std::stop_token stop) {
+               const std::stop_callback cancel(stop, [&relay] { relay.RequestStop(); });
+               playground.OnGenerate(relay, relay);
+             },
+         .failureMessage = kMsgCantWrite,
+         .showMessage = [&relay](std::string_view text) { relay.Fail(text); },
+         // No memory for a thread: the run works here, and the window waits for it.
+         .withoutThread = BackgroundWork::WithoutThread::kWorkHere});
+    if (end == BackgroundWork::End::kAbandoned) {
+      return end;
     }
     relay.Deliver();
   }
   // The list box follows the run now that it can take the focus again.
   relay.Replay(*this);
+  return end;
 }
 
 void cPlayground::OnShowNotes() {
@@ -583,204 +531,6 @@ bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {
     return false;
   }
   return true;
-}
-
-std::optional<std::string> cPlayground::ReadyToSound(std::vector<std::uint8_t>& midi) {
-  if (!CurrentMidi(midi)) {
-    return std::nullopt;
-  }
-  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
-  if (!soundFont.ok()) {
-    // A chosen file is the user's own: no advice to install one.
-    ShowMessage(soundFont.chosen.empty() ? soundFont.Message() + kMsgSoundFontAdvice
-                                         : soundFont.Message());
-    return std::nullopt;
-  }
-  return soundFont.path;
-}
-
-void cPlayground::OnPlay() {
-  std::vector<std::uint8_t> midi;
-  const std::optional<std::string> soundFont = ReadyToSound(midi);
-  if (!soundFont) {
-    return;
-  }
-  if (!player) {
-    player = std::make_unique<audio::AudioPlayer>();
-  }
-  if (!playbackTimer->isActive()) {
-    statusBeforePlayback = GetDlgItemText(kIdcStatus);
-  }
-  const audio::AudioOutcome started = player->Play(
-      midi, {.soundFont = *soundFont, .drivers = audioDrivers, .outputFile = audioOutputFile});
-  if (!started.ok()) {
-    EndPlayback();
-    ShowMessage(SoundMessage(started, *soundFont));
-    return;
-  }
-  playbackTimer->start();
-  ShowPlaybackPosition();
-}
-
-void cPlayground::OnStop() {
-  EndPlayback();
-}
-
-void cPlayground::ShowPlaybackPosition() {
-  // The status line is the run's while it works; the music is looked at again after.
-  if (run != nullptr) {
-    return;
-  }
-  const std::optional<PlaybackPosition> position = GetPlaybackPosition();
-  if (!position) {
-    EndPlayback();
-    return;
-  }
-  SetStatusText(ToBytes(QString::fromUtf8(kPlaybackText)
-                            .arg(MinutesSeconds(position->seconds),
-                                 MinutesSeconds(std::round(position->lengthSeconds)))));
-  emit PlaybackMoved(position->seconds);
-}
-
-void cPlayground::EndPlayback() {
-  if (player) {
-    player->Stop();
-  }
-  if (playbackTimer->isActive()) {
-    playbackTimer->stop();
-    SetStatusText(ToBytes(statusBeforePlayback));
-  }
-  if (notesWindow != nullptr) {
-    notesWindow->SetPlaybackSeconds(std::nullopt);
-  }
-}
-
-std::optional<PlaybackPosition> cPlayground::GetPlaybackPosition() const {
-  if (!player || !player->IsPlaying()) {
-    return std::nullopt;
-  }
-  return PlaybackPosition{player->PositionSeconds(), player->LengthSeconds()};
-}
-
-void cPlayground::SetAudioOutput(std::vector<std::string> drivers, std::string outputFile) {
-  audioDrivers = std::move(drivers);
-  audioOutputFile = std::move(outputFile);
-}
-
-void cPlayground::OnExportAudio() {
-  std::vector<std::uint8_t> midi;
-  const std::optional<std::string> soundFont = ReadyToSound(midi);
-  if (!soundFont) {
-    return;
-  }
-  const std::optional<QString> chosen =
-      Services().GetSaveFileName(this, QStringLiteral("wav"), AudioFilter());
-  if (chosen) {
-    ExportAudioTo(*chosen, midi, *soundFont);
-  }
-}
-
-void cPlayground::ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
-                                const std::string& soundFont) {
-  const std::string outPath = QFile::encodeName(path).toStdString();
-  audio::AudioFormat format;
-  if (const audio::AudioOutcome found = audio::FindAudioFormat(outPath, &format); !found.ok()) {
-    ShowMessage(found.message);
-    return;
-  }
-  audio::MidiTiming timing;
-  if (const audio::AudioOutcome read = audio::MidiTiming::Read(midi, &timing); !read.ok()) {
-    ShowMessage(read.message);
-    return;
-  }
-  audio::RenderOptions options;
-  options.soundFont = soundFont;
-  const audio::AudioEstimate estimate = audio::EstimateAudio(timing, options);
-  const std::uint64_t freeBytes = FreeBytesFor(outPath);
-  const audio::AudioBudget budget = audio::CheckAudioBudget(estimate, freeBytes);
-  if (budget != audio::AudioBudget::kFits &&
-      !Services().AskYesNo(this,
-                           QString::fromUtf8(kAskRenderLongAudio)
-                               .arg(FromBytes(audio::FormatDuration(estimate.seconds)),
-                                    FromBytes(audio::FormatBytes(estimate.bytes)),
-                                    budget == audio::AudioBudget::kTooLong
-                                        ? QStringLiteral("2 hours")
-                                        : QStringLiteral("the %1 free")
-                                              .arg(FromBytes(audio::FormatBytes(freeBytes)))))) {
-    return;
-  }
-
-  SetStatusText(kStatusRenderingAudio);
-  // Qt's own cancel button, in the program's language.
-  QProgressDialog progress(this);
-  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
-  progress.setLabelText(QString::fromUtf8(kStatusRenderingAudio));
-  progress.setRange(0, kProgressSteps);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  // Shown at once: while it renders, the dialog behind takes no clicks (a second export, OK).
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.show();
-
-  std::atomic<bool> cancel = false;
-  std::atomic<int> done = 0;
-  options.cancel = &cancel;
-  options.progress = [&done](double part) {
-    done.store(static_cast<int>(part * kProgressSteps), std::memory_order_relaxed);
-  };
-  connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
-  QEventLoop rendering;
-  QTimer poll;
-  poll.setInterval(kProgressPollMs);
-  connect(&poll, &QTimer::timeout, this, [&] {
-    if (progress.wasCanceled()) {
-      cancel = true;  // closed, or cancelled without the signal
-    } else {
-      progress.setValue(done.load(std::memory_order_relaxed));
-    }
-  });
-  poll.start();
-
-  audio::AudioOutcome outcome;
-  bool noThread = false;
-  try {
-    // The render runs beside the event loop, which ends when the render posts its end.
-    const std::jthread worker([&] {
-      outcome = audio::RenderAudio(midi, outPath, options);
-      QMetaObject::invokeMethod(&rendering, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    rendering.exec();
-  } catch (const std::system_error& e) {
-    if (!IsOutOfMemory(e)) {
-      throw;
-    }
-    noThread = true;
-  }
-  poll.stop();
-  progress.reset();
-  if (noThread) {
-    SetStatusText(std::string(kBlankAfterText, ' '));
-    ShowMessage(kMsgNoMemory);
-    return;
-  }
-
-  switch (outcome.result) {
-    case audio::AudioResult::kOk:
-      SetStatusText(kStatusAudioReady);
-      break;
-    case audio::AudioResult::kCancelled:
-      SetStatusText(kStatusAudioCancelled);
-      break;
-    case audio::AudioResult::kCantWrite:
-      SetStatusText(std::string(kBlankAfterText, ' '));
-      ShowMessage(kMsgCantWriteAudio);
-      break;
-    default:
-      SetStatusText(std::string(kBlankAfterText, ' '));
-      ShowMessage(SoundMessage(outcome, soundFont));
-      break;
-  }
 }
 
 void cPlayground::SetStatusText(std::string_view text) {

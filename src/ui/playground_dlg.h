@@ -1,6 +1,7 @@
 // Dialog 130, the window the user works in: chooses the text, keeps the instrument list, loads
 // and saves it as an ensemble file with its tempo, and starts the conversion. A text file or an
-// ensemble file may be dropped on it. Implements the run's surface with its own widgets.
+// ensemble file may be dropped on it. Implements the run's surface with its own widgets; the
+// column "Music" is a panel of its own (ListeningPanel).
 //   cPlayground dlg(services);
 //   dlg.DoModal();
 #pragma once
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QIcon>
@@ -18,26 +20,15 @@
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
+#include "ui/background_work.h"
+#include "ui/listening_panel.h"
 #include "ui/modal_dialog.h"
 
-class QKeyEvent;
 class QListWidget;
-class QTimer;
 
 namespace tonwrit {
 
-namespace audio {
-class AudioPlayer;
-}
-
 class cNotesWindow;
-class RunRelay;
-
-// Where the music of "Play" is: seconds from its start, and its whole length.
-struct PlaybackPosition {
-  double seconds = 0;
-  double lengthSeconds = 0;
-};
 
 class cPlayground : public ModalDialog, public RunSurface, public InstrumentList {
   Q_OBJECT
@@ -55,11 +46,6 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void OnSave();
   // "&Show notes": the Notes window of the written file, linked to its text.
   void OnShowNotes();
-  // Listening: each works on the written MIDI file, generated first when the settings changed
-  // since it was written. Play returns at once; the music plays on in the background.
-  void OnPlay();
-  void OnStop();
-  void OnExportAudio();
 
   // What "&Text..." does with the chosen file.
   void ChooseText(const QString& path);
@@ -77,11 +63,20 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // The Notes window, once "&Show notes" opened it; null before.
   [[nodiscard]] cNotesWindow* GetNotesWindow() const noexcept { return notesWindow.get(); }
 
+  // The column "Music": Play, Stop and Export audio work on the written MIDI file, generated
+  // first when the settings changed since it was written.
+  [[nodiscard]] ListeningPanel& Listening() const noexcept { return *listening; }
   // While "Play" sounds: where it is. Nothing when nothing plays.
-  [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const;
-  // The audio drivers "Play" tries (empty: the system's) and the file FluidSynth's "file"
-  // driver writes; tests play into a file this way.
-  void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {});
+  [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const {
+    return listening->GetPlaybackPosition();
+  }
+  // See ListeningPanel::SetAudioOutput.
+  void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {}) {
+    listening->SetAudioOutput(std::move(drivers), std::move(outputFile));
+  }
+
+  // While the run works, OK, Cancel or closing cancel it, and the dialog ends once it has.
+  void done(int result) override;
 
   // RunSurface
   void SetStatusText(std::string_view text) override;
@@ -102,15 +97,10 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
  protected:
   [[nodiscard]] bool OnInitDialog() override;
   void showEvent(QShowEvent* event) override;
-  // Closing the dialog stops the music; minimising it does not.
+  // Closing the dialog stops the music and an audio export; minimising it does not.
   void hideEvent(QHideEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // While the run works, Escape cancels it, and OK or closing cancel it and close the dialog
-  // once it has ended.
-  void keyPressEvent(QKeyEvent* event) override;
-  void OnOK() override;
-  void OnCancel() override;
 
  private:
   [[nodiscard]] QListWidget* List() const;
@@ -126,34 +116,25 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void UpdateListButtons();
   // The run behind "&Generate MIDI file": true when it wrote the file.
   bool Generate();
-  // Runs the playground on a worker thread and waits for it with the window responsive: only
-  // Cancel (the Generate button), OK and closing are left to the user meanwhile.
-  void RunConversion();
+  // Lends the playground to a run on a worker thread and waits for it with the window
+  // responsive: only Cancel (the Generate button), Escape, OK and closing are left to the user
+  // meanwhile.
+  BackgroundWork::End RunConversion();
   // Opens (or refreshes) the Notes window on the file the last run wrote.
   void ShowNotes();
   // What the written file was made from: the text (and its time stamp), tempo and instruments.
   [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
   bool CurrentMidi(std::vector<std::uint8_t>& midi);
-  // The written file's bytes and the SoundFont to sound them with; none after a message.
-  [[nodiscard]] std::optional<std::string> ReadyToSound(std::vector<std::uint8_t>& midi);
-  void ShowPlaybackPosition();
-  void EndPlayback();
-  // Renders midi into path with a progress dialog that cancels it.
-  void ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
-                     const std::string& soundFont);
 
   Playground playground;
+  // The run; it has the playground while it works. Goes before the playground does.
+  BackgroundWork conversion;
   QString startFile;
   QIcon m_hIcon;
-  std::optional<std::string> generatedFrom;  // SettingsSnapshot() of the written file
-  std::unique_ptr<audio::AudioPlayer> player;
-  QTimer* playbackTimer;
-  QString statusBeforePlayback;  // shown again when the music ends
-  std::vector<std::string> audioDrivers;
-  std::string audioOutputFile;
+  std::optional<std::string> generatedFrom;   // SettingsSnapshot() of the written file
+  std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others
   std::unique_ptr<cNotesWindow> notesWindow;
-  RunRelay* run = nullptr;         // the run under way, if one is
   std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run
 };
 

@@ -48,7 +48,10 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
     // New controls come after everything else in the tab order.
     ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
-    // Hearing and seeing the written file, in a column of their own.
+};
+
+// Hearing and seeing the written file, in a column of their own after the dialog's controls.
+constexpr std::array kListeningControls{
     ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 86},
     ControlTemplate{kIdcPlay, kPushButton, "Play", 249, 50, 54, 14, kDisabled},
     ControlTemplate{kIdcStop, kPushButton, "Stop", 249, 68, 54, 14, kDisabled},
@@ -94,6 +97,7 @@ constexpr std::array kInstrumentControls{
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
 const DialogTemplate kPlayground{130, "", 8, 315, 172, true, kPlaygroundControls};
+const PanelTemplate kListening{243, 38, 66, 86, kListeningControls};
 const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 239,
                                  false, kInstrumentControls};
 
@@ -114,6 +118,9 @@ const DialogTemplate& AboutTemplate() {
 }
 const DialogTemplate& PlaygroundTemplate() {
   return kPlayground;
+}
+const PanelTemplate& ListeningTemplate() {
+  return kListening;
 }
 const DialogTemplate& InstrumentTemplate() {
   return kInstrument;

@@ -2,6 +2,8 @@
 // application texts and the icons.
 #pragma once
 
+#include <cstddef>
+
 #include <QIcon>
 
 #include "ui/dialog_template.h"
@@ -49,6 +51,8 @@ inline constexpr char kMsgTempoRange[] =
 inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
 // %1, %2: where playback is and the music's length, as m:ss.
 inline constexpr char kPlaybackText[] = "%1 of %2";
+// The status line is blanked with as many spaces as the text it replaces.
+inline constexpr std::size_t kBlankAfterText = 21;
 inline constexpr char kStatusRenderingAudio[] = "Render audio file...";
 inline constexpr char kStatusAudioReady[] = "Ready writing audio file.";
 inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
@@ -92,6 +96,8 @@ inline constexpr char kLyricsEntrySuffix[] = " (lyrics)";
 
 [[nodiscard]] const DialogTemplate& AboutTemplate();       // 100
 [[nodiscard]] const DialogTemplate& PlaygroundTemplate();  // 130
+// Dialog 130's column "Music", a panel of its own (ListeningPanel).
+[[nodiscard]] const PanelTemplate& ListeningTemplate();
 [[nodiscard]] const DialogTemplate& InstrumentTemplate();  // 133
 
 // Icon 128 (the application) and icon 129 (its document).

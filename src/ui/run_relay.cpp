@@ -70,11 +70,20 @@ void RunRelay::ShowMessage(std::string_view text) {
 }
 
 void RunRelay::BeginWaitCursor() {
+  ++openWaitCursors;
   Post([this] { gui.BeginWaitCursor(); });
 }
 
 void RunRelay::EndWaitCursor() {
+  --openWaitCursors;
   Post([this] { gui.EndWaitCursor(); });
+}
+
+void RunRelay::Fail(std::string_view message) {
+  ShowMessage(message);
+  while (openWaitCursors > 0) {
+    EndWaitCursor();
+  }
 }
 
 void RunRelay::ReadProgress(std::uint64_t done, std::uint64_t total) {

@@ -4,8 +4,8 @@
 // included); reading and writing progress shows as a percentage after the status text, one that
 // only rises under it; the list box's calls are recorded and replayed once the run has ended.
 //   RunRelay relay(dialog, listEntries, dialog.ListGetCurSel());
-//   std::jthread worker([&] { playground.OnGenerate(relay, relay); relay.Post(done); });
-//   ... an event loop until done; relay.RequestStop() cancels ...
+//   work.Run({.work = [&](std::stop_token) { playground.OnGenerate(relay, relay); }, ...});
+//   ... while it waits, relay.RequestStop() cancels ...
 //   relay.Deliver();  relay.Replay(dialog);
 #pragma once
 
@@ -50,6 +50,9 @@ class RunRelay final : public RunSurface, public InstrumentList {
   void Replay(InstrumentList& list) const;
   // Any thread: the run ends as soon as it can.
   void RequestStop() noexcept { stop.store(true, std::memory_order_relaxed); }
+  // After a run that threw, once its thread has ended: the message is queued, and the wait
+  // cursor the run began is ended, as a run that fails by itself does.
+  void Fail(std::string_view message);
 
   // RunSurface, on the worker thread.
   void SetStatusText(std::string_view text) override;
@@ -86,6 +89,7 @@ class RunRelay final : public RunSurface, public InstrumentList {
   // Worker thread only.
   const Clock clock;
   std::string statusText;
+  int openWaitCursors = 0;  // begun and not yet ended
   int shownPercent = -1;
   std::chrono::steady_clock::time_point shownAt;
   std::vector<std::function<void(InstrumentList&)>> listCalls;

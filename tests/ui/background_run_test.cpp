@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -426,6 +427,23 @@ TEST_F(BackgroundRunTest, ClosingWhileItRunsStopsTheRunThenCloses) {
     EXPECT_FALSE(fs::exists(midiPath));
     fs::remove(text.path);
   }
+}
+
+// The playground is the run's while it works: a file dropped on the dialog changes nothing.
+TEST_F(BackgroundRunTest, FilesDroppedWhileItRunsAreRefused) {
+  HeldText text(Path("held.txt"));
+  const QUrl other = QUrl::fromLocalFile(QString::fromStdString(Path("other.txt")));
+  RunRecording([&](RecordingPlayground& dialog) {
+    ChooseText(dialog, text.path);
+    Add(dialog);
+    GenerateActingWhileItReads(dialog, text, [&] {
+      EXPECT_FALSE(Drop(dialog, {other}));
+      Click(dialog, kIdcGenerate);
+    });
+    EXPECT_EQ(dialog.GetPlayground().GetTextPath(), text.path);
+    EXPECT_TRUE(Drop(dialog, {other}));
+    EXPECT_EQ(dialog.GetPlayground().GetTextPath(), Path("other.txt"));
+  });
 }
 
 }  // namespace

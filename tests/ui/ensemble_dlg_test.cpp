@@ -1,12 +1,8 @@
 // The main dialog's ensemble file (Load.., Save...), tempo field, length line and drops.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -56,21 +52,6 @@ void ChooseEntry(const ModalDialog& dialog, int id, const QVariant& data) {
   const int entry = combo->findData(data);
   ASSERT_GE(entry, 0) << "no entry " << data.toString().toStdString();
   combo->setCurrentIndex(entry);
-}
-
-// Sends a drag with the urls onto the dialog and, when the dialog takes it, the drop.
-bool Drop(cPlayground& dialog, const QList<QUrl>& urls) {
-  QMimeData data;
-  data.setUrls(urls);
-  const QPoint centre = dialog.rect().center();
-  QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&dialog, &enter);
-  if (!enter.isAccepted()) {
-    return false;
-  }
-  QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&dialog, &drop);
-  return drop.isAccepted();
 }
 
 class EnsembleDlgTest : public PlaygroundDlgTest {

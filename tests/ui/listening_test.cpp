@@ -273,6 +273,36 @@ TEST_F(ListeningTest, ACancelledExportLeavesNoFile) {
   }
 }
 
+TEST_F(ListeningTest, ClosingTheDialogWhileItExportsStopsTheExport) {
+  // Long enough that the render is still busy when the close comes.
+  text.clear();
+  for (int i = 0; i < 300; ++i) {
+    text += "Every word sings a long song. ";
+  }
+  std::ofstream(Path("poem.txt")) << text;
+  cPlayground dialog(services);
+  services.scripts.push_back([this](ModalDialog& modal) {
+    auto& dialog = static_cast<cPlayground&>(modal);
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    // The first thing the export's wait does: close the dialog, as its close button would.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      EXPECT_NE(dialog.findChild<QProgressDialog*>(), nullptr);
+      dialog.close();
+    });
+    Click(dialog, kIdcExportAudio);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Audio export cancelled.");
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdCancel);
+  EXPECT_THAT(services.messages, IsEmpty());
+  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+  for (const auto& entry : fs::directory_iterator(dir.path().toStdString())) {
+    EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".poem.wav")));
+  }
+}
+
 TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
   text += text + text + text;
   std::ofstream(Path("poem.txt")) << text;

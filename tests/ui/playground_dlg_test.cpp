@@ -217,5 +217,39 @@ TEST_F(PlaygroundDlgTest, GenerateWritesTheMidiFileThroughTheWidgets) {
   }
 }
 
+// The column "Music" is a panel of its own; its controls lie and are tabbed to as the dialog's.
+TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbedToLast) {
+  Run([](cPlayground& dialog) {
+    const DialogUnits units(dialog.font());
+    for (const ControlTemplate& control : ListeningTemplate().controls) {
+      if (control.id == kIdStatic) {
+        continue;
+      }
+      SCOPED_TRACE(control.id);
+      QWidget* widget = dialog.GetDlgItem(control.id);
+      ASSERT_NE(widget, nullptr);
+      EXPECT_EQ(widget->parentWidget(), &dialog.Listening());
+      EXPECT_EQ(QRect(widget->mapTo(&dialog, QPoint()), widget->size()),
+                units.Rect(control.x, control.y, control.cx, control.cy));
+    }
+
+    const std::vector<int> order = {kIdOk,      kIdcText,        kIdcInstrumentList, kIdcGenerate,
+                                    kIdcAdd,    kIdcSave,        kIdcEdit,           kIdcLoad,
+                                    kIdcRemove, kIdcTempo,       kIdcMarkers,        kIdcPlay,
+                                    kIdcStop,   kIdcExportAudio, kIdcShowNotes};
+    std::vector<int> tabbed;
+    QWidget* widget = dialog.GetDlgItem(kIdOk);
+    do {
+      for (const int id : order) {
+        if (dialog.GetDlgItem(id) == widget && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+          tabbed.push_back(id);
+        }
+      }
+      widget = widget->nextInFocusChain();
+    } while (widget != dialog.GetDlgItem(kIdOk));
+    EXPECT_THAT(tabbed, ElementsAreArray(order));
+  });
+}
+
 }  // namespace
 }  // namespace tonwrit::test

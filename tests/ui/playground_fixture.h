@@ -5,7 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QList>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,21 @@ inline std::vector<std::string> Entries(const cPlayground& dialog) {
 
 inline bool Enabled(const cPlayground& dialog, int id) {
   return dialog.GetDlgItem(id)->isEnabled();
+}
+
+// Sends a drag with the urls onto the dialog and, when the dialog takes it, the drop.
+inline bool Drop(cPlayground& dialog, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint centre = dialog.rect().center();
+  QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &enter);
+  if (!enter.isAccepted()) {
+    return false;
+  }
+  QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &drop);
+  return drop.isAccepted();
 }
 
 class PlaygroundDlgTest : public ::testing::Test {

@@ -1,0 +1,96 @@
+// The main dialog's column "Music": "Play", "Stop" and "Export audio..." sound the written MIDI
+// file with the SoundFont chosen in the frame's menu; "&Show notes" sits here too, its work is
+// the dialog's. The controls are the dialog's by number (GetDlgItem), as its own are.
+//   ListeningPanel panel(dialog, dialog, conversion, [&](auto& midi) { return CurrentMidi(midi);
+//   });
+// Everything here runs on the GUI thread; the export renders on a worker of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "conversion/run_surface.h"
+#include "ui/background_work.h"
+
+class QTimer;
+
+namespace tonwrit {
+
+namespace audio {
+class AudioPlayer;
+}
+
+class ModalDialog;
+
+// Where the music of "Play" is: seconds from its start, and its whole length.
+struct PlaybackPosition {
+  double seconds = 0;
+  double lengthSeconds = 0;
+};
+
+class ListeningPanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The written file's bytes, generated first when the settings changed since it was written:
+  // false after a message.
+  using CurrentMidi = std::function<bool(std::vector<std::uint8_t>& midi)>;
+
+  // Lies on dialog, whose status line and messages are surface's. While conversion works, the
+  // status line is the run's.
+  ListeningPanel(ModalDialog& dialog, RunSurface& surface, const BackgroundWork& conversion,
+                 CurrentMidi currentMidi);
+  // The player goes first: its audio driver's thread must end before anything else does.
+  ~ListeningPanel() override;
+
+  // Play returns at once; the music plays on in the background.
+  void OnPlay();
+  void OnStop();
+  void OnExportAudio();
+  // The SoundFont that plays, as the buttons' tooltip (the frame's menu, where it is chosen,
+  // can't change while the dialog runs).
+  void ShowSoundFont();
+  // The dialog closes: the music ends, and an export under way is stopped.
+  void Stop();
+
+  // While "Play" sounds: where it is. Nothing when nothing plays.
+  [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const;
+  // The audio drivers "Play" tries (empty: the system's) and the file FluidSynth's "file"
+  // driver writes; tests play into a file this way.
+  void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {});
+
+ signals:
+  // While playing, each time the position has been looked at (several times a second).
+  void PlaybackMoved(double seconds);
+  // The music was stopped, ended, or was not playing when asked to end.
+  void PlaybackEnded();
+
+ private:
+  // The written file's bytes and the SoundFont to sound them with; none after a message.
+  [[nodiscard]] std::optional<std::string> ReadyToSound(std::vector<std::uint8_t>& midi);
+  void ShowPlaybackPosition();
+  void EndPlayback();
+  // Renders midi into path with a progress dialog that cancels it.
+  void ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
+                     const std::string& soundFont);
+
+  ModalDialog& dialog;
+  RunSurface& surface;
+  const BackgroundWork& conversion;
+  const CurrentMidi currentMidi;
+  std::unique_ptr<audio::AudioPlayer> player;
+  QTimer* playbackTimer;
+  QString statusBeforePlayback;  // shown again when the music ends
+  std::vector<std::string> audioDrivers;
+  std::string audioOutputFile;
+  BackgroundWork exporting;
+};
+
+}  // namespace tonwrit

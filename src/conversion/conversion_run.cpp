@@ -333,6 +333,9 @@ ConversionRun::Halt ConversionRun::ReadIntoTables() {
   }
   const bool readerOutOfMemory = reader.OutOfMemory();
   static_cast<void>(reader.Close());
+  // A stop asked for while the last read waited (a pipe) counts as much as one between reads.
+  if (surface.StopRequested())
+    return Stopped();
   // Anything but the end of the text (a read error, no memory for a token) would leave the
   // file cut short while reporting success.
   if (read != kEndOfText)

@@ -108,8 +108,14 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
       end = run.Go();
       lastTracks = run.TakeTracks();
     } catch (const std::exception& e) {
-      if (!IsOutOfMemory(e))
+      if (!IsOutOfMemory(e)) {
+        // Whoever catches it finds the instruments ready, the text closed, the run failed.
+        static_cast<void>(m_reader.Close());
+        ResetInstruments();
+        surface.EndWaitCursor();
+        lastOutcome = RunOutcome::kFailed;
         throw;
+      }
       end = {RunOutcome::kFailed, kMsgNoMemory};
     }
   }

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,6 +435,69 @@ TEST_F(StreamedRunTest, PipesAndTimesThatGoBackGetTheWholeFile) {
   EXPECT_EQ(outcomes[0].outcome, RunOutcome::kWritten);
   EXPECT_EQ(outcomes[0].bytes, outcomes[1].bytes);
   EXPECT_EQ(test::ValidateSmf(outcomes[0].bytes), "");
+}
+
+// A stop asked for while the run waits on a pipe for more text counts, even when the text then
+// ends: nothing is written.
+TEST_F(StreamedRunTest, AStopWhileThePipeWaitsIsNotLostAtItsEnd) {
+  const fs::path textPipe = dir / "slow-text";
+  ASSERT_EQ(::mkfifo(textPipe.c_str(), 0600), 0);
+  std::promise<void> asked;
+  class AskedOnce : public RecordingSurface {
+   public:
+    explicit AskedOnce(std::promise<void>& asked) : asked(asked) {}
+    bool StopRequested() override {
+      if (answered)
+        return true;
+      // The user clicks Cancel now; the answer reaches the run at its next question.
+      answered = true;
+      asked.set_value();
+      return false;
+    }
+    std::promise<void>& asked;
+    bool answered = false;
+  } surface(asked);
+  std::thread writer([&] {
+    std::ofstream out(textPipe, std::ios::binary);
+    out << "One sentence. " << std::flush;
+    asked.get_future().wait();
+  });
+  Playground p;
+  p.SetTextPath(textPipe.string());
+  p.SetMidiPath((dir / "slow.mid").string());
+  ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+  p.OnGenerate(surface);
+  writer.join();
+  EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kCancelled);
+  EXPECT_FALSE(fs::exists(p.GetMidiPath()));
+}
+
+// Anything else the run's callers throw passes through, and leaves the playground as a failed
+// run does: the text closed, the instruments ready, the wait cursor ended.
+TEST_F(StreamedRunTest, AnExceptionThroughTheRunLeavesItFailedAndClean) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << kProse;
+  class Throwing : public RecordingSurface {
+   public:
+    void ReadProgress(std::uint64_t, std::uint64_t) override {
+      throw std::runtime_error("surface gone");
+    }
+  };
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "streamed");
+    Playground p;
+    p.SetTextPath(textPath.string());
+    p.SetMidiPath((dir / "thrown.mid").string());
+    p.SetWholeInMemory(whole);
+    ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+    Throwing surface;
+    EXPECT_THROW(p.OnGenerate(surface), std::runtime_error);
+    EXPECT_EQ(p.GetLastOutcome(), RunOutcome::kFailed);
+    EXPECT_FALSE(p.GetReader().IsOpen());
+    EXPECT_EQ(p.GetInstrument(0)->GetRunningTime(), 0u);
+    EXPECT_EQ(surface.log.back(), "wait:end");
+    EXPECT_FALSE(fs::exists(p.GetMidiPath()));
+  }
 }
 
 }  // namespace

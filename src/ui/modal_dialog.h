@@ -1,6 +1,6 @@
 // The modal dialog the program's dialogs derive from: controls built from a template and
 // addressed by number, an opening step, a data exchange with range checks, and OK and Cancel.
-//   class cMyDlg : public ModalDialog { bool OnInitDialog() override; ... };
+//   class ColourDlg : public ModalDialog { bool OnInitDialog() override; ... };
 //   if (dlg.DoModal() == kIdOk) ...
 #pragma once
 

@@ -66,7 +66,7 @@ std::pair<QString, std::vector<TokenSpan>> TextAndSpans(const std::string& bytes
 
 }  // namespace
 
-cNotesWindow::cNotesWindow(QWidget* parent)
+NotesWindow::NotesWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       roll(new RollWidget),
       horizontal(new QScrollBar(Qt::Horizontal)),
@@ -109,15 +109,15 @@ cNotesWindow::cNotesWindow(QWidget* parent)
   layout->addWidget(split);
   resize(1100, 640);
 
-  connect(roll, &RollWidget::NoteClicked, this, &cNotesWindow::OnNoteClicked);
-  connect(roll, &RollWidget::ViewChanged, this, &cNotesWindow::SyncScrollBars);
+  connect(roll, &RollWidget::NoteClicked, this, &NotesWindow::OnNoteClicked);
+  connect(roll, &RollWidget::ViewChanged, this, &NotesWindow::SyncScrollBars);
   connect(horizontal, &QScrollBar::valueChanged, roll, &RollWidget::SetHorizontalPosition);
   connect(vertical, &QScrollBar::valueChanged, roll, &RollWidget::SetVerticalPosition);
-  connect(text, &QPlainTextEdit::selectionChanged, this, &cNotesWindow::OnSelectionChanged);
+  connect(text, &QPlainTextEdit::selectionChanged, this, &NotesWindow::OnSelectionChanged);
 }
 
 // One reading of a MIDI file and its text: what it was asked for, and what it made.
-struct cNotesWindow::Reading {
+struct NotesWindow::Reading {
   enum class Outcome { kRead, kFailed, kNoMemory, kStopped };
 
   // Set on the GUI thread before the reading's thread starts; only read after.
@@ -163,19 +163,19 @@ struct cNotesWindow::Reading {
   }
 };
 
-cNotesWindow::~cNotesWindow() = default;
+NotesWindow::~NotesWindow() = default;
 
-void cNotesWindow::Open(const QString& midiPath) {
+void NotesWindow::Open(const QString& midiPath) {
   Start(midiPath, QString(), {});
 }
 
-void cNotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
-                           std::vector<TokenStarts> tokenStarts) {
+void NotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
+                          std::vector<TokenStarts> tokenStarts) {
   Start(midiPath, textPath, std::move(tokenStarts));
 }
 
-void cNotesWindow::Start(const QString& midiPath, const QString& textPath,
-                         std::vector<TokenStarts> tokenStarts) {
+void NotesWindow::Start(const QString& midiPath, const QString& textPath,
+                        std::vector<TokenStarts> tokenStarts) {
   StopReading();
   auto reading = std::make_shared<Reading>();
   reading->number = ++readings;
@@ -205,7 +205,7 @@ void cNotesWindow::Start(const QString& midiPath, const QString& textPath,
   });
 }
 
-void cNotesWindow::StopReading() {
+void NotesWindow::StopReading() {
   if (reader.joinable()) {
     reader.request_stop();
     stopped.emplace_back(readings, std::move(reader));
@@ -215,13 +215,13 @@ void cNotesWindow::StopReading() {
   roll->SetNotice(QString());
 }
 
-void cNotesWindow::closeEvent(QCloseEvent* event) {
+void NotesWindow::closeEvent(QCloseEvent* event) {
   if (loading)
     StopReading();
   QWidget::closeEvent(event);
 }
 
-void cNotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
+void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
   // The reading's thread has made its last call: joining it takes no time.
   if (reading->number == readings) {
     reader.join();
@@ -266,7 +266,7 @@ void cNotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
   emit Loaded();
 }
 
-void cNotesWindow::FillLegend() {
+void NotesWindow::FillLegend() {
   for (QCheckBox* entry : legendEntries)
     delete entry;
   legendEntries.clear();
@@ -286,11 +286,11 @@ void cNotesWindow::FillLegend() {
   }
 }
 
-QCheckBox* cNotesWindow::LegendEntry(std::size_t track) const {
+QCheckBox* NotesWindow::LegendEntry(std::size_t track) const {
   return track < legendEntries.size() ? legendEntries[track] : nullptr;
 }
 
-void cNotesWindow::SyncScrollBars() {
+void NotesWindow::SyncScrollBars() {
   const QSignalBlocker quietH(horizontal);
   const QSignalBlocker quietV(vertical);
   horizontal->setRange(0, roll->HorizontalRange());
@@ -301,13 +301,13 @@ void cNotesWindow::SyncScrollBars() {
   vertical->setValue(roll->ScrollY());
 }
 
-void cNotesWindow::OnNoteClicked(std::size_t track, const SmfNote& note) {
+void NotesWindow::OnNoteClicked(std::size_t track, const SmfNote& note) {
   const std::optional<std::size_t> token = link.TokenOfNote(track, note.start);
   if (token)
     SelectToken(*token);
 }
 
-void cNotesWindow::SelectToken(std::size_t token) {
+void NotesWindow::SelectToken(std::size_t token) {
   const TokenSpan& span = link.Spans()[token];
   QTextCursor cursor(text->document());
   cursor.setPosition(static_cast<int>(span.offset));
@@ -319,7 +319,7 @@ void cNotesWindow::SelectToken(std::size_t token) {
   text->ensureCursorVisible();
 }
 
-void cNotesWindow::OnSelectionChanged() {
+void NotesWindow::OnSelectionChanged() {
   const QTextCursor cursor = text->textCursor();
   std::vector<std::optional<TickRange>> chosen;
   if (model != nullptr && cursor.hasSelection()) {
@@ -341,7 +341,7 @@ void cNotesWindow::OnSelectionChanged() {
   roll->SetChosen(std::move(chosen));
 }
 
-void cNotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
+void NotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
   if (model == nullptr)
     return;
   if (!seconds) {

@@ -4,8 +4,8 @@
 // check boxes hide and show them. Any Standard MIDI File can be shown; the link to the text
 // exists for a file a run just wrote (OpenRun). A file is read and indexed on a thread of its
 // own: the window stays usable, and says so in the roll, until it is ready.
-//   auto* notes = new cNotesWindow;
-//   connect(notes, &cNotesWindow::Failed, ..., show);  notes->Open("poem.mid");  notes->show();
+//   auto* notes = new NotesWindow;
+//   connect(notes, &NotesWindow::Failed, ..., show);  notes->Open("poem.mid");  notes->show();
 #pragma once
 
 #include <cstddef>
@@ -32,13 +32,13 @@ namespace tonwrit {
 
 class RollWidget;
 
-class cNotesWindow : public QWidget {
+class NotesWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit cNotesWindow(QWidget* parent = nullptr);
+  explicit NotesWindow(QWidget* parent = nullptr);
   // Stops a reading under way and waits for its thread, which ends at its next check.
-  ~cNotesWindow() override;
+  ~NotesWindow() override;
 
   // Starts reading a MIDI file, without a text, on a thread of its own, and returns at once; a
   // reading still under way is stopped. The window shows what it showed before, with a word in

@@ -492,8 +492,8 @@ void cPlayground::OnShowNotes() {
 void cPlayground::ShowNotes() {
   if (notesWindow == nullptr) {
     // A child of the dialog: a modal dialog leaves its own windows usable.
-    notesWindow = std::make_unique<cNotesWindow>(this);
-    connect(notesWindow.get(), &cNotesWindow::Failed, this,
+    notesWindow = std::make_unique<NotesWindow>(this);
+    connect(notesWindow.get(), &NotesWindow::Failed, this,
             [this](const QString& message) { Services().ShowMessage(this, message); });
   }
   std::vector<TokenStarts> starts;

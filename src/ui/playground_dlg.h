@@ -28,7 +28,7 @@ class QListWidget;
 
 namespace tonwrit {
 
-class cNotesWindow;
+class NotesWindow;
 
 class cPlayground : public ModalDialog, public RunSurface, public InstrumentList {
   Q_OBJECT
@@ -61,7 +61,7 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
 
   // The Notes window, once "&Show notes" opened it; null before.
-  [[nodiscard]] cNotesWindow* GetNotesWindow() const noexcept { return notesWindow.get(); }
+  [[nodiscard]] NotesWindow* GetNotesWindow() const noexcept { return notesWindow.get(); }
 
   // The column "Music": Play, Stop and Export audio work on the written MIDI file, generated
   // first when the settings changed since it was written.
@@ -134,7 +134,7 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   QIcon m_hIcon;
   std::optional<std::string> generatedFrom;   // SettingsSnapshot() of the written file
   std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others
-  std::unique_ptr<cNotesWindow> notesWindow;
+  std::unique_ptr<NotesWindow> notesWindow;
   std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run
 };
 

@@ -61,9 +61,9 @@ bool CTonwritApp::InitInstance(const QStringList& arguments) {
   frame->show();
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) {
-    notes = std::make_unique<cNotesWindow>();
+    notes = std::make_unique<NotesWindow>();
     // It reads the file in the background, and hides itself when it cannot.
-    connect(notes.get(), &cNotesWindow::Failed, this,
+    connect(notes.get(), &NotesWindow::Failed, this,
             [this](const QString& message) { services.ShowMessage(frame.get(), message); });
     notes->Open(fileName);
     notes->show();

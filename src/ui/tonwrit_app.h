@@ -18,7 +18,7 @@ namespace tonwrit {
 
 class CMainFrame;
 class CTonwritDoc;
-class cNotesWindow;
+class NotesWindow;
 
 // Makes Qt's own dialogs (file, print, message box buttons) speak German, as the menus do;
 // false when the translations are not installed. Needs the application object.
@@ -47,7 +47,7 @@ class CTonwritApp : public QObject {
 
   [[nodiscard]] CMainFrame* GetMainWnd() const noexcept { return frame.get(); }
   // The Notes window of a MIDI file named on the command line; null when there is none.
-  [[nodiscard]] cNotesWindow* GetNotesWindow() const noexcept { return notes.get(); }
+  [[nodiscard]] NotesWindow* GetNotesWindow() const noexcept { return notes.get(); }
   [[nodiscard]] const QStringList& GetRecentFiles() const noexcept { return recentFiles; }
   QPrinter& Printer();
 
@@ -60,7 +60,7 @@ class CTonwritApp : public QObject {
   UiServices& services;
   std::unique_ptr<CTonwritDoc> document;
   std::unique_ptr<CMainFrame> frame;  // refers to the document, so it goes first
-  std::unique_ptr<cNotesWindow> notes;
+  std::unique_ptr<NotesWindow> notes;
   std::unique_ptr<QPrinter> printer;
   QStringList recentFiles;
 };

@@ -161,7 +161,7 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     ASSERT_TRUE(Enabled(dialog, kIdcShowNotes));
     EXPECT_EQ(dialog.GetNotesWindow(), nullptr);
     Click(dialog, kIdcShowNotes);
-    cNotesWindow* notes = dialog.GetNotesWindow();
+    NotesWindow* notes = dialog.GetNotesWindow();
     ASSERT_NE(notes, nullptr);
     EXPECT_TRUE(notes->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notes->Loading(); }, 10000));

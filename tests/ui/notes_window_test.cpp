@@ -64,7 +64,7 @@ class NotesWindowTest : public ::testing::Test {
     std::vector<TokenStarts> starts;
     for (const TrackSummary& track : playground.GetLastTracks())
       starts.push_back(track.tokenStarts);
-    const QSignalSpy failed(&window, &cNotesWindow::Failed);
+    const QSignalSpy failed(&window, &NotesWindow::Failed);
     window.OpenRun(QString::fromStdString(playground.GetMidiPath()), textPath, std::move(starts));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
     ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
@@ -116,7 +116,7 @@ class NotesWindowTest : public ::testing::Test {
   QTemporaryDir dir;
   Playground playground;
   QuietSurface surface;
-  cNotesWindow window;
+  NotesWindow window;
 };
 
 TEST_F(NotesWindowTest, OpensWithTheFilesNameTheTextAndALegendEntryPerTrack) {
@@ -216,8 +216,8 @@ TEST(NotesWindow, AMalformedFileIsNamedWithWhatIsWrongAndWhere) {
   const QString path = dir.filePath(QStringLiteral("cut.mid"));
   std::ofstream(path.toStdString(), std::ios::binary)
       << std::string("MThd\0\0\0\6\0\1\0\1\0\xC0MTrk\0\0\0\x09\0\xFF\x2F\0", 26);
-  cNotesWindow window;
-  const QSignalSpy failed(&window, &cNotesWindow::Failed);
+  NotesWindow window;
+  const QSignalSpy failed(&window, &NotesWindow::Failed);
   window.Open(path);
   window.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
@@ -244,14 +244,14 @@ TEST(NotesWindow, ShowsEveryNoteOfFilesMadeToBreakIt) {
   std::ifstream made(TONWRIT_TEST_DATA_DIR "/conversions/japanese-word-end-chord/expected.mid",
                      std::ios::binary);
   files.push_back({"japanese", {std::istreambuf_iterator<char>(made), {}}});
-  cNotesWindow window;
+  NotesWindow window;
   window.resize(900, 500);
   window.show();
   for (const test::CraftedSmf& file : files) {
     SCOPED_TRACE(file.name);
     const QString path = dir.filePath(QString::fromStdString(file.name) + ".mid");
     WriteFile(path, file.bytes);
-    const QSignalSpy failed(&window, &cNotesWindow::Failed);
+    const QSignalSpy failed(&window, &NotesWindow::Failed);
     window.Open(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
     ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
@@ -281,7 +281,7 @@ TEST(NotesWindow, AFileRewrittenWhileShownChangesNothing) {
   const QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("long.mid"));
   WriteFile(path, test::OneLongNote(5000).bytes);
-  cNotesWindow window;
+  NotesWindow window;
   window.show();
   window.Open(path);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
@@ -299,9 +299,9 @@ TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
   const QString small = dir.filePath(QStringLiteral("small.mid"));
   WriteFile(large, test::OneKeyPile(300000).bytes);
   WriteFile(small, test::HugeLengths().bytes);
-  cNotesWindow window;
+  NotesWindow window;
   window.show();
-  const QSignalSpy loaded(&window, &cNotesWindow::Loaded);
+  const QSignalSpy loaded(&window, &NotesWindow::Loaded);
   window.Open(large);
   EXPECT_TRUE(window.Loading());
   EXPECT_EQ(window.Roll()->Notice(), "Reading pile.mid ...");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -193,8 +194,18 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
         return true;
     }
   };
-
   std::string error;
+  // An event's data length, which must stay within the chunk.
+  auto readLength = [&](std::uint32_t& length) -> std::optional<SmfError> {
+    const std::size_t lengthAt = pos;
+    if (!readVlq(length, "event length", error))
+      return fail(lengthAt, error);
+    if (length > end - pos)
+      return fail(lengthAt,
+                  "event length " + std::to_string(length) + " runs past the end of the chunk");
+    return std::nullopt;
+  };
+
   while (pos < end) {
     if (ended)
       return fail(pos, "bytes after the end of track");
@@ -231,12 +242,8 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
             return fail(eventAt, "meta event cut short by the end of the chunk");
           const std::uint8_t type = data[pos++];
           std::uint32_t length = 0;
-          const std::size_t lengthAt = pos;
-          if (!readVlq(length, "event length", error))
-            return fail(lengthAt, error);
-          if (length > end - pos)
-            return fail(lengthAt, "event length " + std::to_string(length) +
-                                      " runs past the end of the chunk");
+          if (std::optional<SmfError> bad = readLength(length))
+            return *bad;
           if (type == kSmfMetaEndOfTrack) {
             if (kStrict && length != 0)
               return fail(eventAt, "end of track with data");
@@ -255,12 +262,8 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
         }
         if (status == 0xF0 || status == 0xF7) {
           std::uint32_t length = 0;
-          const std::size_t lengthAt = pos;
-          if (!readVlq(length, "event length", error))
-            return fail(lengthAt, error);
-          if (length > end - pos)
-            return fail(lengthAt, "event length " + std::to_string(length) +
-                                      " runs past the end of the chunk");
+          if (std::optional<SmfError> bad = readLength(length))
+            return *bad;
           pos += length;
           continue;
         }

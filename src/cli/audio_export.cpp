@@ -1,7 +1,6 @@
 #include "cli/audio_export.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "audio/soundfont.h"
 #include "cli/number_option.h"
 #include "common/display_text.h"
+#include "common/number_text.h"
 
 namespace tonwrit::cli {
 
@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 using audio::AudioOutcome;
 
 constexpr std::string_view kPrefix = "tonwrit-cli: ";
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 // Free bytes where the file goes; as good as unlimited when that can't be told.
 std::uint64_t FreeBytesFor(const std::string& path) {

@@ -174,7 +174,7 @@ void Playground::Generate(RunSurface& surface, InstrumentList* list,
   // A text that grows while it is read shows 100 % from its first size on.
   const std::uint64_t textBytes = TextBytes(m_textPath);
   int read = m_reader.ReadSentence(&sentence, true);
-  while (read == kOk) {
+  while (SentencePlays(read)) {
     if (plan)
       NoteSentenceStart(sentence, *plan);
     if (!TranslateForAll(sentence)) {

@@ -139,7 +139,7 @@ Playground::ReadingEnd Playground::ReadText(Reading& reading, TextReader& reader
       break;
     // Tokens after the last sentence end are read (a read error there still counts) but
     // never played, as a run that reads whole sentences leaves them.
-    if (sentencesDone == reading.sentences)
+    if (!PartPlays(sentencesDone, reading.sentences))
       continue;
     auto ended = [&part] { return IsSentenceEnd(part.GetAt(part.GetTokenCount())->GetKind()); };
     bool ends = ended();

@@ -23,9 +23,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) --parallel
 
-# Every test twice: the ordinary build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer (any finding fails the run). Both builds take warnings as errors,
-# and the sources must be formatted as .clang-format says.
+# Every test twice: the ordinary build (GCC), then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer built by clang (any finding fails the run), so that two compilers
+# check every change. Both builds take warnings as errors, and the sources must be formatted as
+# .clang-format says.
 test: CMAKE_ARGS += -DTONWRIT_WERROR=ON
 test: format-check build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
@@ -41,9 +42,11 @@ check: format-check build
 format-check: deps
 	@scripts/check-format.sh
 
+# Clang, warnings as errors: the second compiler's view of every change.
 asan-build: deps
 	@mkdir -p $(ASAN_BUILD)
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONWRIT_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTONWRIT_WERROR=ON \
 	  $(CMAKE_ARGS) > $(ASAN_BUILD)/configure.log 2>&1 || { cat $(ASAN_BUILD)/configure.log; exit 1; }
 	@cmake --build $(ASAN_BUILD) --parallel
 

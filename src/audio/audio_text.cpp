@@ -4,17 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/number_text.h"
+
 namespace tonwrit::audio {
-
-namespace {
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-}  // namespace
 
 std::string FormatDuration(double seconds) {
   const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::floor(seconds)));

@@ -1,7 +1,6 @@
 #include "cli/audio_export.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "audio/soundfont.h"
 #include "cli/number_option.h"
 #include "common/display_text.h"
+#include "common/number_text.h"
 
 namespace tonwrit::cli {
 
@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 using audio::AudioOutcome;
 
 constexpr std::string_view kPrefix = "tonwrit-cli: ";
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 // Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
 // short enough to be read at a glance in a message.

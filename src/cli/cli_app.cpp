@@ -17,6 +17,7 @@
 #include "cli/number_option.h"
 #include "common/display_text.h"
 #include "common/file_identity.h"
+#include "common/number_text.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 
@@ -147,10 +148,6 @@ int UsageError(std::ostream& err, std::string_view message) {
   err << kProgram << ": " << message << '\n'
       << "Run \"" << kProgram << " --help\" for the usage.\n";
   return kExitUsage;
-}
-
-std::string Plural(std::uint64_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
 std::uint64_t LengthOf(const std::vector<TrackSummary>& tracks) {

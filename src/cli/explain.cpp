@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "common/display_text.h"
+#include "common/number_text.h"
 #include "common/result.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
+#include "instruments/token_play.h"
 #include "text/text_reader.h"
 
 namespace tonwrit::cli {
@@ -28,10 +30,6 @@ struct Style {
 };
 constexpr Style kPlain{};
 constexpr Style kColour{"\x1b[1m", "\x1b[1;32m", "\x1b[31m", "\x1b[0m"};
-
-std::string Plural(std::size_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
-}
 
 std::string Quoted(std::string_view item) {
   return "'" + EscapeForDisplay(item) + "'";
@@ -105,68 +103,49 @@ struct ShownToken {
   std::vector<StepChange> stepChanges;
 };
 
-// One instrument going through the text as the conversion does, without writing events.
+// One instrument going through the text as the conversion does (the instrument's own rule),
+// keeping what is shown of the first words.
 class InstrumentWalk {
  public:
   explicit InstrumentWalk(const tnw_I_Filter& instrument)
       : instrument(instrument),
-        filter(instrument.GetFilter()),
-        stepCanChange(filter.CanChangeStep()),
-        descending(instrument.GetWordPlay() == kWordPlayDescending) {}
+        descending(instrument.GetWordPlay() == kWordPlayDescending),
+        walk(instrument) {}
 
-  void StartSentence() { step = instrument.GetNoteLength(); }
+  void StartSentence() { walk.StartSentence(); }
 
   // plays: false for the words the conversion leaves out, which are only shown.
-  void Play(const Token& token, bool show, bool plays) {
-    if (!plays) {
-      if (show) {
-        ShownToken& shownToken = shown.emplace_back();
-        shownToken.text = token.Text();
-        shownToken.played.assign(shownToken.text.size(), false);
-      }
-      return;
-    }
-    std::string_view text = token.Text();
-    bool wholeWord = false;
-    if (!text.empty()) {
-      if (descending) {
-        reversed.assign(text.rbegin(), text.rend());
-        text = reversed;
-      }
-      wholeWord = filter.PassesWord(text);
-    }
+  void Play(const Token& token, bool lastOfSentence, bool show, bool plays) {
     ShownToken* shownToken = nullptr;
     if (show) {
       shownToken = &shown.emplace_back();
       shownToken->text = token.Text();
-      shownToken->played.assign(text.size(), false);
+      shownToken->played.assign(shownToken->text.size(), false);
     }
-    for (std::size_t j = 0; j < text.size(); ++j) {
-      const auto position = static_cast<std::int64_t>(j);
-      if (stepCanChange) {
-        const std::int32_t before = step;
-        filter.AdjustStep(step, text, position);
-        if (shownToken != nullptr && step != before)
-          shownToken->stepChanges.push_back({position, before, step});
-      }
-      if (wholeWord || filter.PassesChar(text, position)) {
+    if (!plays)
+      return;
+    static_cast<void>(walk.Token(token.Text(), lastOfSentence, [&](const CharacterPlay& c) {
+      if (c.plays)
         ++notes;
-        if (shownToken != nullptr)
-          shownToken->played[descending ? text.size() - 1 - j : j] = true;
+      if (shownToken != nullptr) {
+        if (c.step != c.stepBefore) {
+          shownToken->stepChanges.push_back(
+              {static_cast<std::int64_t>(c.position), c.stepBefore, c.step});
+        }
+        if (c.plays)
+          shownToken->played[c.textIndex] = true;
       }
-    }
+      return true;
+    }));
   }
 
   const tnw_I_Filter& instrument;
-  FilterProgram filter;
-  const bool stepCanChange;
   const bool descending;
-  std::int32_t step = 0;
   std::int64_t notes = 0;
   std::vector<ShownToken> shown;
 
  private:
-  std::string reversed;
+  PlayWalk walk;
 };
 
 // Walks the whole text with every instrument, sentence by sentence as the conversion reads it
@@ -182,16 +161,18 @@ bool WalkText(const std::string& path, std::size_t words, std::vector<Instrument
     const int read = reader.ReadSentence(&sentence, true);
     if (read != kOk && read != kEndOfText)
       return false;
-    const bool plays = read == kOk;
+    const bool plays = SentencePlays(read);
     for (InstrumentWalk& walk : walks)
       walk.StartSentence();
+    std::uint32_t left = sentence.GetTokenCount();
     for (const Token& token : sentence.Tokens()) {
       if (token.GetKind() == KIND_WORD) {
         showing = showing && wordsSeen < words;
         ++wordsSeen;
       }
+      --left;
       for (InstrumentWalk& walk : walks)
-        walk.Play(token, showing, plays);
+        walk.Play(token, left == 0, showing, plays);
     }
     sentence.Clear();
     if (!plays)

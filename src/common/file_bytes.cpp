@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/unique_fd.h"
+
 namespace tonwrit {
 
 namespace {
@@ -17,18 +19,6 @@ namespace {
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 // Below this a file's memory is not worth a large page.
 constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
-
-// Closes the descriptor however the read goes.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int fd) : fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -87,11 +77,13 @@ FileRead ReadFileBytes(std::string_view path, FileBytes& file, std::string& erro
     error = std::strerror(code);
     return FileRead::kFailed;
   };
-  const Descriptor descriptor(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (descriptor.fd < 0)
+  // Closed however the read goes.
+  const UniqueFd descriptor(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor)
     return fail(errno);
+  const int fd = descriptor.Get();
   struct stat status {};
-  if (::fstat(descriptor.fd, &status) != 0)
+  if (::fstat(fd, &status) != 0)
     return fail(errno);
   if (!S_ISREG(status.st_mode))
     return fail(EINVAL);
@@ -107,7 +99,7 @@ FileRead ReadFileBytes(std::string_view path, FileBytes& file, std::string& erro
     if (file.size == file.capacity && !file.Reserve(file.size + kPieceBytes))
       return fail(ENOMEM);
     const std::size_t want = std::min(file.capacity - file.size, kPieceBytes);
-    const ssize_t got = ::read(descriptor.fd, file.data + file.size, want);
+    const ssize_t got = ::read(fd, file.data + file.size, want);
     if (got < 0) {
       if (errno == EINTR)
         continue;

@@ -22,6 +22,7 @@
 
 #include "common/file_identity.h"
 #include "common/result.h"
+#include "common/unique_fd.h"
 
 namespace tonwrit {
 
@@ -279,8 +280,8 @@ class TempFile {
   // that a stop removes. 0666 lets the umask decide the bits.
   bool Open(FileOps& ops, const std::string& folder, const std::string& name) {
     where = folder;
-    fd = ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0)
+    fd.Reset(ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd)
       return true;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       return false;
@@ -288,8 +289,8 @@ class TempFile {
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
       const std::string candidate = names.Next();
       removal.Arm(candidate);
-      fd = ops.Open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
+      fd.Reset(ops.Open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd) {
         path = candidate;
         return true;
       }
@@ -313,7 +314,7 @@ class TempFile {
     }
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
       const std::string candidate = names.Next();
-      if (ops.Link(fd, candidate.c_str()) == 0) {
+      if (ops.Link(fd.Get(), candidate.c_str()) == 0) {
         path = candidate;
         return true;
       }
@@ -327,28 +328,23 @@ class TempFile {
     removal.Disarm();
     path.clear();
   }
-  bool Close(FileOps& ops) {
-    const int closing = fd;
-    fd = -1;
-    return closing < 0 || ops.Close(closing) == 0;
-  }
+  // Through ops, whose answer counts (the last chance to hear of a failed write).
+  bool Close(FileOps& ops) { return !fd || ops.Close(fd.Release()) == 0; }
   void Drop() {
-    if (fd >= 0)
-      (void)::close(fd);
-    fd = -1;
+    fd.Reset();
     if (!path.empty())
       (void)::unlink(path.c_str());
     path.clear();
     removal.Disarm();
   }
 
-  [[nodiscard]] int Fd() const noexcept { return fd; }
+  [[nodiscard]] int Fd() const noexcept { return fd.Get(); }
   [[nodiscard]] const std::string& Path() const noexcept { return path; }
   [[nodiscard]] bool Named() const noexcept { return !path.empty(); }
   [[nodiscard]] const std::string& Folder() const noexcept { return where; }
 
  private:
-  int fd = -1;
+  UniqueFd fd;
   std::string where;
   std::string path;
   RemovalOnStop removal;
@@ -448,16 +444,20 @@ struct InPlaceResult {
 InPlaceResult WriteInPlace(const std::string& target, bool folderLocked, const FileBody& body,
                            FileOps& ops) {
   InPlaceResult outcome;
-  const int fd = ops.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) {
+  // Closed through ops, which also lets go of the lock.
+  struct OpsClosed {
+    FileOps& ops;
+    UniqueFd file;
+    ~OpsClosed() {
+      if (file)
+        (void)ops.Close(file.Release());
+    }
+  } opened{ops, UniqueFd(ops.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0))};
+  if (!opened.file) {
     outcome.couldNotOpen = true;
     return outcome;
   }
-  struct Closer {
-    FileOps& ops;
-    int fd;
-    ~Closer() { (void)ops.Close(fd); }  // also lets go of the lock
-  } closer{ops, fd};
+  const int fd = opened.file.Get();
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR)
       return outcome;

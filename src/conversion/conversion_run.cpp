@@ -313,7 +313,7 @@ ConversionRun::Halt ConversionRun::ReadIntoTables() {
     instruments[i]->RecordTokenStarts(settings.recordTokenStarts);
   Sentence sentence;
   int read = reader.ReadSentence(&sentence, true);
-  while (read == kOk) {
+  while (SentencePlays(read)) {
     if (settings.markers) {
       // Markers go into the first track, which is known only once every track is full.
       std::vector<std::uint8_t> event = MarkerEvent(sentence);
@@ -616,7 +616,7 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
       break;
     // Tokens after the last sentence end are read (a read error there still counts) but
     // never played, as a run that reads whole sentences leaves them.
-    if (sentencesDone == outline.sentenceEnds)
+    if (!PartPlays(sentencesDone, outline.sentenceEnds))
       continue;
     auto ended = [&part] { return IsSentenceEnd(part.GetAt(part.GetTokenCount())->GetKind()); };
     bool ends = ended();

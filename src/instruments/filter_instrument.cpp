@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "instruments/token_play.h"
 #include "midi/track_count.h"
 #include "midi/track_stream.h"
 
@@ -116,14 +117,8 @@ std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
         return kFailed;
       ++lyricCount;
     }
-    bool wholeWord = false;
-    if (!text.empty()) {
-      if (wordPlay == kWordPlayDescending) {
-        reversed.assign(text.rbegin(), text.rend());
-        text = reversed;
-      }
-      wholeWord = filter.PassesWord(text);
-    }
+    text = PlayOrder(text, wordPlay, reversed);
+    const bool wholeWord = WholeTokenPlays(filter, text);
     const std::size_t size = text.size();
     // The notes started at the word's start ("to word end"), in the order they sound; made
     // room for only where a chord is gathered note by note. The buffer is not cleared token by
@@ -174,31 +169,28 @@ std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
       if (notePlayLength == kToWordEnd)
         started = startedFor(size);
       bool firstInWord = true;
-      for (std::size_t j = 0; j < size; ++j) {
-        const auto c = static_cast<std::uint8_t>(text[j]);
-        const auto position = static_cast<std::int64_t>(j);
-        if (stepCanChange)
-          filter.AdjustStep(step, text, position);
-        if (wholeWord || filter.PassesChar(text, position)) {
-          const std::int32_t note = noteTable.NoteForChar(c);
+      // Stops at the first event that cannot be added, or a time past the last tick.
+      auto play = [&](const CharacterPlay& c) {
+        if (c.plays) {
           anyNote = true;
           if (notePlayLength == kToNextChar) {
             if (firstInWord) {
               firstInWord = false;
-            } else if (!add(kNoteOff, lastNote, t)) {
-              return kFailed;
+            } else if (!add(kNoteOff, lastNote, c.time)) {
+              return false;
             }
-            if (!add(kNoteOn, note, t))
-              return kFailed;
+            if (!add(kNoteOn, c.note, c.time))
+              return false;
           } else if (notePlayLength == kToWordEnd) {
-            started[startedCount++] = static_cast<std::uint8_t>(note);
+            started[startedCount++] = static_cast<std::uint8_t>(c.note);
           }
-          lastNote = note;
+          lastNote = c.note;
         }
-        t += step;
-        if (!FitsTicks(t))
-          return kFailed;
-      }
+        return FitsTicks(c.time + c.step);
+      };
+      if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, step,
+                          t, play))
+        return kFailed;
     }
 
     // All of a chord starts at the word's start and stops at its end: nothing else joins the
@@ -225,14 +217,10 @@ std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
       reversed.shrink_to_fit();
     }
 
-    if (i < last || !endsSentence) {
-      const std::int64_t next = t + noteLength;
-      if (!FitsTicks(next))
-        return kFailed;
-      runningTime = static_cast<AbsoluteTicks>(next);
-    } else {
-      runningTime = static_cast<AbsoluteTicks>(t);
-    }
+    const std::int64_t next = NextTokenTime(t, noteLength, i == last && endsSentence);
+    if (!FitsTicks(next))
+      return kFailed;
+    runningTime = static_cast<AbsoluteTicks>(next);
   }
   sentenceState = SentenceState{step, lastNote, anyNote};
   return kOk;

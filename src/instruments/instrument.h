@@ -82,6 +82,7 @@ class tnwInstrument {
 
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
+  [[nodiscard]] const NoteTable& GetNoteTable() const noexcept { return noteTable; }
 
  protected:
   tnwInstrument();

@@ -161,13 +161,18 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
   auto newBody = std::make_shared<ByteBuffer>();
   ByteBuffer newList;
   std::optional<std::size_t> insertedIndex;
+  // The new bytes keep the old ones' room, so that the adds after them need not grow them again
+  // (a chord that comes early inserts note after note).
+  auto reserve = [](ByteBuffer& fresh, const ByteBuffer& old, std::size_t needed) {
+    return fresh.Reserve(std::max(needed, old.Capacity()));
+  };
 
   if (slot.time == time) {
     // Joins the slot of its time, behind its events.
     const std::uint32_t count = EventCountOf(*body, slot) + 1;
     const std::uint64_t bytes = slot.end - slot.start + 1 + length;
     entriesLength = WriteEntry(entries.data(), bytes, slot.irregular || irregular, count);
-    if (!newBody->Reserve(body->Size() + 1 + length)) {
+    if (!reserve(*newBody, *body, body->Size() + 1 + length)) {
       outOfMemory = true;
       return kFailed;
     }
@@ -187,7 +192,8 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
     entriesLength = WriteEntry(entries.data(), newSlotBytes, irregular, 1);
     entriesLength +=
         WriteEntry(entries.data() + entriesLength, nextBytes, slot.irregular, slot.storedCount);
-    if (!newBody->Reserve(body->Size() - (slot.end - slot.start) + newSlotBytes + nextBytes)) {
+    if (!reserve(*newBody, *body,
+                 body->Size() - (slot.end - slot.start) + newSlotBytes + nextBytes)) {
       outOfMemory = true;
       return kFailed;
     }
@@ -200,7 +206,7 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
   }
 
   const std::size_t listSize = slotList.Size() - (slot.entryEnd - slot.entryStart) + entriesLength;
-  if (!newList.Reserve(listSize + kMaxEntryLength)) {
+  if (!reserve(newList, slotList, listSize + kMaxEntryLength)) {
     outOfMemory = true;
     return kFailed;
   }

@@ -100,4 +100,18 @@ struct TextOutline {
 // kOk; kNotOpen, kReadError; kFailed for a null outline.
 [[nodiscard]] int OutlineText(const std::string& path, TextOutline* outline);
 
+// The tokens after a text's last sentence end are read but never played; these two tell it.
+// A reading of whole sentences (ReadSentence stopping at sentence ends) gets them with
+// kEndOfText, and a sentence read with kOk plays:
+[[nodiscard]] constexpr bool SentencePlays(int readResult) noexcept {
+  return readResult == kOk;
+}
+// A reading in parts (ReadSentencePart) cannot tell from a part whether a sentence end is still
+// to come: it counts the text's sentence ends first (TextOutline::sentenceEnds), and the tokens
+// read after sentenceEndsRead of them play while more are to come.
+[[nodiscard]] constexpr bool PartPlays(std::uint64_t sentenceEndsRead,
+                                       std::uint64_t sentenceEnds) noexcept {
+  return sentenceEndsRead < sentenceEnds;
+}
+
 }  // namespace tonwrit

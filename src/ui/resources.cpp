@@ -138,4 +138,8 @@ QIcon ToolbarIcon(const char* name) {
   return QIcon(QStringLiteral(":/icons/tb_%1.xpm").arg(QLatin1String(name)));
 }
 
+QSettings ProfileSettings() {
+  return QSettings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
+}
+
 }  // namespace tonwrit

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include <QIcon>
+#include <QSettings>
 
 #include "ui/dialog_template.h"
 
@@ -105,5 +106,8 @@ inline constexpr char kLyricsEntrySuffix[] = " (lyrics)";
 [[nodiscard]] QIcon DocumentIcon();
 // A toolbar button's picture: "new", "open", "save", "cut", "copy", "paste", "print", "about".
 [[nodiscard]] QIcon ToolbarIcon(const char* name);
+
+// Where the desktop keeps what it remembers between runs (recent files, the SoundFont chosen).
+[[nodiscard]] QSettings ProfileSettings();
 
 }  // namespace tonwrit

@@ -11,10 +11,6 @@ namespace {
 
 constexpr char kSoundFontKey[] = "Audio/SoundFont";
 
-QSettings ProfileSettings() {
-  return QSettings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
-}
-
 }  // namespace
 
 QString ChosenSoundFont() {

@@ -21,10 +21,6 @@ namespace {
 
 constexpr char kRecentGroup[] = "Recent File List";
 
-QSettings ProfileSettings() {
-  return QSettings(QString::fromUtf8(kRegistryKey), QString::fromUtf8(kAppTitle));
-}
-
 }  // namespace
 
 bool InstallGermanQtTranslations() {

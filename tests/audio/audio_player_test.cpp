@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "audio/soundfont.h"
 #include "audio_test_files.h"
+#include "wait.h"
 #include "wav_reader.h"
 
 namespace tonwrit::audio {
@@ -37,9 +35,8 @@ TEST(AudioPlayerTest, PlaysInTheBackgroundUntilStopped) {
   ASSERT_TRUE(started.ok()) << started.message;
   EXPECT_TRUE(player.IsPlaying());
   EXPECT_DOUBLE_EQ(player.LengthSeconds(), 1.0);
-  // The position moves on while this thread waits (at most a few seconds, then it fails).
-  for (int i = 0; i < 500 && player.PositionSeconds() == 0.0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The position moves on while this thread waits.
+  test::WaitFor([&] { return player.PositionSeconds() > 0.0; });
   EXPECT_GT(player.PositionSeconds(), 0.0);
   EXPECT_LE(player.PositionSeconds(), 1.0);
   player.Stop();
@@ -60,8 +57,7 @@ TEST(AudioPlayerTest, PlaysUntilTheLastNoteHasDiedAway) {
                                                           .drivers = {"file"},
                                                           .outputFile = dir.File("played.wav")});
   ASSERT_TRUE(started.ok()) << started.message;
-  for (int i = 0; i < 1000 && player.IsPlaying(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::WaitFor([&] { return !player.IsPlaying(); });
   EXPECT_FALSE(player.IsPlaying());
   EXPECT_DOUBLE_EQ(player.PositionSeconds(), 0.5);
   player.Stop();

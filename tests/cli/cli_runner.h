@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -32,8 +31,6 @@ struct RunOptions {
   std::optional<uid_t> asUser{};
   // Another copy of the tool to run.
   std::optional<std::filesystem::path> program{};
-  // When set, the tool is sent SIGTERM after this time.
-  std::optional<std::chrono::milliseconds> stopAfter{};
   // When set, no file the tool writes can grow past this many bytes, as on a full disk.
   std::optional<rlim_t> fileSizeLimit{};
   // When set (with asUser), the user may have this many processes and threads: 1 lets the tool
@@ -108,10 +105,6 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
   int status = 0;
   if (child > 0 && options.whileRunning)
     options.whileRunning(child);
-  if (child > 0 && options.stopAfter) {
-    std::this_thread::sleep_for(*options.stopAfter);
-    kill(child, SIGTERM);
-  }
   if (child > 0 && waitpid(child, &status, 0) == child) {
     // A stop by signal shows as 128 + the signal, as a shell shows it.
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_runner.h"
+#include "instruments/note_table.h"
 #include "mido_reader.h"
 #include "temp_dir.h"
+#include "track_decoder.h"
 
 namespace tonwrit::test {
 namespace {
@@ -402,6 +407,110 @@ TEST(CliCollectionTest, ExplainCountsTheNotesTheConversionWrites) {
     explained[instrument["settings"]["trackName"]] = instrument["notes"];
   EXPECT_EQ(written.size(), 4u);
   EXPECT_EQ(explained, written);
+}
+
+// The note-ons that --explain's account of each character gives: its played characters at the
+// times its step changes and rests give, each with its character's note. Sentences end at ".",
+// "!" and "?"; a chord ("to word end") starts at its word's start.
+std::vector<std::pair<std::int64_t, int>> NotesExplained(const Json& words, std::int32_t noteLength,
+                                                         bool descending, bool chords) {
+  const NoteTable notes;
+  std::vector<std::pair<std::int64_t, int>> ons;
+  std::int64_t time = 0;
+  std::int32_t step = noteLength;
+  for (const Json& word : words) {
+    const std::string text = word["text"];
+    std::vector<bool> played(text.size(), false);
+    for (const Json& index : word["played"])
+      played.at(index.get<std::size_t>()) = true;
+    const std::int64_t start = time;
+    std::size_t change = 0;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+      const Json& changes = word["stepChanges"];
+      if (change < changes.size() && changes[change]["position"] == j) {
+        EXPECT_EQ(changes[change]["from"], step) << text;
+        step = changes[change++]["to"];
+      }
+      const std::size_t index = descending ? text.size() - 1 - j : j;
+      if (played[index])
+        ons.emplace_back(chords ? start : time,
+                         notes.NoteForChar(static_cast<std::uint8_t>(text[index])));
+      time += step;
+    }
+    const bool ends = text == "." || text == "!" || text == "?";
+    time += ends ? 0 : noteLength;
+    if (ends)
+      step = noteLength;
+  }
+  return ons;
+}
+
+// What --explain says of each character is what the conversion writes: every note-on of every
+// track, at its time, follows from the explained characters, step changes and settings. The
+// words after the last sentence end are explained as silent, and the file has none of them.
+TEST(CliCollectionTest, ExplainedCharactersAreTheNotesTheConversionWrites) {
+  TempDir dir;
+  WriteText(dir.Path() / "text.txt",
+            "Hello, wide world. quiet now, nothing plays! again: hello world? Wow, lower... "
+            "Eeeee ooo hhh lll www. and then no end");
+  struct Instrument {
+    const char* track;
+    std::int32_t noteLength;
+    bool descending;
+    bool chords;
+    const char* filter;
+  };
+  const std::vector<Instrument> instruments = {
+      {"all", 40, false, false, ""},
+      {"steps", 60, false, false, "PLAY 0 2 'e' POSSPEED 25 'h' 'l' NEGSPEED 40 'o' 'w'"},
+      {"steps descending", 60, true, false, "PLAY 0 'e' POSSPEED 25 'h' 'l' NEGSPEED 40 'o'"},
+      {"chords descending", 50, true, true, "PLAY 1 'w' NEGSPEED 15 0"},
+      {"on and off", 70, false, false, "PLAY 'e' 'o' ON 'again' OFF 'quiet' POSSPEED 31 'a'"},
+      {"on and off descending", 45, true, true, "PLAY 0 ON 'niaga' OFF 'teiuq' NEGSPEED 7 'e'"},
+  };
+  Json ensemble = {{"instruments", Json::array()}};
+  for (const Instrument& i : instruments) {
+    ensemble["instruments"].push_back(
+        {{"trackName", i.track},
+         {"noteLength", i.noteLength},
+         {"wordPlay", i.descending ? "descending" : "ascending"},
+         {"notePlayLength", i.chords ? "to word end" : "to next char"},
+         {"filter", i.filter}});
+  }
+  WriteText(dir.Path() / "band.json", ensemble.dump());
+  const CliRun explain =
+      RunTool(dir.Path(), {"--explain", "1000", "--json", "text.txt", "-e", "band.json"});
+  ASSERT_EQ(explain.exitStatus, 0) << explain.err;
+  ASSERT_EQ(RunTool(dir.Path(), {"-q", "text.txt", "-e", "band.json"}).exitStatus, 0);
+  const Json explained = Json::parse(explain.out)["texts"][0]["instruments"];
+  const DecodedFile file = DecodeFile(ReadBytes(dir.Path() / "text.mid"));
+  ASSERT_EQ(file.error, "");
+  ASSERT_EQ(explained.size(), instruments.size());
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    SCOPED_TRACE(instruments[i].track);
+    std::vector<std::pair<std::int64_t, int>> written;
+    bool found = false;
+    for (const DecodedTrack& track : file.tracks) {
+      const auto named = std::find_if(track.events.begin(), track.events.end(), [&](const auto& e) {
+        return e.status == 0xFF && e.data1 == 0x03 && e.text == instruments[i].track;
+      });
+      if (named == track.events.end())
+        continue;
+      found = true;
+      for (const DecodedEvent& e : track.events) {
+        if ((e.status & 0xF0) == 0x90)
+          written.emplace_back(e.time, e.data1);
+      }
+    }
+    ASSERT_TRUE(found);
+    const Json& words = explained[i]["words"];
+    ASSERT_EQ(words.back()["text"], "end");
+    EXPECT_EQ(words.back()["played"], Json::array());
+    const auto ons = NotesExplained(words, instruments[i].noteLength, instruments[i].descending,
+                                    instruments[i].chords);
+    EXPECT_FALSE(ons.empty());
+    EXPECT_EQ(ons, written);
+  }
 }
 
 // Every key the README documents, with its type, and no other.

@@ -76,9 +76,10 @@ TEST(HostileInputTest, OddBytesConvertToValidFiles) {
   }
 }
 
-TEST(HostileInputTest, TwentyMegabytesWithoutSpacesOrSentenceMarks) {
+TEST(HostileInputTest, AHugeWordAndAnUnfinishedSentenceWithoutSpacesOrSentenceMarks) {
   TempDir dir;
-  constexpr std::size_t kSize = 20'000'000;
+  // Just past the 4 MiB at which a streamed run takes a word as huge (one reading group).
+  constexpr std::size_t kSize = (std::size_t{4} << 20) + 1;
   std::string word(kSize, 'x');
   for (std::size_t i = 0; i < kSize; i += 7)
     word[i] = static_cast<char>('a' + i % 26);
@@ -93,8 +94,8 @@ TEST(HostileInputTest, TwentyMegabytesWithoutSpacesOrSentenceMarks) {
   const CliRun one = RunTool(dir.Path(), {"-q", "word.txt"});
   EXPECT_EQ(one.exitStatus, 0) << one.err;
   EXPECT_EQ(ValidationOf(dir.Path() / "word.mid"), "");
-  // One chord of 20 million notes and the final mark: 40 million and two note events.
-  EXPECT_THAT(one.out, HasSubstr("20000001 notes"));
+  // One chord of a note for every byte, and the final mark.
+  EXPECT_THAT(one.out, HasSubstr(std::to_string(kSize + 1) + " notes"));
 
   const CliRun none = RunTool(dir.Path(), {"-q", "prose.txt"});
   EXPECT_EQ(none.exitStatus, 0) << none.err;
@@ -168,11 +169,7 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   WriteText(dir.Path() / "text.txt", "Hi.");
   fs::create_directory(dir.Path() / "locked");
   WriteText(dir.Path() / "locked" / "old.mid", "old");
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
-                                             fs::perms::group_read | fs::perms::group_exec |
-                                             fs::perms::others_read | fs::perms::others_exec);
+  LockedFolder closed(dir.Path() / "locked");
   // Root may write anywhere: run a copy of the tool (the build folder may be closed to others)
   // as an ordinary user for this.
   constexpr uid_t kNobody = 65534;
@@ -180,15 +177,13 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   fs::copy_file(TONWRIT_CLI, tool);
   const CliRun locked = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"},
                                 {.asUser = kNobody, .program = tool});
-  if (locked.exitStatus == kCouldNotSwitchUser || locked.exitStatus == kCouldNotStart) {
-    fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+  if (locked.exitStatus == kCouldNotSwitchUser || locked.exitStatus == kCouldNotStart)
     GTEST_SKIP() << "the tool cannot run as an unprivileged user here";
-  }
   EXPECT_EQ(locked.exitStatus, 1) << locked.err;
   EXPECT_THAT(locked.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
   EXPECT_EQ(ReadText(dir.Path() / "locked" / "old.mid"), "old");
   EXPECT_EQ(fs::directory_iterator(dir.Path() / "locked")->path().filename(), "old.mid");
-  fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+  closed.Unlock();
 
   // A full disk: the device is written in place and stays a device.
   const CliRun full = RunTool(dir.Path(), {"text.txt", "-o", "/dev/full"});
@@ -278,17 +273,13 @@ TEST(HostileInputTest, AWritableOutputInAClosedFolderIsWrittenInPlace) {
   fs::permissions(dir.Path() / "locked" / "old.mid",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                       fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(dir.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec |
-                                             fs::perms::group_read | fs::perms::group_exec |
-                                             fs::perms::others_read | fs::perms::others_exec);
+  LockedFolder closed(dir.Path() / "locked");
   constexpr uid_t kNobody = 65534;
   const fs::path tool = dir.Path() / "tonwrit-cli";
   fs::copy_file(TONWRIT_CLI, tool);
   const CliRun run = RunTool(dir.Path(), {"text.txt", "-o", "locked/old.mid"},
                              {.asUser = kNobody, .program = tool});
-  fs::permissions(dir.Path() / "locked", fs::perms::owner_all);
+  closed.Unlock();
   if (run.exitStatus == kCouldNotSwitchUser || run.exitStatus == kCouldNotStart)
     GTEST_SKIP() << "the tool cannot run as an unprivileged user here";
   EXPECT_EQ(run.exitStatus, 0) << run.err;

@@ -283,8 +283,7 @@ TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
     fs::permissions(file, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
                               ~fs::perms::others_exec);
   fs::permissions(dir.Path(), fs::perms::all);
-  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  const test::LockedFolder closed(locked);
   fs::permissions(shared, fs::perms::all);
 
   const int status = InChild([&] {

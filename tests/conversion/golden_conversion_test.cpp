@@ -19,11 +19,7 @@ namespace tonwrit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadBytes;
 
 TEST(GoldenConversionTest, EachCaseGivesItsExpectedBytes) {
   const fs::path root = fs::path(TONWRIT_TEST_DATA_DIR) / "conversions";

@@ -23,6 +23,7 @@ namespace tonwrit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadBytes;
 using test::RecordingList;
 using test::RecordingSurface;
 
@@ -30,11 +31,6 @@ const std::vector<std::string> kSuccessStatuses = {
     std::string(31, ' '),      std::string(21, ' '),        "Read text file...",
     std::string(25, ' '),      "Translate Midi signals...", std::string(33, ' '),
     "Ready writing Midi file."};
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PlaygroundTest : public ::testing::Test {
  protected:

@@ -25,13 +25,9 @@ namespace tonwrit {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadBytes;
 using test::RecordingList;
 using test::RecordingSurface;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;

@@ -684,10 +684,21 @@ TEST(EventTable, AddChannelEventGivesEachDeltaTimeItsLength) {
 TEST(EventTable, ChordsAndGroupsGiveTheBytesOfTheirNotesOneByOne) {
   std::mt19937 random(20261215);
   const AbsoluteTicks gaps[] = {0, 0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 20000, kMaxDelta + 5};
+  struct Note {
+    AbsoluteTicks time;
+    std::uint32_t kind;
+    std::uint8_t channel;
+    std::uint8_t note;
+    std::uint8_t velocity;
+  };
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     EventTable table;
-    EventTable reference;
+    // The notes one by one, added to the reference in time order at the end: a note joins its
+    // time behind the ones added before it (MatchesAPlainModelOverRandomAdds), so a stable sort
+    // by time gives the same bytes as adding each where it came, without rebuilding the table
+    // for every note that comes earlier than the last.
+    std::vector<Note> oneByOne;
     std::vector<std::unique_ptr<MidiFileImage>> images;
     AbsoluteTicks time = 0;
     for (int step = 0; step < 150; ++step) {
@@ -723,11 +734,8 @@ TEST(EventTable, ChordsAndGroupsGiveTheBytesOfTheirNotesOneByOne) {
         }
       }
       for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
-        for (const std::uint8_t note : notes) {
-          ASSERT_EQ(reference.Add(MidiEvent::ChannelEvent(kind, channel, note, velocity),
-                                  kind == kNoteOn ? on : off),
-                    kOk);
-        }
+        for (const std::uint8_t note : notes)
+          oneByOne.push_back({kind == kNoteOn ? on : off, kind, channel, note, velocity});
       }
       time = std::max({time, on, off});
       if (random() % 25 == 0) {
@@ -738,6 +746,14 @@ TEST(EventTable, ChordsAndGroupsGiveTheBytesOfTheirNotesOneByOne) {
           images.clear();
         }
       }
+    }
+    std::stable_sort(oneByOne.begin(), oneByOne.end(),
+                     [](const Note& a, const Note& b) { return a.time < b.time; });
+    EventTable reference;
+    for (const Note& n : oneByOne) {
+      ASSERT_EQ(
+          reference.Add(MidiEvent::ChannelEvent(n.kind, n.channel, n.note, n.velocity), n.time),
+          kOk);
     }
     EXPECT_EQ(table.GetEventCount(), reference.GetEventCount());
     EXPECT_EQ(table.GetNoteOnCount(), reference.GetNoteOnCount());

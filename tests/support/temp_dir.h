@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tonwrit::test {
@@ -42,6 +43,36 @@ class TempDir {
 
  private:
   std::filesystem::path path;
+};
+
+// A folder that takes no new names (look-up and reading only, for everyone), inside a parent that
+// everyone may look into: what a run as another user meets in a folder closed to it. The folder
+// is opened to its owner again when the guard goes, so that its TempDir can remove it.
+class LockedFolder {
+ public:
+  explicit LockedFolder(std::filesystem::path folder) : folder(std::move(folder)) {
+    namespace fs = std::filesystem;
+    constexpr fs::perms kLookAndRead = fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec;
+    const fs::path parent = this->folder.parent_path();
+    fs::permissions(parent, fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(parent, kLookAndRead, fs::perm_options::add);
+    fs::permissions(this->folder, kLookAndRead);
+  }
+  ~LockedFolder() { Unlock(); }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+
+  // Opens the folder to its owner again, before the guard goes.
+  void Unlock() {
+    std::error_code ignored;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+
+ private:
+  std::filesystem::path folder;
 };
 
 inline void WriteText(const std::filesystem::path& file, std::string_view text) {

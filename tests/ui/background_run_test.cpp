@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -181,7 +180,7 @@ class HeldText {
     const bool open = WriteAll(fd, sentences);
     {
       std::unique_lock lock(mutex);
-      wake.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
+      wake.wait(lock, [this] { return released; });  // the destructor releases it at the latest
     }
     if (open) {
       static_cast<void>(WriteAll(fd, "One more sentence."));

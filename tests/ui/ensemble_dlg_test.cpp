@@ -24,6 +24,7 @@
 #include "conversion/ensemble_file.h"
 #include "mido_reader.h"
 #include "playground_fixture.h"
+#include "temp_dir.h"
 #include "ui/elided_label.h"
 
 namespace tonwrit::test {
@@ -40,11 +41,6 @@ constexpr char kRangeMessage[] =
 
 void WriteFile(const QString& path, const std::string& bytes) {
   std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
-
-std::string ReadBytes(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void ChooseEntry(const ModalDialog& dialog, int id, const QVariant& data) {
@@ -366,7 +362,7 @@ TEST_F(EnsembleDlgTest, TempoFieldIsCheckedWrittenAndGivesTheLength) {
           }
         }
       }
-      const std::string bytes = ReadBytes(midi);
+      const std::string bytes = test::ReadText(midi.toStdString());
       if (c.tempoBytes.empty()) {
         EXPECT_THAT(tempoTimes, IsEmpty());
       } else {
@@ -485,9 +481,11 @@ TEST_F(EnsembleDlgTest, DesktopAndCommandLineWriteTheSameBytes) {
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
 
-    const std::string desktopBytes = ReadBytes(work.filePath(QStringLiteral("desktop/poem.mid")));
+    const std::vector<std::uint8_t> desktopBytes =
+        test::ReadBytes(work.filePath(QStringLiteral("desktop/poem.mid")).toStdString());
     ASSERT_FALSE(desktopBytes.empty());
-    EXPECT_TRUE(desktopBytes == ReadBytes(work.filePath(QStringLiteral("cli/poem.mid"))));
+    EXPECT_TRUE(desktopBytes ==
+                test::ReadBytes(work.filePath(QStringLiteral("cli/poem.mid")).toStdString()));
   }
 }
 

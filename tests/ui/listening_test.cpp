@@ -29,6 +29,7 @@
 #include "ui/roll_widget.h"
 #include "ui/soundfont_setting.h"
 #include "ui/tonwrit_app.h"
+#include "wait_for_event.h"
 #include "wav_reader.h"
 
 namespace tonwrit::test {
@@ -132,7 +133,7 @@ TEST_F(ListeningTest, PlayShowsWhereTheMusicIsUntilStoppedOrClosed) {
     EXPECT_GT(dialog.GetPlaybackPosition()->lengthSeconds, 1.0);
     EXPECT_EQ(Text(dialog, kIdcStatus), QStringLiteral("0:00 of %1").arg(ShownLength(dialog)));
     // The dialog's event loop runs while the music plays on.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved.count() >= 2; }, 10000));
+    EXPECT_TRUE(test::WaitForEvent([&] { return moved.count() >= 2; }));
     const QRegularExpression shown(QStringLiteral("^\\d+:\\d\\d of %1$").arg(ShownLength(dialog)));
     EXPECT_TRUE(shown.match(Text(dialog, kIdcStatus)).hasMatch())
         << Text(dialog, kIdcStatus).toStdString();
@@ -164,7 +165,7 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     NotesWindow* notes = dialog.GetNotesWindow();
     ASSERT_NE(notes, nullptr);
     EXPECT_TRUE(notes->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes->Loading(); }, 10000));
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
     EXPECT_EQ(notes->windowTitle(), "Notes - poem.mid");
     EXPECT_EQ(notes->TextPane()->toPlainText().toStdString(), text);
     const RollModel* first = notes->Roll()->Model();
@@ -174,14 +175,14 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     // A slower run shows at once, at its own tempo.
     SetText(dialog, kIdcTempo, QStringLiteral("60"));
     Click(dialog, kIdcGenerate);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes->Loading(); }, 10000));
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
     const RollModel* second = notes->Roll()->Model();
     EXPECT_NEAR(second->SecondsAt(second->EndTick()), length * 2, 1e-6);
 
     dialog.SetAudioOutput({"file"}, Path("played.wav"));
     const QSignalSpy moved(&dialog, &cPlayground::PlaybackMoved);
     Click(dialog, kIdcPlay);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return moved.count() >= 2; }, 10000));
+    EXPECT_TRUE(test::WaitForEvent([&] { return moved.count() >= 2; }));
     ASSERT_TRUE(notes->Roll()->CursorTick().has_value());
     const QList<QTextEdit::ExtraSelection> playing = notes->TextPane()->extraSelections();
     ASSERT_EQ(playing.size(), 1);

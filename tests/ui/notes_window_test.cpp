@@ -24,6 +24,7 @@
 #include "fake_ui_services.h"
 #include "ui/roll_widget.h"
 #include "ui/tonwrit_app.h"
+#include "wait_for_event.h"
 
 namespace tonwrit::test {
 namespace {
@@ -66,7 +67,7 @@ class NotesWindowTest : public ::testing::Test {
       starts.push_back(track.tokenStarts);
     const QSignalSpy failed(&window, &NotesWindow::Failed);
     window.OpenRun(QString::fromStdString(playground.GetMidiPath()), textPath, std::move(starts));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+    ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
     ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
     window.resize(1000, 600);
     window.show();
@@ -220,7 +221,7 @@ TEST(NotesWindow, AMalformedFileIsNamedWithWhatIsWrongAndWhere) {
   const QSignalSpy failed(&window, &NotesWindow::Failed);
   window.Open(path);
   window.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
   ASSERT_EQ(failed.count(), 1);
   EXPECT_EQ(failed.value(0).value(0).toString().toStdString(),
             "Can't show cut.mid: track 1, byte 18: chunk length 9 runs past the end of the "
@@ -253,7 +254,7 @@ TEST(NotesWindow, ShowsEveryNoteOfFilesMadeToBreakIt) {
     WriteFile(path, file.bytes);
     const QSignalSpy failed(&window, &NotesWindow::Failed);
     window.Open(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+    ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
     ASSERT_EQ(failed.count(), 0) << failed.value(0).value(0).toString().toStdString();
     SmfContent content;
     ASSERT_TRUE(ReadSmf(file.bytes, content).ok());
@@ -284,7 +285,7 @@ TEST(NotesWindow, AFileRewrittenWhileShownChangesNothing) {
   NotesWindow window;
   window.show();
   window.Open(path);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
   const QImage before = window.Roll()->grab().toImage();
   std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << "MThd";
   EXPECT_EQ(window.Roll()->grab().toImage(), before);
@@ -306,7 +307,7 @@ TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
   EXPECT_TRUE(window.Loading());
   EXPECT_EQ(window.Roll()->Notice(), "Reading pile.mid ...");
   window.Open(small);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
   EXPECT_EQ(loaded.count(), 1);
   EXPECT_EQ(window.windowTitle(), "Notes - small.mid");
   EXPECT_EQ(window.Roll()->Model()->NoteCount(), 8U);
@@ -316,12 +317,12 @@ TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
   window.close();
   EXPECT_FALSE(window.Loading());
   // The stopped reading reports, and is not shown.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Busy(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Busy(); }));
   EXPECT_EQ(loaded.count(), 1);
   EXPECT_EQ(window.Roll()->Model()->NoteCount(), 8U);
   window.show();
   window.Open(large);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Loading(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
   EXPECT_EQ(loaded.count(), 2);
   EXPECT_EQ(window.Roll()->Model()->NoteCount(), 300000U);
 }
@@ -335,7 +336,7 @@ TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {
       {QStringLiteral(TONWRIT_TEST_DATA_DIR "/conversions/sound-pan-tempo/expected.mid")}));
   ASSERT_NE(app.GetNotesWindow(), nullptr);
   EXPECT_TRUE(app.GetNotesWindow()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app.GetNotesWindow()->Loading(); }, 10000));
+  ASSERT_TRUE(test::WaitForEvent([&] { return !app.GetNotesWindow()->Loading(); }));
   EXPECT_EQ(app.GetNotesWindow()->windowTitle(), "Notes - expected.mid");
   EXPECT_GT(app.GetNotesWindow()->Roll()->Model()->NoteCount(), 0U);
 }

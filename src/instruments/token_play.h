@@ -1,0 +1,126 @@
+// Which characters of a token an instrument plays, and at which note, step and time: the one
+// rule the translation follows and that --explain (and a view of the text) shows.
+//   PlayWalk walk(instrument);                       // a copy of its filter state
+//   walk.StartSentence();
+//   walk.Token(token.Text(), lastOfSentence, [&](const CharacterPlay& c) { ...; return true; });
+// The translation itself calls the pieces below (PlayOrder, WholeTokenPlays, WalkCharacters,
+// NextTokenTime) on its own filter, with a shortcut of the same outcome for a token that plays
+// whole at one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "filter/filter_program.h"
+#include "instruments/instrument.h"
+#include "instruments/note_table.h"
+
+namespace tonwrit {
+
+// One byte of a token as the instrument takes it.
+struct CharacterPlay {
+  std::size_t position = 0;   // in the order played (from the token's end for descending play)
+  std::size_t textIndex = 0;  // where the byte stands in the token as written
+  bool plays = false;
+  std::int32_t note = 0;        // the note it sounds; 0 when it does not play
+  std::int32_t stepBefore = 0;  // the step before its own step items (POSSPEED, NEGSPEED)
+  std::int32_t step = 0;        // the ticks it takes
+  std::int64_t time = 0;        // the tick at which it starts
+};
+
+// The token's bytes in the order the instrument plays them: as written, or reversed (into
+// scratch) for descending word play.
+[[nodiscard]] inline std::string_view PlayOrder(std::string_view text, std::int32_t wordPlay,
+                                                std::string& scratch) {
+  if (text.empty() || wordPlay != kWordPlayDescending)
+    return text;
+  scratch.assign(text.rbegin(), text.rend());
+  return scratch;
+}
+
+// Whether every character of the token plays, asked once per token before its characters (a
+// word of the ON or OFF section switches the filter); played is the token in play order.
+[[nodiscard]] inline bool WholeTokenPlays(FilterProgram& filter, std::string_view played) {
+  return !played.empty() && filter.PassesWord(played);
+}
+
+// Walks the characters of a token in play order from time on: each first takes its step items,
+// then plays when the whole token does or it passes by itself. visit(const CharacterPlay&)
+// answers whether to go on; false ends the walk and is returned. step and time are left as the
+// last character visited left them (time at its end).
+template <typename Visit>
+bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_view played,
+                    bool wholeToken, bool descending, std::int32_t& step, std::int64_t& time,
+                    Visit&& visit) {
+  const bool stepCanChange = filter.CanChangeStep();
+  const std::size_t size = played.size();
+  for (std::size_t j = 0; j < size; ++j) {
+    const auto position = static_cast<std::int64_t>(j);
+    CharacterPlay c;
+    c.position = j;
+    c.textIndex = descending ? size - 1 - j : j;
+    c.stepBefore = step;
+    if (stepCanChange)
+      filter.AdjustStep(step, played, position);
+    c.plays = wholeToken || filter.PassesChar(played, position);
+    if (c.plays)
+      c.note = notes.NoteForChar(static_cast<std::uint8_t>(played[j]));
+    c.step = step;
+    c.time = time;
+    time += step;
+    if (!visit(static_cast<const CharacterPlay&>(c)))
+      return false;
+  }
+  return true;
+}
+
+// Where the next token starts after a token ending at end: a note length later, except after
+// the last token of a sentence.
+[[nodiscard]] constexpr std::int64_t NextTokenTime(std::int64_t end, std::int32_t noteLength,
+                                                   bool lastOfSentence) noexcept {
+  return lastOfSentence ? end : end + noteLength;
+}
+
+// An instrument going through a text as its translation does, without making events. It starts
+// from the instrument's filter state and time 0, and keeps its own from then on.
+class PlayWalk {
+ public:
+  explicit PlayWalk(const tnwInstrument& instrument)
+      : filter(instrument.GetFilter()),
+        notes(instrument.GetNoteTable()),
+        noteLength(instrument.GetNoteLength()),
+        wordPlay(instrument.GetWordPlay()) {}
+
+  // The step goes back to the note length at every sentence's start.
+  void StartSentence() noexcept { step = noteLength; }
+  // One token of the sentence; lastOfSentence: no rest follows it. Calls visit as
+  // WalkCharacters does: false when visit ended the walk.
+  template <typename Visit>
+  bool Token(std::string_view text, bool lastOfSentence, Visit&& visit) {
+    const std::string_view played = PlayOrder(text, wordPlay, scratch);
+    const bool whole = WholeTokenPlays(filter, played);
+    if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, step, time,
+                        visit))
+      return false;
+    time = NextTokenTime(time, noteLength, lastOfSentence);
+    return true;
+  }
+
+  // Where the next token starts, and the step it starts with.
+  [[nodiscard]] std::int64_t Time() const noexcept { return time; }
+  [[nodiscard]] std::int32_t Step() const noexcept { return step; }
+  [[nodiscard]] bool Descending() const noexcept { return wordPlay == kWordPlayDescending; }
+
+ private:
+  FilterProgram filter;
+  NoteTable notes;
+  std::int32_t noteLength;
+  std::int32_t wordPlay;
+  std::int32_t step = 0;
+  std::int64_t time = 0;
+  std::string scratch;
+};
+
+}  // namespace tonwrit

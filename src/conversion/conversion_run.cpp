@@ -234,6 +234,19 @@ ConversionRun::ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instrument
 ConversionRun::~ConversionRun() = default;
 
 ConversionRun::End ConversionRun::Go() {
+  const End end = Steps();
+  // A stopped run leaves no trace: the filters are as the run found them, wherever each group
+  // was when the stop reached it.
+  if (end.outcome == RunOutcome::kCancelled) {
+    for (std::uint32_t i = 0; i < trackCount; ++i)
+      instruments[i]->SetFilterSounding(sounding[i]);
+  }
+  return end;
+}
+
+ConversionRun::End ConversionRun::Steps() {
+  for (std::uint32_t i = 0; i < trackCount; ++i)
+    sounding[i] = instruments[i]->IsFilterSounding();
   if (Halt end = Count())
     return *end;
   SetRunStatus(surface, 25, kStatusTranslating);
@@ -265,8 +278,6 @@ ConversionRun::Halt ConversionRun::Count() {
   SetRunStatus(surface, 21, kStatusReading);
   if (opened != kOk)
     return Failed(kMsgCantRead);
-  for (std::uint32_t i = 0; i < trackCount; ++i)
-    sounding[i] = instruments[i]->IsFilterSounding();
   // A text that grows while it is read shows 100 % from its first size on.
   textBytes = TextBytes(settings.textPath);
 

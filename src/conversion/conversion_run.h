@@ -129,6 +129,8 @@ class ConversionRun {
   struct TrackWork;
   struct Reading;
 
+  // Count, Place and Write, and the tracks' summaries.
+  [[nodiscard]] End Steps();
   [[nodiscard]] Halt Count();
   [[nodiscard]] Halt Place();
   [[nodiscard]] Halt Write();

@@ -56,7 +56,7 @@ std::uint64_t TextBytes(const std::string& path) {
 
 // Whether the tracks can be written as they are made.
 bool CanStream(std::span<const std::unique_ptr<tnw_I_Filter>> instruments,
-               const RunSettings& settings) {
+               const std::string& textPath, const RunSettings& settings) {
   if (settings.wholeInMemory)
     return false;
   // Only times that never go back let a track's bytes go before it is complete.
@@ -67,7 +67,7 @@ bool CanStream(std::span<const std::unique_ptr<tnw_I_Filter>> instruments,
   // A text is read more than once: only a regular file gives the same bytes again (a pipe
   // gives them once).
   struct stat info {};
-  return ::stat(settings.textPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(textPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The marker event of a sentence, as track bytes; empty for a sentence without words.
@@ -220,14 +220,17 @@ struct ConversionRun::Reading {
 };
 
 ConversionRun::ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instruments,
+                             const std::string& textPath, const std::string& midiPath,
                              const RunSettings& settings, TextReader& reader, RunSurface& surface,
                              std::function<void()> ordered)
     : instruments(instruments),
+      textPath(textPath),
+      midiPath(midiPath),
       settings(settings),
       reader(reader),
       surface(surface),
       ordered(std::move(ordered)),
-      streamed(CanStream(instruments, settings)),
+      streamed(CanStream(instruments, textPath, settings)),
       trackCount(static_cast<std::uint32_t>(instruments.size())),
       reading(std::make_unique<Reading>()) {}
 
@@ -273,13 +276,12 @@ ConversionRun::End ConversionRun::Steps() {
 // ---- Count
 
 ConversionRun::Halt ConversionRun::Count() {
-  const int opened =
-      streamed ? OutlineText(settings.textPath, &outline) : reader.Open(settings.textPath);
+  const int opened = streamed ? OutlineText(textPath, &outline) : reader.Open(textPath);
   SetRunStatus(surface, 21, kStatusReading);
   if (opened != kOk)
     return Failed(kMsgCantRead);
   // A text that grows while it is read shows 100 % from its first size on.
-  textBytes = TextBytes(settings.textPath);
+  textBytes = TextBytes(textPath);
 
   std::array<std::int64_t, kMaxInstruments> events{};
   if (!streamed) {
@@ -299,10 +301,10 @@ ConversionRun::Halt ConversionRun::Count() {
     if (Halt end = CountTracks(trackCount))
       return end;
     readBefore = textBytes;
-    for (std::uint32_t i = 0; i < trackCount; ++i)
+    for (std::uint32_t i = 0; i < trackCount; ++i) {
       events[i] = counts[kinds[i]].GetEventCount();
-    for (std::uint32_t i = 0; i < trackCount; ++i)
       trackBytes[i] = counts[kinds[i]].GetBytes();
+    }
   }
   // Lyrics are left out, so that turning them on does not move a track.
   for (std::uint32_t i = 0; i < trackCount; ++i)
@@ -447,7 +449,7 @@ ConversionRun::Halt ConversionRun::Write() {
         return Failed(kMsgPortInit);
       noteOns[i] = table->GetNoteOnCount();
     }
-    if (image.WriteFile(settings.midiPath) != kOk)
+    if (image.WriteFile(midiPath) != kOk)
       return Failed(kMsgCantWrite);
     return {};
   }
@@ -455,7 +457,7 @@ ConversionRun::Halt ConversionRun::Write() {
   Halt end;
   FileOps ops;
   const int result = WriteFileSafely(
-      settings.midiPath, total,
+      midiPath, total,
       [&](int fd, FileOps& fileOps) {
         try {
           return WriteStreams(fd, fileOps, header.Bytes(), end);
@@ -608,7 +610,7 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
     reading->stop = true;
     return Failed(message);
   };
-  if (textReader.Open(settings.textPath) != kOk)
+  if (textReader.Open(textPath) != kOk)
     return failed(kMsgCantRead);
   const TrackWork* marked = nullptr;
   for (const TrackWork& track : work) {

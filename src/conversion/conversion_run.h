@@ -11,8 +11,9 @@
 // same bytes, and share every step but where the notes go: each reading hands the instruments
 // their target per call, anything that meets NoteEncoder, so a new output (a score) joins the
 // writing reading as another target instead of a third run.
-//   RunSettings settings{.textPath = "poem.txt", .midiPath = "poem.mid"};
-//   ConversionRun run(instruments, settings, reader, surface, [] { /* list reordered */ });
+//   RunSettings settings{.markers = true};
+//   ConversionRun run(instruments, "poem.txt", "poem.mid", settings, reader, surface,
+//                     [] { /* list reordered */ });
 //   const ConversionRun::End end = run.Go();
 #pragma once
 
@@ -85,8 +86,6 @@ void OrderByCounts(std::span<std::unique_ptr<tnw_I_Filter>> instruments,
 
 // What the playground asks of a run.
 struct RunSettings {
-  std::string textPath;
-  std::string midiPath;
   // Written at the start of the first track; none writes no tempo.
   std::optional<Tempo> tempo;
   // A marker at the start of each sentence, in the first track.
@@ -112,8 +111,9 @@ class ConversionRun {
   };
 
   // instruments: at least one. ordered: called once the instruments have their file order.
-  ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instruments, const RunSettings& settings,
-                TextReader& reader, RunSurface& surface, std::function<void()> ordered);
+  ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instruments, const std::string& textPath,
+                const std::string& midiPath, const RunSettings& settings, TextReader& reader,
+                RunSurface& surface, std::function<void()> ordered);
   ~ConversionRun();
   ConversionRun(const ConversionRun&) = delete;
   ConversionRun& operator=(const ConversionRun&) = delete;
@@ -165,6 +165,8 @@ class ConversionRun {
   [[nodiscard]] bool AnyTableOutOfMemory() const;
 
   std::span<std::unique_ptr<tnw_I_Filter>> instruments;
+  const std::string& textPath;
+  const std::string& midiPath;
   const RunSettings& settings;
   TextReader& reader;
   RunSurface& surface;

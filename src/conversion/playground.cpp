@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -91,14 +92,14 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
   }
 
   ConversionRun::End end{RunOutcome::kFailed, kMsgOverwriteText};
+  // Anything thrown but a lack of memory passes on, after the same end as a failed run's.
+  std::exception_ptr thrown;
   // Writing the output over the text would destroy the text.
   if (!SameFile(m_textPath, m_midiPath)) {
     // Also when the output comes to name it while the run reads it.
     const InputFile text(m_textPath);
-    settings.textPath = m_textPath;
-    settings.midiPath = m_midiPath;
     const std::span<std::unique_ptr<tnw_I_Filter>> listed(m_instruments.data(), m_count);
-    ConversionRun run(listed, settings, m_reader, surface, [this, list] {
+    ConversionRun run(listed, m_textPath, m_midiPath, settings, m_reader, surface, [this, list] {
       if (list != nullptr)
         RefreshList(*list);
     });
@@ -108,16 +109,15 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
       end = run.Go();
       lastTracks = run.TakeTracks();
     } catch (const std::exception& e) {
-      if (!IsOutOfMemory(e)) {
-        // Whoever catches it finds the instruments ready, the text closed, the run failed.
-        static_cast<void>(m_reader.Close());
-        ResetInstruments();
-        surface.EndWaitCursor();
-        lastOutcome = RunOutcome::kFailed;
-        throw;
-      }
-      end = {RunOutcome::kFailed, kMsgNoMemory};
+      if (IsOutOfMemory(e))
+        end = {RunOutcome::kFailed, kMsgNoMemory};
+      else
+        thrown = std::current_exception();
+    } catch (...) {
+      thrown = std::current_exception();
     }
+    if (thrown)
+      end = {RunOutcome::kFailed, {}};
   }
 
   // Every way out leaves the instruments ready for the next run.
@@ -140,12 +140,16 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
       SetRunStatus(surface, 31, kStatusCancelled);
       break;
     default:
-      surface.ShowMessage(end.message);
+      // What was thrown is shown by whoever catches it.
+      if (!thrown)
+        surface.ShowMessage(end.message);
       ResetInstruments();
       break;
   }
   surface.EndWaitCursor();
   lastOutcome = end.outcome;
+  if (thrown)
+    std::rethrow_exception(thrown);
 }
 
 void Playground::ResetInstruments() {

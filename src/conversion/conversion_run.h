@@ -31,6 +31,7 @@
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
 #include "instruments/filter_instrument.h"
+#include "instruments/musical_terms.h"
 #include "midi/ticks.h"
 #include "midi/token_starts.h"
 #include "midi/track_count.h"
@@ -94,6 +95,12 @@ struct RunSettings {
   bool recordTokenStarts = false;
   // Hold the tracks whole in memory even where a streamed run could write them.
   bool wholeInMemory = false;
+  // A time signature and a key signature at the start of the first track, after the tempo;
+  // the key's tonic is also where the instruments' scales start (C without a key).
+  std::optional<Meter> meter;
+  std::optional<Key> key;
+  // No note-off for a pitch that is not sounding, no second strike of a sounding pitch.
+  bool tidyNotes = false;
 };
 
 // Owns what a run makes (counts, streams, the file being written) for its length; borrows the

@@ -23,6 +23,7 @@
 #include "conversion/playground.h"
 #include "conversion/tempo.h"
 #include "instruments/instrument_settings.h"
+#include "instruments/musical_terms.h"
 
 namespace tonwrit {
 
@@ -36,6 +37,9 @@ struct Ensemble {
   std::optional<Tempo> tempo;
   // A marker event at the start of each sentence in the first track.
   bool markers = false;
+  std::optional<Meter> meter;
+  std::optional<Key> key;
+  bool tidyNotes = false;
   // One line naming the file, the instrument and the key; empty when the file was accepted.
   // "Error: Not enough memory" alone when memory ran out: then outOfMemory, and the file may
   // well be right.

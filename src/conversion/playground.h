@@ -65,6 +65,16 @@ class Playground {
   // Whether the first track gets a marker event at the start of each sentence (off by default).
   void SetMarkers(bool value) noexcept { settings.markers = value; }
   [[nodiscard]] bool GetMarkers() const noexcept { return settings.markers; }
+  // A time signature and a key signature at the start of the first track (none by default);
+  // the key's tonic is where the instruments' scales start (C without a key).
+  void SetMeter(std::optional<Meter> value) noexcept { settings.meter = value; }
+  [[nodiscard]] const std::optional<Meter>& GetMeter() const noexcept { return settings.meter; }
+  void SetKey(std::optional<Key> value) { settings.key = std::move(value); }
+  [[nodiscard]] const std::optional<Key>& GetKey() const noexcept { return settings.key; }
+  // Whether every track leaves out note-offs of pitches that are not sounding and second
+  // strikes of sounding ones (off by default).
+  void SetTidyNotes(bool value) noexcept { settings.tidyNotes = value; }
+  [[nodiscard]] bool GetTidyNotes() const noexcept { return settings.tidyNotes; }
   // Whether a run records, for each track, where it starts each token of the text, for a view
   // that links notes to the text (off by default): TrackSummary::tokenStarts.
   void SetRecordTokenStarts(bool value) noexcept { settings.recordTokenStarts = value; }

@@ -14,6 +14,7 @@
 
 #include "common/message_sink.h"
 #include "instruments/filter_instrument.h"
+#include "instruments/musical_terms.h"
 
 namespace tonwrit {
 
@@ -30,7 +31,8 @@ inline constexpr std::int32_t kPercussionChannel = 9;
 inline constexpr std::size_t kMaxNameBytes = 99;
 
 // One instrument's settings; an empty optional keeps what the instrument has, except program
-// and pan, which an empty optional sets to none. Strings are bytes (UTF-8 from the front ends).
+// pan and scale, which an empty optional sets to none. Strings are bytes (UTF-8 from the front
+// ends).
 struct InstrumentSettings {
   std::optional<std::string> instrumentName;
   std::optional<std::string> trackName;
@@ -43,6 +45,8 @@ struct InstrumentSettings {
   std::optional<std::int32_t> program;  // General MIDI program 0-127
   std::optional<std::int32_t> pan;      // 0 left, 64 centre, 127 right
   std::optional<bool> lyrics;           // a lyric event per word in the track
+  std::optional<Scale> scale;           // notes move into it; empty sets none, as program
+  std::optional<bool> drumKit;          // notes move into the General MIDI drum range
   bool operator==(const InstrumentSettings&) const = default;
 };
 

@@ -14,6 +14,7 @@ packages=(
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
   time parallel
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
+  libzip-dev musescore3 lilypond
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "instruments/token_play.h"
+#include "midi/note_observer.h"
 #include "midi/track_count.h"
 #include "midi/track_stream.h"
 
@@ -116,6 +117,11 @@ std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
       if (table.AddMeta({lyric.data(), lyric.size()}, static_cast<AbsoluteTicks>(wordStart)) != kOk)
         return kFailed;
       ++lyricCount;
+    }
+    // A score under the track puts every word, silent or not, under its first note.
+    if constexpr (requires { table.Word(text, AbsoluteTicks{}); }) {
+      if (token->GetKind() == KIND_WORD && !text.empty())
+        table.Word(text, static_cast<AbsoluteTicks>(wordStart));
     }
     text = PlayOrder(text, wordPlay, reversed);
     const bool wholeWord = WholeTokenPlays(filter, text);
@@ -241,10 +247,20 @@ template std::int32_t tnw_I_Filter::TranslatePart(TrackStream::Appender&, const 
                                                   std::uint32_t, std::uint32_t, bool);
 template std::int32_t tnw_I_Filter::TranslatePart(TrackStream::Fanout&, const Sentence&,
                                                   std::uint32_t, std::uint32_t, bool);
+template std::int32_t tnw_I_Filter::TranslatePart(Observed<EventTable::NoteAppender>&,
+                                                  const Sentence&, std::uint32_t, std::uint32_t,
+                                                  bool);
+template std::int32_t tnw_I_Filter::TranslatePart(Observed<TrackStream::Appender>&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
+template std::int32_t tnw_I_Filter::TranslatePart(Observed<TrackStream::Fanout>&, const Sentence&,
+                                                  std::uint32_t, std::uint32_t, bool);
 template bool tnw_I_Filter::EndTrack(EventTable::NoteAppender&) const;
 template bool tnw_I_Filter::EndTrack(TrackCount::Appender&) const;
 template bool tnw_I_Filter::EndTrack(TrackStream::Appender&) const;
 template bool tnw_I_Filter::EndTrack(TrackStream::Fanout&) const;
+template bool tnw_I_Filter::EndTrack(Observed<EventTable::NoteAppender>&) const;
+template bool tnw_I_Filter::EndTrack(Observed<TrackStream::Appender>&) const;
+template bool tnw_I_Filter::EndTrack(Observed<TrackStream::Fanout>&) const;
 
 EventTable* tnw_I_Filter::FinishTrack() {
   // A track without its end would be cut short; the run reports it instead of writing it.

@@ -43,7 +43,8 @@ class tnw_I_Filter : public tnwInstrument {
   // As TranslatePart, into notes, for a sentence handed on as it is read: the sentence may hold
   // only a part of it, and endsSentence says whether its last token is the sentence's last
   // (which takes no rest). The run hands each call the place the notes go: the instrument's
-  // own table (EventTable::NoteAppender), a count, a stream, or a stream with echoes.
+  // own table (EventTable::NoteAppender), a count, a stream, or a stream with echoes; any of
+  // these but a count also with an observer (Observed), which also sees each word.
   template <NoteEncoder Notes>
   [[nodiscard]] std::int32_t TranslatePart(Notes& notes, const Sentence& sentence,
                                            std::uint32_t first, std::uint32_t last,

@@ -72,6 +72,12 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
 
   FillSoundList();
   Item<QLabel>(kIdcSoundLabel)->setBuddy(GetDlgItem(kIdcSound));
+  auto* scales = Item<QComboBox>(kIdcScale);
+  scales->addItem(QString::fromUtf8(kNoneEntry));
+  for (const std::string_view name : kScaleNames) {
+    scales->addItem(FromBytes(name));
+  }
+  Item<QLabel>(kIdcScaleLabel)->setBuddy(scales);
   connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
           &cInstrumentDlg::OnChannelChanged);
   auto* slider = Item<QSlider>(kIdcPanSlider);
@@ -222,6 +228,10 @@ bool cInstrumentDlg::OnInitDialog() {
   const std::optional<std::uint8_t> pan = m_instrument->GetPan();
   ShowPan(pan ? std::optional<std::int32_t>(*pan) : std::nullopt);
   Item<QCheckBox>(kIdcLyrics)->setChecked(m_instrument->GetLyrics());
+  const InstrumentSettings shown = SettingsOf(*m_instrument);
+  // Entry 0 is "(none)"; the scales follow in their own order.
+  Item<QComboBox>(kIdcScale)->setCurrentIndex(shown.scale ? static_cast<int>(*shown.scale) + 1 : 0);
+  Item<QCheckBox>(kIdcDrumKit)->setChecked(shown.drumKit.value_or(false));
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
@@ -270,6 +280,10 @@ void cInstrumentDlg::OnOK() {
     settings.program = ChosenProgram();
     settings.pan = ChosenPan();
     settings.lyrics = Item<QCheckBox>(kIdcLyrics)->isChecked();
+    if (const int scale = Item<QComboBox>(kIdcScale)->currentIndex(); scale > 0) {
+      settings.scale = static_cast<Scale>(scale - 1);
+    }
+    settings.drumKit = Item<QCheckBox>(kIdcDrumKit)->isChecked();
     ApplySettings(*m_instrument, settings, &syntaxSink);
   }
   EndDialog(kIdOk);

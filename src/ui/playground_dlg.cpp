@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -43,8 +44,9 @@ constexpr std::size_t kBlankAtAdd = 25;
 constexpr int kSecondsPerMinute = 60;
 // What a run could change or be changed by: disabled while it works.
 constexpr std::array kHeldDuringRun{
-    kIdcText, kIdcAdd,         kIdcEdit,      kIdcRemove,         kIdcLoad,  kIdcSave,   kIdcPlay,
-    kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo, kIdcMarkers};
+    kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
+    kIdcPlay,    kIdcStop,  kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo,
+    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes};
 
 // The one guard of the playground while a run has it: the controls in kHeldDuringRun are
 // disabled, files dropped on the dialog are refused, Escape stops the run, and "&Generate MIDI
@@ -132,6 +134,21 @@ std::optional<Tempo> ParseTempo(const QString& text) {
   return Tempo::FromHundredths(match.captured(1).toLongLong() * 100 + decimals.toLongLong());
 }
 
+// The keys the Key box offers besides none: every signature from none to seven sharps, then
+// to seven flats, major before minor.
+std::vector<Key> OfferedKeys() {
+  std::vector<Key> keys;
+  for (const bool minor : {false, true}) {
+    for (const char* tonic : minor ? std::array{"A", "E", "B", "F#", "C#", "G#", "D#", "A#", "D",
+                                                "G", "C", "F", "Bb", "Eb", "Ab"}
+                                   : std::array{"C", "G", "D", "A", "E", "B", "F#", "C#", "F", "Bb",
+                                                "Eb", "Ab", "Db", "Gb", "Cb"}) {
+      keys.push_back(*ParseKey(std::string(tonic) + (minor ? " minor" : " major")));
+    }
+  }
+  return keys;
+}
+
 // The list shows the instrument's name, marked when its track carries the lyrics.
 QString EntryText(const tnw_I_Filter& instrument) {
   QString entry = FromBytes(instrument.GetInstrumentName());
@@ -181,8 +198,17 @@ cPlayground::cPlayground(UiServices& services)
   // The desktop offers the Notes window, so its runs note where each track plays each token.
   playground.SetRecordTokenStarts(true);
   Item<QLabel>(kIdcTempoLabel)->setBuddy(GetDlgItem(kIdcTempo));
+  Item<QLabel>(kIdcMeterLabel)->setBuddy(GetDlgItem(kIdcMeter));
+  Item<QLabel>(kIdcKeyLabel)->setBuddy(GetDlgItem(kIdcKey));
+  Item<QLineEdit>(kIdcMeter)->setPlaceholderText(QStringLiteral("4/4"));
+  auto* keys = Item<QComboBox>(kIdcKey);
+  keys->addItem(QString::fromUtf8(kNoneEntry));
+  for (const Key& key : OfferedKeys()) {
+    keys->addItem(FromBytes(key.Text()));
+  }
   // A file dropped anywhere on the dialog counts, the tempo field included.
   GetDlgItem(kIdcTempo)->setAcceptDrops(false);
+  GetDlgItem(kIdcMeter)->setAcceptDrops(false);
   setAcceptDrops(true);
 }
 
@@ -303,12 +329,14 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
   UpdateListButtons();
   SetDlgItemText(kIdcTempo, ensemble.tempo ? FromBytes(ensemble.tempo->Text()) : QString());
   Item<QCheckBox>(kIdcMarkers)->setChecked(ensemble.markers);
+  SetDlgItemText(kIdcMeter, ensemble.meter ? FromBytes(ensemble.meter->Text()) : QString());
+  ShowKey(ensemble.key);
+  Item<QCheckBox>(kIdcTidyNotes)->setChecked(ensemble.tidyNotes);
   SetDlgItemText(kIdcLength, QString());
 }
 
 void cPlayground::OnSave() {
-  std::optional<Tempo> tempo;
-  if (playground.GetCount() == 0 || !ReadTempo(tempo)) {
+  if (playground.GetCount() == 0 || !ReadMusicFields()) {
     return;
   }
   const std::optional<QString> chosen = Services().GetSaveFileName(
@@ -316,8 +344,6 @@ void cPlayground::OnSave() {
   if (!chosen) {
     return;
   }
-  playground.SetTempo(tempo);
-  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
   if (WriteEnsembleFile(QFile::encodeName(*chosen).toStdString(), EnsembleOf(playground)) != kOk) {
     Services().ShowMessage(this,
                            QString::fromUtf8(kMsgCantSave).arg(QFileInfo(*chosen).fileName()));
@@ -340,6 +366,46 @@ bool cPlayground::ReadTempo(std::optional<Tempo>& tempo) {
   field->setFocus(Qt::OtherFocusReason);
   field->selectAll();
   return false;
+}
+
+bool cPlayground::ReadMusicFields() {
+  std::optional<Tempo> tempo;
+  if (!ReadTempo(tempo)) {
+    return false;
+  }
+  std::optional<Meter> meter;
+  const QString meterText = GetDlgItemText(kIdcMeter).trimmed();
+  if (!meterText.isEmpty()) {
+    meter = ParseMeter(ToBytes(meterText));
+    if (!meter) {
+      Services().ShowMessage(this, QString::fromUtf8(kMsgMeterRange));
+      auto* field = Item<QLineEdit>(kIdcMeter);
+      field->setFocus(Qt::OtherFocusReason);
+      field->selectAll();
+      return false;
+    }
+  }
+  playground.SetTempo(tempo);
+  playground.SetMeter(meter);
+  // Every entry but "(none)" is a key's own text.
+  playground.SetKey(ParseKey(ToBytes(Item<QComboBox>(kIdcKey)->currentText())));
+  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
+  playground.SetTidyNotes(Item<QCheckBox>(kIdcTidyNotes)->isChecked());
+  return true;
+}
+
+void cPlayground::ShowKey(const std::optional<Key>& key) {
+  auto* keys = Item<QComboBox>(kIdcKey);
+  if (!key) {
+    keys->setCurrentIndex(0);
+    return;
+  }
+  const QString text = FromBytes(key->Text());
+  // A key written another way than the box offers (G# major) is added, so that it is kept.
+  if (keys->findText(text) < 0) {
+    keys->addItem(text);
+  }
+  keys->setCurrentIndex(keys->findText(text));
 }
 
 void cPlayground::UpdateListButtons() {
@@ -423,12 +489,10 @@ void cPlayground::OnGenerate() {
 }
 
 bool cPlayground::Generate() {
-  std::optional<Tempo> tempo;
-  if (!ReadTempo(tempo)) {
+  if (!ReadMusicFields()) {
     return false;
   }
-  playground.SetTempo(tempo);
-  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
+  const std::optional<Tempo> tempo = playground.GetTempo();
   SetDlgItemText(kIdcLength, QString());
   const BackgroundWork::End end = RunConversion();
   if (end == BackgroundWork::End::kAbandoned) {
@@ -513,6 +577,9 @@ std::string cPlayground::SettingsSnapshot() const {
   return playground.GetTextPath() + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
          ' ' + std::to_string(text.size()) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) +
          '\n' + (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
+         ToBytes(GetDlgItemText(kIdcMeter).trimmed()) + '\n' +
+         ToBytes(Item<QComboBox>(kIdcKey)->currentText()) + '\n' +
+         (Item<QCheckBox>(kIdcTidyNotes)->isChecked() ? "tidy" : "") + '\n' +
          FormatEnsemble(EnsembleOf(playground));
 }
 

@@ -107,6 +107,11 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // The tempo field: true with the tempo (none for an empty field), or false after the range
   // message was shown.
   [[nodiscard]] bool ReadTempo(std::optional<Tempo>& tempo);
+  // Tempo, meter, key, markers and tidy notes from their fields into the playground: false,
+  // after saying why, when a field holds no valid value.
+  [[nodiscard]] bool ReadMusicFields();
+  // Selects the key in the Key box, adding it when the box does not offer it.
+  void ShowKey(const std::optional<Key>& key);
   // A dropped or start file: an ensemble is loaded, anything else is the text.
   void TakeUpFile(const QString& path);
   // After the instrument at index was added or edited: its entry shows its name, and when it

@@ -27,7 +27,7 @@ constexpr std::array kAboutControls{
 };
 
 constexpr std::array kPlaygroundControls{
-    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 152, 50, 14},
+    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 174, 50, 14},
     ControlTemplate{kIdcText, kPushButton, "&Text...", 6, 7, 41, 14},
     ControlTemplate{kIdcMidiPath, kLabelElided, kNoFileLoaded, 7, 26, 229, 9},
     ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
@@ -40,14 +40,20 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdcStatus, kLabelSimple, "", 12, 70, 95, 8},
     ControlTemplate{kIdcLoad, kPushButton, "Load..", 13, 117, 41, 14},
     ControlTemplate{kIdcRemove, kPushButton, "&Remove", 187, 60, 40, 14, kDisabled},
-    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 46},
-    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 157, 133, 9},
+    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 62},
+    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 179, 133, 9},
     ControlTemplate{kIdcLength, kLabelSimple, "", 12, 80, 95, 16},
     ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
     ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
     // New controls come after everything else in the tab order.
     ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
+    // The music's meter and key, beside its tempo; tidy notes beside the markers.
+    ControlTemplate{kIdcMeterLabel, kLabelSimple, "Mete&r", 13, 152, 30, 8},
+    ControlTemplate{kIdcMeter, kEdit, "", 64, 150, 26, 12},
+    ControlTemplate{kIdcTidyNotes, kCheckBox, "Tid&y notes", 128, 142, 80, 10},
+    ControlTemplate{kIdcKeyLabel, kLabelSimple, "&Key", 128, 156, 16, 8},
+    ControlTemplate{kIdcKey, kDropDownList, "", 146, 154, 62, 200},
 };
 
 // Hearing and seeing the written file, in a column of their own after the dialog's controls.
@@ -60,8 +66,8 @@ constexpr std::array kListeningControls{
 };
 
 constexpr std::array kInstrumentControls{
-    ControlTemplate{kIdOk, kDefPushButton, "OK", 164, 218, 50, 14},
-    ControlTemplate{kIdCancel, kPushButton, "Cancel", 224, 218, 50, 14},
+    ControlTemplate{kIdOk, kDefPushButton, "OK", 164, 234, 50, 14},
+    ControlTemplate{kIdCancel, kPushButton, "Cancel", 224, 234, 50, 14},
     ControlTemplate{kIdcInstrumentName, kEdit, "", 79, 27, 36, 12},
     ControlTemplate{kIdcTrackName, kEdit, "", 79, 41, 36, 12},
     ControlTemplate{kIdStatic, kLabel, "Instrument Name", 16, 28, 54, 8},
@@ -72,8 +78,8 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdStatic, kGroupBox, "Word  Play", 199, 7, 85, 35},
     ControlTemplate{kIdStatic, kLabelRight, "Chanel", 118, 29, 27, 8},
     ControlTemplate{kIdcChannel, kDropDownList, "", 150, 26, 28, 147, kNoTabStop},
-    ControlTemplate{kIdStatic, kGroupBox, "Filter", 6, 138, 277, 79},
-    ControlTemplate{kIdcFilter, kEditTall, "", 12, 149, 263, 62},
+    ControlTemplate{kIdStatic, kGroupBox, "Filter", 6, 154, 277, 79},
+    ControlTemplate{kIdcFilter, kEditTall, "", 12, 165, 263, 62},
     ControlTemplate{kIdStatic, kLabelRight, "Note Length", 20, 57, 48, 8},
     ControlTemplate{kIdcNoteLength, kEdit, "", 79, 56, 26, 12},
     ControlTemplate{kIdcSpinNoteLength, kUpDown, "Spin1", 105, 56, 9, 12, kNoTabStop},
@@ -85,7 +91,7 @@ constexpr std::array kInstrumentControls{
                     kGroupStart | kNoTabStop},
     ControlTemplate{kIdcToWordEnd, kAutoRadio, "to word end", 209, 73, 53, 10, kNoTabStop},
     // Sound and pan; like the channel, reached by the mouse or their mnemonics.
-    ControlTemplate{kIdStatic, kGroupBox, "General MIDI", 6, 89, 278, 45},
+    ControlTemplate{kIdStatic, kGroupBox, "General MIDI", 6, 89, 278, 61},
     ControlTemplate{kIdcSoundLabel, kLabelRight, "&Sound", 20, 103, 48, 8},
     ControlTemplate{kIdcSound, kDropDownList, "", 79, 100, 130, 200, kNoTabStop},
     ControlTemplate{kIdcPan, kCheckBox, "P&an", 40, 117, 30, 10, kNoTabStop},
@@ -94,11 +100,15 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdStatic, kLabelSimple, "right", 185, 118, 20, 8},
     ControlTemplate{kIdcPanValue, kLabelSimple, "", 212, 118, 40, 8},
     ControlTemplate{kIdcLyrics, kCheckBox, "&Lyrics", 79, 70, 40, 10, kNoTabStop},
+    // Where the notes go: a scale on the key's tonic, the drum kit's range.
+    ControlTemplate{kIdcScaleLabel, kLabelRight, "S&cale", 20, 134, 48, 8},
+    ControlTemplate{kIdcScale, kDropDownList, "", 79, 131, 90, 200, kNoTabStop},
+    ControlTemplate{kIdcDrumKit, kCheckBox, "&Drum kit", 182, 133, 50, 10, kNoTabStop},
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
-const DialogTemplate kPlayground{130, "", 8, 315, 172, true, kPlaygroundControls};
+const DialogTemplate kPlayground{130, "", 8, 315, 194, true, kPlaygroundControls};
 const PanelTemplate kListening{243, 38, 66, 86, kListeningControls};
-const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 239,
+const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 255,
                                  false, kInstrumentControls};
 
 QIcon IconFromSizes(const char* stem) {

@@ -32,6 +32,11 @@ inline constexpr int kIdcLoad = 1039;
 inline constexpr int kIdcTempo = 1070;
 inline constexpr int kIdcLength = 1071;
 inline constexpr int kIdcTempoLabel = 1072;
+inline constexpr int kIdcMeterLabel = 1073;
+inline constexpr int kIdcMeter = 1074;
+inline constexpr int kIdcKeyLabel = 1075;
+inline constexpr int kIdcKey = 1076;
+inline constexpr int kIdcTidyNotes = 1077;
 // Listening: playback and audio export, after the controls above in the tab order.
 inline constexpr int kIdcPlay = 1080;
 inline constexpr int kIdcStop = 1081;
@@ -48,6 +53,8 @@ inline constexpr char kMsgCantSave[] = "Die Datei %1 konnte nicht gespeichert we
 // %1 and %2: the bounds.
 inline constexpr char kMsgTempoRange[] =
     "Geben Sie bitte eine Zahl zwischen %1 und %2 mit höchstens zwei Nachkommastellen ein.";
+inline constexpr char kMsgMeterRange[] =
+    "Geben Sie bitte eine Taktart wie 3/4 ein: Zähler 1 bis 32, Nenner 1, 2, 4, 8, 16 oder 32.";
 // %1: minutes:seconds, %2: seconds with two decimals, %3: the tempo.
 inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
 // %1, %2: where playback is and the music's length, as m:ss.
@@ -89,6 +96,9 @@ inline constexpr int kIdcPan = 1062;
 inline constexpr int kIdcPanSlider = 1063;
 inline constexpr int kIdcPanValue = 1064;
 inline constexpr int kIdcLyrics = 1065;
+inline constexpr int kIdcScaleLabel = 1066;
+inline constexpr int kIdcScale = 1067;
+inline constexpr int kIdcDrumKit = 1068;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";

@@ -381,6 +381,73 @@ TEST_F(EnsembleDlgTest, TempoFieldIsCheckedWrittenAndGivesTheLength) {
   }
 }
 
+// Meter, key and tidy notes beside the tempo, scale and drum kit in the instrument dialog: each
+// shown as loaded, saved again without loss, and a bad meter is named before anything is written.
+TEST_F(EnsembleDlgTest, MusicalSettingsLoadSaveAndReachTheRun) {
+  const QString loadedFile = Path("in.json");
+  WriteFile(loadedFile, R"({"instruments": [
+  {"instrumentName": "Lead", "scale": "dorian"},
+  {"instrumentName": "Kit", "channel": 9, "drumKit": true}],
+ "meter": "6/8", "key": "g# MAJOR", "tidyNotes": true})");
+  const Ensemble loaded = ReadEnsembleFile(loadedFile.toStdString());
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  const QString savedFile = Path("out.json");
+  const QString text = Path("poem.txt");
+  WriteFile(text, "Tonwrit plays. Every word sings!");
+  const std::string midi = Path("poem.mid").toStdString();
+
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(loadedFile);
+    Click(dialog, kIdcLoad);
+    EXPECT_EQ(Text(dialog, kIdcMeter), "6/8");
+    // Not among the keys offered, so added rather than lost.
+    EXPECT_EQ(Text(dialog, kIdcKey), "G# major");
+    EXPECT_TRUE(dialog.Item<QCheckBox>(kIdcTidyNotes)->isChecked());
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      EXPECT_EQ(Text(instrumentDialog, kIdcScale), "dorian");
+      EXPECT_FALSE(instrumentDialog.Item<QCheckBox>(kIdcDrumKit)->isChecked());
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    services.saveAnswers.emplace_back(savedFile);
+    Click(dialog, kIdcSave);
+
+    // A meter the file could not hold stops the run with its message.
+    services.openAnswers.emplace_back(text);
+    Click(dialog, kIdcText);
+    SetText(dialog, kIdcMeter, QStringLiteral("3/5"));
+    Click(dialog, kIdcGenerate);
+    EXPECT_THAT(services.messages,
+                ElementsAre("Geben Sie bitte eine Taktart wie 3/4 ein: Zähler 1 bis 32, Nenner 1, "
+                            "2, 4, 8, 16 oder 32."));
+    EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(kIdcMeter));
+    EXPECT_FALSE(std::filesystem::exists(midi));
+
+    // None of them: as if never set.
+    services.messages.clear();
+    SetText(dialog, kIdcMeter, QStringLiteral("3/4"));
+    dialog.Item<QComboBox>(kIdcKey)->setCurrentIndex(0);
+    Click(dialog, kIdcGenerate);
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_EQ(dialog.GetPlayground().GetMeter(), ParseMeter("3/4"));
+    EXPECT_EQ(dialog.GetPlayground().GetKey(), std::nullopt);
+    EXPECT_TRUE(dialog.GetPlayground().GetTidyNotes());
+  });
+  const Ensemble saved = ReadEnsembleFile(savedFile.toStdString());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  EXPECT_EQ(saved.meter, loaded.meter);
+  EXPECT_EQ(saved.key, loaded.key);
+  EXPECT_TRUE(saved.tidyNotes);
+  ASSERT_EQ(saved.instruments.size(), 2U);
+  EXPECT_EQ(saved.instruments[0].scale, Scale::kDorian);
+  EXPECT_EQ(saved.instruments[0].drumKit.value_or(false), false);
+  EXPECT_EQ(saved.instruments[1].scale, std::nullopt);
+  EXPECT_EQ(saved.instruments[1].drumKit, true);
+  const std::string bytes = test::ReadText(midi);
+  EXPECT_THAT(bytes, HasSubstr(std::string("\xFF\x58\x04\x03\x02\x18\x08", 7)));
+  EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\xFF\x59\x02")));
+}
+
 TEST_F(EnsembleDlgTest, ADroppedFileIsChosenAsItsButtonWouldChooseIt) {
   WriteFile(Path("song.txt"), "La.");
   WriteFile(Path("notes"), "La.");

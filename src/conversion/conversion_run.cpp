@@ -13,6 +13,7 @@
 #include "common/region_writer.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
+#include "midi/note_observer.h"
 #include "midi/setup_events.h"
 #include "midi/track_stream.h"
 
@@ -44,6 +45,23 @@ class FileRegionSink : public TrackSink {
   RegionWriter& writer;
   std::uint64_t offset;
   std::uint64_t left;
+};
+
+// Hands a leader's notes and words to the parts of the tracks that echo it, too.
+class ObserverFan final : public NoteObserver {
+ public:
+  void Add(NoteObserver& observer) { observers.push_back(&observer); }
+  void Note(bool on, std::uint8_t note, AbsoluteTicks time) override {
+    for (NoteObserver* observer : observers)
+      observer->Note(on, note, time);
+  }
+  void Word(std::string_view text, AbsoluteTicks time) override {
+    for (NoteObserver* observer : observers)
+      observer->Word(text, time);
+  }
+
+ private:
+  std::vector<NoteObserver*> observers;
 };
 
 // The size of a regular file; 0 for anything else (a pipe) or when it can't be told.
@@ -140,6 +158,12 @@ struct ConversionRun::TrackWork {
   // Tracks that play alike, written as echoes of this one's stream.
   std::vector<TrackStream::Echo> echoes;
   std::vector<tnw_I_Filter*> echoInstruments;
+  // With a score: where the notes go besides the stream (the part's, or a fan to the echoes'
+  // parts too), and the parts of this track and of its echoes.
+  ScoreTarget* score = nullptr;
+  NoteObserver* observer = nullptr;
+  std::uint32_t part = 0;
+  std::vector<std::uint32_t> echoParts;
 
   static TrackWork Counting(tnw_I_Filter& instrument, TrackCount& count) {
     TrackWork work;
@@ -162,9 +186,17 @@ struct ConversionRun::TrackWork {
     }
     if (!echoes.empty()) {
       TrackStream::Fanout notes(*stream, echoes);
+      if (observer != nullptr) {
+        Observed<TrackStream::Fanout> observed(notes, *observer);
+        return instrument->TranslatePart(observed, part, 1, last, ends);
+      }
       return instrument->TranslatePart(notes, part, 1, last, ends);
     }
     TrackStream::Appender notes(*stream);
+    if (observer != nullptr) {
+      Observed<TrackStream::Appender> observed(notes, *observer);
+      return instrument->TranslatePart(observed, part, 1, last, ends);
+    }
     return instrument->TranslatePart(notes, part, 1, last, ends);
   }
   [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
@@ -183,10 +215,14 @@ struct ConversionRun::TrackWork {
     };
     if (!finish(*instrument, stream))
       return FailureOr(kMsgNoEventTable);
+    if (observer != nullptr)
+      score->EndPart(this->part, instrument->GetRunningTime());
     for (std::size_t i = 0; i < echoes.size(); ++i) {
       echoInstruments[i]->Follow(*instrument);
       if (!finish(*echoInstruments[i], echoes[i].stream))
         return FailureOf(echoes[i].stream, kMsgNoEventTable);
+      if (observer != nullptr)
+        score->EndPart(echoParts[i], echoInstruments[i]->GetRunningTime());
     }
     return {};
   }
@@ -250,6 +286,8 @@ ConversionRun::End ConversionRun::Go() {
 ConversionRun::End ConversionRun::Steps() {
   for (std::uint32_t i = 0; i < trackCount; ++i)
     sounding[i] = instruments[i]->IsFilterSounding();
+  if (settings.score != nullptr)
+    settings.score->Begin(instruments);
   if (Halt end = Count())
     return *end;
   SetRunStatus(surface, 25, kStatusTranslating);
@@ -310,6 +348,12 @@ ConversionRun::Halt ConversionRun::Count() {
   for (std::uint32_t i = 0; i < trackCount; ++i)
     events[i] -= instruments[streamed ? kinds[i] : i]->GetLyricCount();
   Order(events);
+  if (settings.score != nullptr) {
+    const std::string_view refused = settings.score->Plan(std::span(from).first(trackCount),
+                                                          std::span(events).first(trackCount));
+    if (!refused.empty())
+      return Failed(refused);
+  }
 
   if (streamed && settings.markers) {
     // The first track again, with its markers, for its length.
@@ -334,6 +378,11 @@ ConversionRun::Halt ConversionRun::ReadIntoTables() {
         markerEvents.insert(markerEvents.end(), event.begin(), event.end());
         for (std::uint32_t i = 0; i < trackCount; ++i)
           markerStarts[i].push_back(instruments[i]->GetRunningTime());
+        if (settings.score != nullptr) {
+          const std::string text = MarkerText(sentence);
+          for (std::uint32_t i = 0; i < trackCount; ++i)
+            settings.score->Marker(i, text, instruments[i]->GetRunningTime());
+        }
       }
     }
     if (!TranslateForAll(sentence))
@@ -370,8 +419,14 @@ bool ConversionRun::TranslateForAll(const Sentence& sentence) {
     for (std::uint32_t i = 0; i < trackCount; ++i) {
       // Keeps the table's end in registers for the whole part.
       EventTable::NoteAppender notes(*instruments[i]->GetEventTable());
-      if (instruments[i]->TranslatePart(notes, sentence, first, last, last == tokenCount) != kOk)
+      const bool ends = last == tokenCount;
+      if (settings.score != nullptr) {
+        Observed<EventTable::NoteAppender> observed(notes, settings.score->Part(i));
+        if (instruments[i]->TranslatePart(observed, sentence, first, last, ends) != kOk)
+          return false;
+      } else if (instruments[i]->TranslatePart(notes, sentence, first, last, ends) != kOk) {
         return false;
+      }
     }
   }
   return true;
@@ -415,6 +470,8 @@ ConversionRun::Halt ConversionRun::Place() {
       if (table == nullptr)
         return Failed(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgNoEventTable);
       table->SetLeadEvents(LeadEvents(i));
+      if (settings.score != nullptr)
+        settings.score->EndPart(from[i], instruments[i]->GetRunningTime());
     }
     return {};
   }
@@ -501,6 +558,15 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
   // for itself.
   const std::size_t groups = Groups(trackCount);
   std::vector<TrackWork> work;
+  // With a score, each track's part sees its notes; a leader's fan also its echoes' parts.
+  std::vector<std::unique_ptr<ObserverFan>> fans;
+  auto observe = [&](TrackWork& track, std::uint32_t place) {
+    if (settings.score == nullptr)
+      return;
+    track.score = settings.score;
+    track.part = from[place];
+    track.observer = &settings.score->Part(from[place]);
+  };
   for (std::uint32_t first = 0; first < trackCount; ++first) {
     if (kinds[first] != first)
       continue;
@@ -509,18 +575,29 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
       if (kinds[i] == first && !(settings.markers && i == 0))
         kind.push_back(i);
       else if (settings.markers && i == 0 && first == 0)
-        work.push_back(TrackWork::Writing(*instruments[0], *streams[0]));
+        observe(work.emplace_back(TrackWork::Writing(*instruments[0], *streams[0])), 0);
     }
     const std::size_t teams = std::min(groups, kind.size());
     for (std::size_t team = 0; team < teams; ++team) {
       const std::uint32_t leader = kind[team];
       TrackWork track = TrackWork::Writing(*instruments[leader], *streams[leader]);
+      observe(track, leader);
+      ObserverFan* fan = nullptr;
       for (std::size_t k = team + teams; k < kind.size(); k += teams) {
         tnw_I_Filter& alike = *instruments[kind[k]];
         track.echoes.push_back({streams[kind[k]].get(),
                                 static_cast<std::uint8_t>(alike.GetChannel()),
                                 alike.GetVelocity()});
         track.echoInstruments.push_back(&alike);
+        if (settings.score != nullptr) {
+          if (fan == nullptr) {
+            fan = fans.emplace_back(std::make_unique<ObserverFan>()).get();
+            fan->Add(*track.observer);
+            track.observer = fan;
+          }
+          track.echoParts.push_back(from[kind[k]]);
+          fan->Add(settings.score->Part(from[kind[k]]));
+        }
       }
       work.push_back(std::move(track));
     }
@@ -657,6 +734,9 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
         if (!event.empty() &&
             marked->InsertAtFront(event, marked->instrument->GetRunningTime()) != kOk)
           return failed(marked->FailureOr(kMsgNoMemory));
+        if (!event.empty() && marked->observer != nullptr)
+          marked->score->Marker(marked->part, MarkerText(part),
+                                marked->instrument->GetRunningTime());
       }
       for (const TrackWork& track : work)
         track.instrument->StartSentence();

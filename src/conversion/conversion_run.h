@@ -29,6 +29,7 @@
 
 #include "common/safe_file.h"
 #include "conversion/run_surface.h"
+#include "conversion/score_target.h"
 #include "conversion/tempo.h"
 #include "instruments/filter_instrument.h"
 #include "instruments/musical_terms.h"
@@ -101,6 +102,8 @@ struct RunSettings {
   std::optional<Key> key;
   // No note-off for a pitch that is not sounding, no second strike of a sounding pitch.
   bool tidyNotes = false;
+  // A score of the same music, which follows the run (none: the run is as without scores).
+  ScoreTarget* score = nullptr;
 };
 
 // Owns what a run makes (counts, streams, the file being written) for its length; borrows the

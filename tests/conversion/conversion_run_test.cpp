@@ -3,6 +3,7 @@
 // ensembles; and what only the streamed run does (stopping, texts it reads in parts).
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "conversion/playground.h"
+#include "midi/smf_reader.h"
 #include "recording_surface.h"
 #include "smf_validator.h"
 #include "temp_dir.h"
@@ -215,6 +217,121 @@ TEST_F(StreamedRunTest, WritesWhatTheWholeFileInMemoryWould) {
         }
       }
     }
+  }
+}
+
+// A score that keeps what the run hands it, part by part.
+class RecordingScore final : public ScoreTarget {
+ public:
+  struct Seen final : NoteObserver {
+    std::vector<std::pair<std::uint8_t, AbsoluteTicks>> noteOns;
+    std::int64_t noteOffs = 0;
+    std::vector<SmfText> words;
+    std::vector<SmfText> markers;
+    std::optional<AbsoluteTicks> end;
+    AbsoluteTicks last = 0;
+    bool backwards = false;
+    void Note(bool on, std::uint8_t note, AbsoluteTicks time) override {
+      backwards = backwards || time < last;
+      last = time;
+      if (on)
+        noteOns.emplace_back(note, time);
+      else
+        ++noteOffs;
+    }
+    void Word(std::string_view text, AbsoluteTicks time) override {
+      words.push_back({time, std::string(text)});
+    }
+  };
+
+  void Begin(std::span<const std::unique_ptr<tnw_I_Filter>> instruments) override {
+    parts.assign(instruments.size(), {});
+    for (const auto& instrument : instruments)
+      names.push_back(instrument->GetTrackName());
+  }
+  std::string_view Plan(std::span<const std::uint32_t> fileOrder,
+                        std::span<const std::int64_t> /*events*/) override {
+    order.assign(fileOrder.begin(), fileOrder.end());
+    return refusal;
+  }
+  NoteObserver& Part(std::uint32_t part) override { return parts.at(part); }
+  void Marker(std::uint32_t part, std::string_view text, AbsoluteTicks time) override {
+    parts.at(part).markers.push_back({time, std::string(text)});
+  }
+  void EndPart(std::uint32_t part, AbsoluteTicks end) override { parts.at(part).end = end; }
+
+  std::vector<Seen> parts;
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> order;
+  std::string refusal;
+};
+
+// A score follows the run without changing a byte, and sees each track's notes in order, its
+// end, the words, and the first track's markers, both ways of holding the tracks.
+TEST_F(StreamedRunTest, AScoreSeesWhatEachTrackPlays) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << kProse + " " + Repeat("one, two ", 350) + "end.";
+  int cases = 0;
+  for (const Ensemble& ensemble : Ensembles()) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(ensemble.name) + (whole ? " / whole" : " / streamed"));
+      Playground plain;
+      Playground scored;
+      for (Playground* p : {&plain, &scored}) {
+        p->SetTextPath(textPath.string());
+        ensemble.build(*p);
+      }
+      RecordingScore score;
+      scored.SetScore(&score);
+      const std::string name = "score" + std::to_string(++cases);
+      const Outcome a = Run(plain, whole, name + "a");
+      const Outcome b = Run(scored, whole, name + "b");
+      ASSERT_EQ(a.outcome, b.outcome);
+      EXPECT_EQ(a.bytes, b.bytes);
+      if (a.outcome != RunOutcome::kWritten)
+        continue;
+      SmfContent content;
+      ASSERT_TRUE(ReadSmf(b.bytes, content).ok());
+      ASSERT_EQ(score.order.size(), content.tracks.size());
+      for (std::size_t track = 0; track < content.tracks.size(); ++track) {
+        SCOPED_TRACE(track);
+        const RecordingScore::Seen& part = score.parts[score.order[track]];
+        EXPECT_EQ(score.names[score.order[track]], content.tracks[track].name);
+        EXPECT_FALSE(part.backwards);
+        std::vector<std::pair<std::uint8_t, AbsoluteTicks>> written;
+        for (const SmfNote& note : content.tracks[track].notes)
+          written.emplace_back(note.pitch, note.start);
+        std::vector<std::pair<std::uint8_t, AbsoluteTicks>> seen = part.noteOns;
+        std::ranges::sort(written);
+        std::ranges::sort(seen);
+        EXPECT_EQ(seen, written);
+        EXPECT_EQ(part.end, content.tracks[track].endTick);
+        if (!content.tracks[track].lyrics.empty()) {
+          EXPECT_EQ(part.words, content.tracks[track].lyrics);
+        }
+        // Every part hears every word, silent or not.
+        EXPECT_EQ(part.words.size(), score.parts[score.order[0]].words.size());
+      }
+      EXPECT_EQ(score.parts[score.order[0]].markers, content.tracks[0].markers);
+    }
+  }
+}
+
+// A score that refuses its size ends the run before anything is written, with its message.
+TEST_F(StreamedRunTest, AScoreTooLargeStopsTheRunBeforeItWrites) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << kProse;
+  for (const bool whole : {false, true}) {
+    Playground p;
+    p.SetTextPath(textPath.string());
+    ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+    RecordingScore score;
+    score.refusal = "Error: The score would take about 3 GB";
+    p.SetScore(&score);
+    const Outcome outcome = Run(p, whole, "refused");
+    EXPECT_EQ(outcome.outcome, RunOutcome::kFailed);
+    EXPECT_FALSE(fs::exists(p.GetMidiPath()));
+    EXPECT_THAT(outcome.log, ::testing::Contains(::testing::HasSubstr(score.refusal)));
   }
 }
 

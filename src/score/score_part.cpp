@@ -298,69 +298,77 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
   bool lyricDue = span.lyric && at == span.from;
   bool firstOfChord = true;
   std::string& out = spool.Text();
-  for (const Sounding& entry : span.notes) {
-    const auto after = std::find_if(next.begin(), next.end(), [&](const Sounding& s) {
-      return s.key == entry.key && s.start == entry.start;
-    });
-    const std::uint32_t continuing = after == next.end() ? 0 : std::min(after->count, entry.count);
-    const bool tieStop = (at > span.from || entry.start < span.from) && at != windowStart;
-    for (std::uint32_t copy = 0; copy < entry.count; ++copy) {
-      const bool tieStart = (end < span.to || copy < continuing) && end != windowEnd;
-      out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
-      firstOfChord = false;
-      if (setup.percussion) {
-        out += "        <unpitched>\n          <display-step>";
-        out += kSharps[entry.key % 12].step;
-        out += "</display-step>\n          <display-octave>";
-        AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, kDrumOctaveShift)));
-        out += "</display-octave>\n        </unpitched>\n";
-      } else {
-        const Spelling spelling = (setup.flats ? kFlats : kSharps)[entry.key % 12];
-        out += "        <pitch>\n          <step>";
-        out += spelling.step;
-        out += "</step>\n";
-        if (spelling.alter != 0)
-          out +=
-              spelling.alter > 0 ? "          <alter>1</alter>\n" : "          <alter>-1</alter>\n";
-        out += "          <octave>";
-        AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, 0)));
-        out += "</octave>\n        </pitch>\n";
-      }
-      out += "        <duration>";
-      AppendNumber(out, static_cast<std::uint64_t>(time.InDivisions(value.ticks)));
-      out += "</duration>\n";
-      if (tieStop)
-        out += "        <tie type=\"stop\"/>\n";
-      if (tieStart)
-        out += "        <tie type=\"start\"/>\n";
-      if (setup.percussion) {
-        out += "        <instrument id=\"";
-        out += setup.id;
-        out += "-I";
-        AppendNumber(out, entry.key + 1u);
-        out += "\"/>\n";
-      }
-      out += "        <voice>1</voice>\n        <type>";
-      out += value.Type();
-      out += value.dotted ? "</type>\n        <dot/>\n" : "</type>\n";
-      if (tieStop || tieStart) {
-        out += "        <notations>\n";
-        if (tieStop)
-          out += "          <tied type=\"stop\"/>\n";
-        if (tieStart)
-          out += "          <tied type=\"start\"/>\n";
-        out += "        </notations>\n";
-      }
-      if (lyricDue && entry.start == span.from) {
-        out +=
-            "        <lyric number=\"1\">\n          <syllabic>single</syllabic>\n          <text>";
-        AppendXmlText(out, *span.lyric);
-        out += "</text>\n        </lyric>\n";
-        lyricDue = false;
-      }
-      out += "      </note>\n";
-      spool.Commit();
+  // One note per key: a key struck twice at once is one notehead (a voice has no unison, and
+  // readers tie such doubled notes unreliably), struck here if any of its notes is.
+  for (auto group = span.notes.begin(); group != span.notes.end();) {
+    const Sounding& entry = *group;
+    const auto groupEnd = std::find_if(group, span.notes.end(),
+                                       [&](const Sounding& s) { return s.key != entry.key; });
+    bool struckHere = false;
+    bool continues = false;
+    for (auto s = group; s != groupEnd; ++s) {
+      struckHere = struckHere || s->start == span.from;
+      continues = continues || std::any_of(next.begin(), next.end(), [&](const Sounding& n) {
+                    return n.key == s->key && n.start == s->start;
+                  });
     }
+    group = groupEnd;
+    const bool tieStop = (at > span.from || !struckHere) && at != windowStart;
+    const bool tieStart = (end < span.to || continues) && end != windowEnd;
+    out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
+    firstOfChord = false;
+    if (setup.percussion) {
+      out += "        <unpitched>\n          <display-step>";
+      out += kSharps[entry.key % 12].step;
+      out += "</display-step>\n          <display-octave>";
+      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, kDrumOctaveShift)));
+      out += "</display-octave>\n        </unpitched>\n";
+    } else {
+      const Spelling spelling = (setup.flats ? kFlats : kSharps)[entry.key % 12];
+      out += "        <pitch>\n          <step>";
+      out += spelling.step;
+      out += "</step>\n";
+      if (spelling.alter != 0)
+        out +=
+            spelling.alter > 0 ? "          <alter>1</alter>\n" : "          <alter>-1</alter>\n";
+      out += "          <octave>";
+      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, 0)));
+      out += "</octave>\n        </pitch>\n";
+    }
+    out += "        <duration>";
+    AppendNumber(out, static_cast<std::uint64_t>(time.InDivisions(value.ticks)));
+    out += "</duration>\n";
+    if (tieStop)
+      out += "        <tie type=\"stop\"/>\n";
+    if (tieStart)
+      out += "        <tie type=\"start\"/>\n";
+    if (setup.percussion) {
+      out += "        <instrument id=\"";
+      out += setup.id;
+      out += "-I";
+      AppendNumber(out, entry.key + 1u);
+      out += "\"/>\n";
+    }
+    out += "        <voice>1</voice>\n        <type>";
+    out += value.Type();
+    out += value.dotted ? "</type>\n        <dot/>\n" : "</type>\n";
+    if (tieStop || tieStart) {
+      out += "        <notations>\n";
+      if (tieStop)
+        out += "          <tied type=\"stop\"/>\n";
+      if (tieStart)
+        out += "          <tied type=\"start\"/>\n";
+      out += "        </notations>\n";
+    }
+    if (lyricDue && struckHere) {
+      out +=
+          "        <lyric number=\"1\">\n          <syllabic>single</syllabic>\n          <text>";
+      AppendXmlText(out, *span.lyric);
+      out += "</text>\n        </lyric>\n";
+      lyricDue = false;
+    }
+    out += "      </note>\n";
+    spool.Commit();
   }
 }
 

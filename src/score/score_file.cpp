@@ -190,6 +190,7 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
   if (instrument.GetPan())
     s.pan = *instrument.GetPan();
   s.steps.noteLength = instrument.GetNoteLength();
+  s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())
@@ -249,17 +250,29 @@ ScoreFile::~ScoreFile() = default;
 
 std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
                                        AbsoluteTicks lengthTicks) const {
-  // Measured on prose (see the tests): a note with its lyric and an occasional tie, a measure's
-  // frame, and each part's list entry and first attributes.
-  constexpr std::uint64_t kNoteBytes = 300;
+  // Measured on prose: a note with its share of rests, lyrics and ties, a measure's frame, and
+  // each part's list entry and first attributes. A note is written again for each bar line it
+  // sounds across: about once more per measure it spans (a step, or a word of a few).
+  constexpr double kNoteBytes = 300;
+  constexpr double kStepsOfAWord = 4;
   constexpr std::uint64_t kMeasureBytes = 130;
   constexpr std::uint64_t kPartBytes = 1200;
   constexpr std::uint64_t kHeaderBytes = 600;
   const std::uint64_t measures = time.ToScore(lengthTicks) / time.MeasureTicks() + 1;
-  std::uint64_t bytes = kHeaderBytes;
-  for (const std::uint64_t notes : notesPerTrack)
-    bytes += kPartBytes + notes * kNoteBytes + measures * kMeasureBytes;
-  return bytes;
+  double bytes = kHeaderBytes;
+  for (std::size_t i = 0; i < notesPerTrack.size(); ++i) {
+    double span = 0;
+    if (i < header.instruments.size()) {
+      const ScoreInstrument& s = header.instruments[i];
+      span = static_cast<double>(
+                 time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength)))) *
+             (s.wordChords ? kStepsOfAWord : 1.0);
+    }
+    const double perNote = kNoteBytes * (1.0 + span / static_cast<double>(time.MeasureTicks()));
+    bytes += static_cast<double>(kPartBytes + measures * kMeasureBytes) +
+             static_cast<double>(notesPerTrack[i]) * perNote;
+  }
+  return static_cast<std::uint64_t>(bytes);
 }
 
 int ScoreFile::Write() {

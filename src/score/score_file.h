@@ -53,6 +53,7 @@ struct ScoreInstrument {
   std::optional<std::int32_t> program;
   std::optional<std::int32_t> pan;
   StepSettings steps;
+  bool wordChords = false;  // "to word end": each note lasts its word (for the estimate)
 };
 // The facts of an instrument: names, channel, program, pan, note length and the speed
 // amounts its filter can apply.

@@ -162,6 +162,10 @@ TEST(ScoreFileTest, RealInstrumentsGiveValidScoresOfTheirMidiNotes) {
     EXPECT_READER_OK(test::ValidateScore(made.score));
     // Half a grid step at most: a 16th at the written tempo, less for finer grids.
     ExpectMatchesMidi(made, 60.0 / made.writtenBpm);
+    // The estimate made before any note is near the size written.
+    const double size = static_cast<double>(std::filesystem::file_size(made.score));
+    EXPECT_GT(size, 0.6 * made.estimate) << made.estimate;
+    EXPECT_LT(size, 1.6 * made.estimate) << made.estimate;
     // A part whose instrument plays every character carries every word.
     for (const auto& part : test::CheckScore(made.score).at("parts")) {
       for (std::size_t place = 0; place < e.instruments.size(); ++place) {

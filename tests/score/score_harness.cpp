@@ -76,19 +76,24 @@ MadeScore MakeScore(const TempDir& dir, const ScoreCase& c, const std::string& s
 
   // The instruments again, in the file's track order (the busiest first).
   std::vector<std::string> order;
-  if (c.instruments.size() > 1) {
+  std::vector<std::uint64_t> notesPerTrack;
+  AbsoluteTicks length = 0;
+  {
     SmfContent content;
     if (!ReadSmfFile(made.midi.string(), content).ok())
       return made;
-    for (const SmfTrack& track : content.tracks)
+    for (const SmfTrack& track : content.tracks) {
       order.push_back(track.name);
+      notesPerTrack.push_back(track.notes.size());
+    }
+    length = content.EndTick();
   }
   std::vector<std::unique_ptr<tnw_I_Filter>> instruments;
   for (std::size_t i = 0; i < c.instruments.size(); ++i) {
     for (std::size_t place = 0; place < c.instruments.size(); ++place) {
       auto instrument = NewInstrument(static_cast<std::int32_t>(place));
       ApplySettings(*instrument, c.instruments[place], nullptr);
-      if (order.empty() || instrument->GetTrackName() == order[i]) {
+      if (instrument->GetTrackName() == order.at(i)) {
         instruments.push_back(std::move(instrument));
         break;
       }
@@ -103,6 +108,7 @@ MadeScore MakeScore(const TempDir& dir, const ScoreCase& c, const std::string& s
     header.instruments.push_back(ScoreInstrumentOf(*instrument));
   ScoreRequest request{made.score.string(), excerpt, false};
   ScoreFile score = ops != nullptr ? ScoreFile(request, header, *ops) : ScoreFile(request, header);
+  made.estimate = score.EstimateBytes(notesPerTrack, length);
 
   TextReader reader;
   if (reader.Open(text.string()) != kOk)

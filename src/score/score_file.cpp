@@ -234,7 +234,10 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     }
   }
   const bool flats = this->header.key && this->header.key->fifths < 0;
-  const std::string folder = FolderOf(this->request.path);
+  // Spools go beside the score, on its disk; an output that is a descriptor (the standard
+  // output) has no folder of its own.
+  const std::string folder =
+      DescriptorNamedBy(this->request.path) >= 0 ? std::string() : FolderOf(this->request.path);
   for (std::size_t i = 0; i < this->header.instruments.size(); ++i) {
     PartSetup setup;
     setup.id = "P" + std::to_string(i + 1);

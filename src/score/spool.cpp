@@ -16,11 +16,11 @@ std::string ScratchFolder() {
   return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
 }
 
-// An unnamed file in folder: O_TMPFILE, or where the file system has none, a named file
-// removed at once.
-UniqueFd OpenUnnamed(FileOps& ops, const std::string& folder) {
+// An unnamed file in folder: O_TMPFILE, or where the file system has none and named ones are
+// allowed, a named file removed at once.
+UniqueFd OpenUnnamed(FileOps& ops, const std::string& folder, bool named) {
   UniqueFd fd(ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+  if (fd || !named || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
     return fd;
   std::string pattern = folder + "/.tonwrit-score-XXXXXX";
   fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -38,15 +38,19 @@ Spool::Spool(FileOps& ops, std::string folder) : ops(ops), folder(std::move(fold
 bool Spool::Open() {
   if (fd)
     return true;
-  fd = OpenUnnamed(ops, folder.empty() ? ScratchFolder() : folder);
-  if (!fd && !folder.empty())
-    fd = OpenUnnamed(ops, ScratchFolder());
+  // Beside the score no name is ever made, not even for an instant.
+  if (!folder.empty())
+    fd = OpenUnnamed(ops, folder, false);
+  if (!fd)
+    fd = OpenUnnamed(ops, ScratchFolder(), true);
   return static_cast<bool>(fd);
 }
 
 bool Spool::Flush() {
-  if (failed)
+  if (failed) {
+    buffer.clear();  // lost already: the buffer must not grow on
     return false;
+  }
   if (buffer.empty())
     return true;
   if (!Open() || !WriteAll(ops, fd.Get(), reinterpret_cast<const std::uint8_t*>(buffer.data()),

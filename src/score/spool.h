@@ -17,8 +17,8 @@ namespace tonwrit {
 
 class Spool {
  public:
-  // The file is made at the first write: in folder, or in $TMPDIR (/tmp) where folder takes
-  // none.
+  // The file is made at the first write: in folder (an unnamed file only), or in $TMPDIR
+  // (/tmp) where folder takes none or is empty.
   Spool(FileOps& ops, std::string folder);
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +318,35 @@ TEST(ScoreFileTest, AFailureLeavesNoFileNoSpoolAndTheOldFileAsItWas) {
   unsetenv("TMPDIR");
 }
 
+// Spools are unnamed: a run killed while it writes them leaves nothing, beside the score or in
+// $TMPDIR.
+TEST(ScoreFileTest, AKilledRunLeavesNoSpool) {
+  test::TempDir dir;
+  test::TempDir scratch;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", scratch.Path().c_str(), 1);
+    ScoreHeader header;
+    header.instruments.resize(2);
+    ScoreFile score({dir.File("killed.musicxml"), std::nullopt, false}, header);
+    // Enough notes that both spools have written blocks out, then the end that SIGKILL brings.
+    for (AbsoluteTicks t = 0; score.Part(1).GetSpool().Size() < 4 * Spool::kBufferBytes; t += 100) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        score.Part(i).Note(true, 60, t);
+        score.Part(i).Note(false, 60, t + 50);
+      }
+    }
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(scratch.Names().empty());
+}
+
 // Memory does not grow with the score: a score far larger than the limit is made and written
 // (plain and packed) in a process that never holds more than it.
 TEST(ScoreFileTest, MemoryStaysBoundedWhateverTheScoresSize) {
@@ -338,6 +370,13 @@ TEST(ScoreFileTest, MemoryStaysBoundedWhateverTheScoresSize) {
     std::filesystem::remove(made.midi);
     std::filesystem::remove(made.score);
   }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory aside: the peak says nothing here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory aside: the peak says nothing here";
+#endif
+#endif
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at the peak";

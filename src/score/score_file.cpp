@@ -1,0 +1,389 @@
+#include "score/score_file.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+#include "filter/filter_program.h"
+#include "instruments/instrument_settings.h"
+#include "score/mxl_container.h"
+#include "score/score_stream.h"
+#include "score/xml_text.h"
+
+namespace tonwrit {
+
+namespace {
+
+constexpr std::int32_t kDefaultBpm = 120;
+constexpr std::size_t kCopyBytes = 256 * 1024;
+
+// General MIDI's percussion keys, from kLowestDrum on.
+constexpr std::array<std::string_view, kHighestDrum - kLowestDrum + 1> kDrumNames = {
+    "Acoustic Bass Drum",
+    "Bass Drum 1",
+    "Side Stick",
+    "Acoustic Snare",
+    "Hand Clap",
+    "Electric Snare",
+    "Low Floor Tom",
+    "Closed Hi-Hat",
+    "High Floor Tom",
+    "Pedal Hi-Hat",
+    "Low Tom",
+    "Open Hi-Hat",
+    "Low-Mid Tom",
+    "Hi-Mid Tom",
+    "Crash Cymbal 1",
+    "High Tom",
+    "Ride Cymbal 1",
+    "Chinese Cymbal",
+    "Ride Bell",
+    "Tambourine",
+    "Splash Cymbal",
+    "Cowbell",
+    "Crash Cymbal 2",
+    "Vibraslap",
+    "Ride Cymbal 2",
+    "Hi Bongo",
+    "Low Bongo",
+    "Mute Hi Conga",
+    "Open Hi Conga",
+    "Low Conga",
+    "High Timbale",
+    "Low Timbale",
+    "High Agogo",
+    "Low Agogo",
+    "Cabasa",
+    "Maracas",
+    "Short Whistle",
+    "Long Whistle",
+    "Short Guiro",
+    "Long Guiro",
+    "Claves",
+    "Hi Wood Block",
+    "Low Wood Block",
+    "Mute Cuica",
+    "Open Cuica",
+    "Mute Triangle",
+    "Open Triangle"};
+
+// A decimal with at most `decimals` places, trailing zeros dropped, whatever the locale.
+std::string Decimal(double value, int decimals) {
+  std::array<char, 64> digits{};
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                          std::chars_format::fixed, decimals);
+  std::string text(digits.data(), error == std::errc{} ? end : digits.data());
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0')
+      text.pop_back();
+    if (text.back() == '.')
+      text.pop_back();
+  }
+  return text.empty() ? "0" : text;
+}
+
+bool EndsWithMxl(const std::string& path) {
+  if (path.size() < 4)
+    return false;
+  std::string end = path.substr(path.size() - 4);
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return end == ".mxl";
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<StepSettings> StepsOf(const ScoreHeader& header) {
+  std::vector<StepSettings> steps;
+  steps.reserve(header.instruments.size());
+  for (const ScoreInstrument& instrument : header.instruments)
+    steps.push_back(instrument.steps);
+  return steps;
+}
+
+// MIDI's pan (0 left, 64 centre, 127 right) as MusicXML's degrees (-90 to 90).
+double PanDegrees(std::int32_t pan) {
+  const double offset = pan - kPanCentre;
+  return offset < 0 ? offset * 90.0 / kPanCentre : offset * 90.0 / (kMaxPan - kPanCentre);
+}
+
+void AppendLine(std::string& out, std::string_view indent, std::string_view element,
+                std::string_view value) {
+  out += indent;
+  out += '<';
+  out += element;
+  out += '>';
+  out += value;
+  out += "</";
+  out += element;
+  out += ">\n";
+}
+
+void AppendMidiInstrument(std::string& out, const std::string& id, const ScoreInstrument& s,
+                          std::optional<int> unpitched) {
+  out += "      <midi-instrument id=\"" + id + "\">\n";
+  AppendLine(out, "        ", "midi-channel", std::to_string(s.channel + 1));
+  if (s.program)
+    AppendLine(out, "        ", "midi-program", std::to_string(*s.program + 1));
+  if (unpitched)
+    AppendLine(out, "        ", "midi-unpitched", std::to_string(*unpitched + 1));
+  if (s.pan)
+    AppendLine(out, "        ", "pan", Decimal(PanDegrees(*s.pan), 2));
+  out += "      </midi-instrument>\n";
+}
+
+// The part's entry in the part list: its name, and its instrument, or for a percussion part
+// one instrument for each key it struck, so that every note names its key.
+std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
+  const std::string& id = part.Setup().id;
+  std::string out = "    <score-part id=\"" + id + "\">\n      <part-name>";
+  AppendXmlText(out, s.partName);
+  out += "</part-name>\n";
+  std::vector<int> keys;
+  if (part.Setup().percussion) {
+    for (int key = 0; key < 128; ++key) {
+      if (part.KeysUsed().test(static_cast<std::size_t>(key)))
+        keys.push_back(key);
+    }
+  }
+  if (keys.empty()) {
+    out += "      <score-instrument id=\"" + id + "-I1\">\n        <instrument-name>";
+    AppendXmlText(out, s.instrumentName);
+    out += "</instrument-name>\n      </score-instrument>\n";
+    AppendMidiInstrument(out, id + "-I1", s, std::nullopt);
+  } else {
+    for (const int key : keys) {
+      const std::string drum =
+          key >= kLowestDrum && key <= kHighestDrum
+              ? std::string(kDrumNames[static_cast<std::size_t>(key - kLowestDrum)])
+              : "key " + std::to_string(key);
+      out += "      <score-instrument id=\"" + id + "-I" + std::to_string(key + 1) +
+             "\">\n        <instrument-name>";
+      AppendXmlText(out, s.instrumentName + " " + drum);
+      out += "</instrument-name>\n      </score-instrument>\n";
+    }
+    for (const int key : keys)
+      AppendMidiInstrument(out, id + "-I" + std::to_string(key + 1), s, key);
+  }
+  out += "    </score-part>\n";
+  return out;
+}
+
+}  // namespace
+
+ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
+  ScoreInstrument s;
+  s.partName = instrument.GetTrackName();
+  s.instrumentName = instrument.GetInstrumentName();
+  s.channel = instrument.GetChannel();
+  if (instrument.GetProgram())
+    s.program = *instrument.GetProgram();
+  if (instrument.GetPan())
+    s.pan = *instrument.GetPan();
+  s.steps.noteLength = instrument.GetNoteLength();
+  s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
+  const FilterProgram& filter = instrument.GetFilter();
+  if (filter.CanChangeStep()) {
+    if (!filter.GetSet(kPosSpeed).IsEmpty())
+      s.steps.posSpeed = filter.GetSet(kPosSpeed).GetAmount();
+    if (!filter.GetSet(kNegSpeed).IsEmpty())
+      s.steps.negSpeed = filter.GetSet(kNegSpeed).GetAmount();
+  }
+  return s;
+}
+
+namespace {
+FileOps& SystemOps() {
+  static FileOps ops;
+  return ops;
+}
+}  // namespace
+
+ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header)
+    : ScoreFile(std::move(request), std::move(header), SystemOps()) {}
+
+ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
+    : request(std::move(request)),
+      header(std::move(header)),
+      ops(ops),
+      time(StepsOf(this->header), this->header.meter.value_or(Meter{})) {
+  if (this->request.excerpt) {
+    const double bpm = this->header.bpm.value_or(kDefaultBpm);
+    auto measureAt = [&](double seconds) {
+      const double ticks = std::max(0.0, seconds) * bpm / 60.0 * kTicksPerQuarter;
+      const auto midi = static_cast<std::uint64_t>(std::llround(std::min(ticks, 4294967295.0)));
+      return time.ToScore(midi) / time.MeasureTicks();
+    };
+    const ScoreExcerpt& excerpt = *this->request.excerpt;
+    window.first = measureAt(excerpt.fromSeconds);
+    if (excerpt.toSeconds) {
+      const double ticks = std::max(0.0, *excerpt.toSeconds) * bpm / 60.0 * kTicksPerQuarter;
+      const auto midi = static_cast<std::uint64_t>(std::llround(std::min(ticks, 4294967295.0)));
+      const ScoreTicks end = time.ToScore(midi);
+      const std::uint64_t last = (end + time.MeasureTicks() - 1) / time.MeasureTicks();
+      window.last = std::max(window.first, last == 0 ? 0 : last - 1);
+    }
+  }
+  const bool flats = this->header.key && this->header.key->fifths < 0;
+  // Spools go beside the score, on its disk; an output that is a descriptor (the standard
+  // output) has no folder of its own.
+  const std::string folder =
+      DescriptorNamedBy(this->request.path) >= 0 ? std::string() : FolderOf(this->request.path);
+  for (std::size_t i = 0; i < this->header.instruments.size(); ++i) {
+    PartSetup setup;
+    setup.id = "P" + std::to_string(i + 1);
+    setup.percussion = this->header.instruments[i].channel == kPercussionChannel;
+    setup.flats = flats;
+    setup.window = window;
+    setup.spoolFolder = folder;
+    parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));
+  }
+}
+
+ScoreFile::~ScoreFile() = default;
+
+std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
+                                       AbsoluteTicks lengthTicks) const {
+  // Measured on prose: a note with its share of rests, lyrics and ties, a measure's frame, and
+  // each part's list entry and first attributes. A note is written again for each bar line it
+  // sounds across: about once more per measure it spans (a step, or a word of a few).
+  constexpr double kNoteBytes = 300;
+  constexpr double kStepsOfAWord = 4;
+  constexpr std::uint64_t kMeasureBytes = 130;
+  constexpr std::uint64_t kPartBytes = 1200;
+  constexpr std::uint64_t kHeaderBytes = 600;
+  const std::uint64_t measures = time.ToScore(lengthTicks) / time.MeasureTicks() + 1;
+  double bytes = kHeaderBytes;
+  for (std::size_t i = 0; i < notesPerTrack.size(); ++i) {
+    double span = 0;
+    if (i < header.instruments.size()) {
+      const ScoreInstrument& s = header.instruments[i];
+      span = static_cast<double>(
+                 time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength)))) *
+             (s.wordChords ? kStepsOfAWord : 1.0);
+    }
+    const double perNote = kNoteBytes * (1.0 + span / static_cast<double>(time.MeasureTicks()));
+    bytes += static_cast<double>(kPartBytes + measures * kMeasureBytes) +
+             static_cast<double>(notesPerTrack[i]) * perNote;
+  }
+  return static_cast<std::uint64_t>(bytes);
+}
+
+int ScoreFile::Write() {
+  for (const auto& part : parts) {
+    if (!part->Finished())
+      part->Finish(part->LastTime());
+  }
+  std::uint64_t measures = 1;
+  std::uint64_t lastEnd = 0;
+  ScoreTicks lastEndScore = 0;
+  for (const auto& part : parts) {
+    if (!part->GetSpool().Flush())
+      return kNotOpen;
+    measures = std::max(measures, part->MeasureCount());
+    if (part->LastNoteEnd() > lastEnd) {
+      lastEnd = part->LastNoteEnd();
+      lastEndScore = part->LastNoteEndScore();
+    }
+  }
+  const std::uint64_t last = window.last ? std::min(*window.last, measures - 1) : measures - 1;
+  const std::uint64_t shown = last >= window.first ? last - window.first + 1 : 1;
+  writtenBpm = time.WrittenBpm(header.bpm.value_or(kDefaultBpm), lastEnd, lastEndScore);
+  const std::int64_t measureDivisions = time.InDivisions(time.MeasureTicks());
+
+  std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+      "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+      "\"http://www.musicxml.org/dtds/partwise.dtd\">\n"
+      "<score-partwise version=\"4.0\">\n  <work>\n    <work-title>";
+  AppendXmlText(head, header.title);
+  head +=
+      "</work-title>\n  </work>\n  <identification>\n    <encoding>\n"
+      "      <software>Tonwrit</software>\n    </encoding>\n  </identification>\n"
+      "  <part-list>\n";
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    head += ScorePartEntry(header.instruments[i], *parts[i]);
+  head += "  </part-list>\n";
+
+  const Meter meter = time.GetMeter();
+  const Key key = header.key.value_or(Key{});
+  ScoreStream stream;
+  stream.Add(std::move(head));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ScorePart& part = *parts[i];
+    std::string open = "  <part id=\"" + part.Setup().id + "\">\n    <measure number=\"" +
+                       std::to_string(window.first + 1) + "\">\n      <attributes>\n";
+    AppendLine(open, "        ", "divisions", std::to_string(time.Divisions()));
+    if (!part.Setup().percussion) {
+      open += "        <key>\n";
+      AppendLine(open, "          ", "fifths", std::to_string(key.fifths));
+      AppendLine(open, "          ", "mode", key.minor ? "minor" : "major");
+      open += "        </key>\n";
+    }
+    open += "        <time>\n";
+    AppendLine(open, "          ", "beats", std::to_string(meter.numerator));
+    AppendLine(open, "          ", "beat-type", std::to_string(meter.denominator));
+    open += "        </time>\n        <clef>\n";
+    if (part.Setup().percussion) {
+      AppendLine(open, "          ", "sign", "percussion");
+    } else {
+      // The clef the part's notes sit best in: bass below middle C on average.
+      const bool bass = part.MeanKey() < 60.0;
+      AppendLine(open, "          ", "sign", bass ? "F" : "G");
+      AppendLine(open, "          ", "line", bass ? "4" : "2");
+    }
+    open += "        </clef>\n      </attributes>\n";
+    if (i == 0) {
+      const std::string bpm = Decimal(writtenBpm, 2);
+      open +=
+          "      <direction placement=\"above\">\n        <direction-type>\n"
+          "          <metronome>\n            <beat-unit>quarter</beat-unit>\n"
+          "            <per-minute>" +
+          bpm +
+          "</per-minute>\n          </metronome>\n        </direction-type>\n"
+          "        <sound tempo=\"" +
+          bpm + "\"/>\n      </direction>\n";
+    }
+    std::uint64_t written = part.WrittenMeasures();
+    if (written == 0) {
+      // A part that ends before the excerpt starts: its first measure is a rest.
+      const std::string rest = ScoreStream::RestMeasure(window.first + 1, measureDivisions);
+      open += rest.substr(rest.find('\n') + 1);
+      written = 1;
+    }
+    stream.Add(std::move(open));
+    stream.Add(parts[i]->GetSpool());
+    if (written < shown)
+      stream.Add(RestMeasures{window.first + written, shown - written, measureDivisions});
+    stream.Add(std::string("  </part>\n"));
+  }
+  stream.Add(std::string("</score-partwise>\n"));
+
+  if (EndsWithMxl(request.path))
+    return WriteMxl(request.path, stream, ops);
+  const FileBody body = [&stream](int fd, FileOps& o) {
+    std::vector<std::uint8_t> block(kCopyBytes);
+    stream.Rewind();
+    for (;;) {
+      const long got = stream.Read(block);
+      if (got < 0)
+        return false;
+      if (got == 0)
+        return true;
+      if (!WriteAll(o, fd, block.data(), static_cast<std::size_t>(got)))
+        return false;
+    }
+  };
+  return WriteFileSafely(request.path, stream.Size(), body, ops) == kOk ? kOk : kNotOpen;
+}
+
+}  // namespace tonwrit

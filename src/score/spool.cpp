@@ -1,0 +1,79 @@
+#include "score/spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tonwrit {
+
+namespace {
+
+std::string ScratchFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}
+
+// An unnamed file in folder: O_TMPFILE, or where the file system has none and named ones are
+// allowed, a named file removed at once.
+UniqueFd OpenUnnamed(FileOps& ops, const std::string& folder, bool named) {
+  UniqueFd fd(ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd || !named || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+    return fd;
+  std::string pattern = folder + "/.tonwrit-score-XXXXXX";
+  fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd && ops.Unlink(pattern.c_str()) != 0)
+    fd.Reset();
+  return fd;
+}
+
+}  // namespace
+
+Spool::Spool(FileOps& ops, std::string folder) : ops(ops), folder(std::move(folder)) {
+  buffer.reserve(kBufferBytes + kBufferBytes / 4);
+}
+
+bool Spool::Open() {
+  if (fd)
+    return true;
+  // Beside the score no name is ever made, not even for an instant.
+  if (!folder.empty())
+    fd = OpenUnnamed(ops, folder, false);
+  if (!fd)
+    fd = OpenUnnamed(ops, ScratchFolder(), true);
+  return static_cast<bool>(fd);
+}
+
+bool Spool::Flush() {
+  if (failed) {
+    buffer.clear();  // lost already: the buffer must not grow on
+    return false;
+  }
+  if (buffer.empty())
+    return true;
+  if (!Open() || !WriteAll(ops, fd.Get(), reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                           buffer.size())) {
+    failed = true;
+    buffer.clear();
+    return false;
+  }
+  written += buffer.size();
+  buffer.clear();
+  return true;
+}
+
+long Spool::ReadAt(std::uint64_t offset, std::span<std::uint8_t> block) const {
+  if (offset >= written)
+    return 0;
+  const std::size_t size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - offset));
+  for (;;) {
+    const ssize_t got = ::pread(fd.Get(), block.data(), size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR)
+      return got > 0 ? static_cast<long>(got) : -1;
+  }
+}
+
+}  // namespace tonwrit

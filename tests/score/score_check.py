@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Reads a MusicXML score with xml.etree (independently of the writer) and prints JSON.
+
+  score_check.py count SCORE            notes and lyrics per part
+  score_check.py compare SCORE MIDI     also checks the score against the MIDI file (mido)
+
+count: {"parts": [{"name", "onsets", "lyrics": [...]}]}; an onset is a note that is not the
+end of a tie (a chord of three notes counts three). compare adds to each part "groups" (the
+keys struck at each onset, in time order, sorted), "midi_groups" the same from the MIDI track of
+the same place, "midi_onsets" its distinct (time, key) note-ons (a key struck twice at once is
+one note of a chord), "midi_note_ons" all of them, "max_onset_error_s", and at the top "score_end_s", "midi_end_s" (each the end of
+the last note, played at the score's tempo and at the file's) and "errors": measures whose
+durations do not add up, ties that do not meet, notes whose key cannot be told.
+"""
+import json
+import sys
+import xml.etree.ElementTree as ET
+
+STEPS = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+def read_score(path):
+    root = ET.parse(path).getroot()
+    errors = []
+    unpitched = {}
+    names = {}
+    for part in root.find("part-list").findall("score-part"):
+        names[part.get("id")] = part.findtext("part-name")
+        for midi in part.findall("midi-instrument"):
+            key = midi.findtext("midi-unpitched")
+            if key is not None:
+                unpitched[midi.get("id")] = int(key) - 1
+    tempo = None
+    parts = []
+    for part in root.findall("part"):
+        divisions = None
+        beats = beat_type = None
+        now = 0  # in divisions
+        notes = []  # (start, duration, key, tie_stop, tie_start, lyric)
+        last_start = 0
+        for measure in part.findall("measure"):
+            measure_start = now
+            for element in measure:
+                if element.tag == "attributes":
+                    if element.findtext("divisions"):
+                        divisions = int(element.findtext("divisions"))
+                    time = element.find("time")
+                    if time is not None:
+                        beats = int(time.findtext("beats"))
+                        beat_type = int(time.findtext("beat-type"))
+                elif element.tag == "direction":
+                    sound = element.find("sound")
+                    if sound is not None and sound.get("tempo") and tempo is None:
+                        tempo = float(sound.get("tempo"))
+                elif element.tag == "sound" and element.get("tempo") and tempo is None:
+                    tempo = float(element.get("tempo"))
+                elif element.tag == "note":
+                    if element.find("grace") is not None:
+                        continue
+                    duration = int(element.findtext("duration"))
+                    chord = element.find("chord") is not None
+                    start = last_start if chord else now
+                    if not chord:
+                        now += duration
+                    last_start = start
+                    if element.find("rest") is not None:
+                        continue
+                    pitch = element.find("pitch")
+                    if pitch is not None:
+                        key = (int(pitch.findtext("octave")) + 1) * 12 + \
+                            STEPS[pitch.findtext("step")] + int(float(pitch.findtext("alter") or 0))
+                    else:
+                        instrument = element.find("instrument")
+                        key = unpitched.get(instrument.get("id")) if instrument is not None else None
+                        if key is None:
+                            errors.append("a note of part %s has no key" % part.get("id"))
+                            key = -1
+                    ties = [t.get("type") for t in element.findall("tie")]
+                    lyric = element.find("lyric")
+                    text = None
+                    if lyric is not None:
+                        text = "".join(lyric.find("text").itertext())
+                    notes.append([start, duration, key, "stop" in ties, "start" in ties, text])
+                elif element.tag == "backup":
+                    now -= int(element.findtext("duration"))
+                elif element.tag == "forward":
+                    now += int(element.findtext("duration"))
+            if divisions and beats:
+                expected = divisions * 4 * beats // beat_type
+                if now - measure_start != expected:
+                    errors.append("part %s measure %s lasts %d divisions, not %d" % (
+                        part.get("id"), measure.get("number"), now - measure_start, expected))
+        # Every tie that starts meets a note of the same key where it ends, and the other way.
+        starts = {}
+        for n in notes:
+            if n[4]:
+                end = (n[0] + n[1], n[2])
+                starts[end] = starts.get(end, 0) + 1
+        for n in notes:
+            if n[3]:
+                at = (n[0], n[2])
+                if starts.get(at, 0) == 0:
+                    errors.append("part %s: a tie ends at %d on key %d where none starts" % (
+                        part.get("id"), n[0], n[2]))
+                else:
+                    starts[at] -= 1
+        for (at, key), left in starts.items():
+            if left > 0:
+                errors.append("part %s: a tie starts towards %d on key %d and ends nowhere" % (
+                    part.get("id"), at, key))
+        parts.append({"id": part.get("id"), "name": names.get(part.get("id")),
+                      "divisions": divisions or 1, "notes": notes})
+    return {"tempo": tempo or 120.0, "parts": parts, "errors": errors}
+
+
+def onsets(notes):
+    return [n for n in notes if not n[3]]
+
+
+def groups_of(pairs):
+    """The distinct keys struck at each time, in time order: a key struck twice at once is one
+    note of a chord."""
+    grouped = {}
+    for time, key in pairs:
+        grouped.setdefault(time, set()).add(key)
+    return [[t, sorted(keys)] for t, keys in sorted(grouped.items())]
+
+
+def main():
+    mode, path = sys.argv[1], sys.argv[2]
+    score = read_score(path)
+    out = {"errors": score["errors"], "tempo": score["tempo"], "parts": []}
+    for part in score["parts"]:
+        struck = onsets(part["notes"])
+        out["parts"].append({"name": part["name"], "onsets": len(struck),
+                             "lyrics": [n[5] for n in struck if n[5] is not None]})
+    if mode == "compare":
+        import mido
+        midi = mido.MidiFile(sys.argv[3])
+        micro = 500000
+        for msg in midi.tracks[0]:
+            if msg.type == "set_tempo":
+                micro = msg.tempo
+                break
+        seconds_per_tick = micro / 1e6 / midi.ticks_per_beat
+        midi_end = 0
+        for i, track in enumerate(midi.tracks):
+            now = 0
+            struck = []
+            for msg in track:
+                now += msg.time
+                if msg.type == "note_on" and msg.velocity > 0:
+                    struck.append((now, msg.note))
+                elif msg.type in ("note_off", "note_on"):
+                    midi_end = max(midi_end, now)
+            if i < len(out["parts"]):
+                out["parts"][i]["midi_note_ons"] = len(struck)
+                out["parts"][i]["midi_onsets"] = len(set(struck))
+                out["parts"][i]["midi_groups"] = [keys for _, keys in groups_of(struck)]
+                part = score["parts"][i]
+                seconds_per_division = 60.0 / score["tempo"] / part["divisions"]
+                mine = groups_of([(n[0], n[2]) for n in onsets(part["notes"])])
+                out["parts"][i]["groups"] = [keys for _, keys in mine]
+                theirs = groups_of(struck)
+                error = 0.0
+                for (t1, _), (t2, _) in zip(mine, theirs):
+                    error = max(error, abs(t1 * seconds_per_division - t2 * seconds_per_tick))
+                out["parts"][i]["max_onset_error_s"] = error
+        score_end = 0.0
+        for part in score["parts"]:
+            seconds_per_division = 60.0 / score["tempo"] / part["divisions"]
+            for n in part["notes"]:
+                score_end = max(score_end, (n[0] + n[1]) * seconds_per_division)
+        out["score_end_s"] = score_end
+        out["midi_end_s"] = midi_end * seconds_per_tick
+    print(json.dumps(out))
+
+
+if __name__ == "__main__":
+    main()

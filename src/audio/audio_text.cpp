@@ -22,15 +22,4 @@ std::string FormatDuration(double seconds) {
   return text;
 }
 
-std::string FormatBytes(std::uint64_t bytes) {
-  const auto value = static_cast<double>(bytes);
-  if (bytes < 1000)
-    return std::to_string(bytes) + " bytes";
-  if (bytes < 1000 * 1000)
-    return Fixed(value / 1e3, 1) + " kB";
-  if (bytes < 1000ULL * 1000 * 1000)
-    return Fixed(value / 1e6, 1) + " MB";
-  return Fixed(value / 1e9, 2) + " GB";
-}
-
 }  // namespace tonwrit::audio

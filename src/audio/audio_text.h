@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/number_text.h"
+
 namespace tonwrit::audio {
 
 // "2:05" or "1:02:05" (hours, minutes and seconds, rounded down).
 [[nodiscard]] std::string FormatDuration(double seconds);
-// "512 bytes", "3.4 MB", "47.63 GB" (powers of 1000).
-[[nodiscard]] std::string FormatBytes(std::uint64_t bytes);
+// Sizes are told as everywhere else.
+using tonwrit::FormatBytes;
 
 }  // namespace tonwrit::audio

@@ -45,28 +45,33 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
       ->type_name("HZ")
       ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate))
       ->needs(audio);
-  app.add_option("--from", args.fromSeconds, "The audio starts this many seconds into the music")
+  // These three serve a score too, so they are checked by the tool (each needs --audio or
+  // --score).
+  app.add_option("--from", args.fromSeconds,
+                 "The audio (and the score) start this many seconds into the music")
       ->type_name("SECONDS")
-      ->transform(NumberIn(0, kMaxSeconds))
-      ->needs(audio);
+      ->transform(NumberIn(0, kMaxSeconds));
   app.add_option_function<double>(
          "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
-         "The audio ends this many seconds into the music")
+         "The audio (and the score) end this many seconds into the music")
       ->type_name("SECONDS")
-      ->transform(NumberIn(0, kMaxSeconds))
-      ->needs(audio);
+      ->transform(NumberIn(0, kMaxSeconds));
   app.add_option("--soundfont", args.soundFont,
                  "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
                  "General MIDI SoundFont)")
       ->type_name("FILE")
       ->needs(audio);
-  app.add_flag("--force", args.force, "Render audio longer than 2 hours or than the free space")
-      ->needs(audio);
+  app.add_flag("--force", args.force,
+               "Render audio longer than 2 hours or than the free space; write a score larger "
+               "than 2 GB");
 }
 
 std::string CheckAudioArguments(const AudioArguments& args, const std::string& midiPath) {
-  if (args.path.empty())
+  if (args.path.empty()) {
+    if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
+      return "--to must be later than --from";
     return {};
+  }
   audio::AudioFormat format;
   if (AudioOutcome found = audio::FindAudioFormat(args.path, &format); !found.ok())
     return found.message;

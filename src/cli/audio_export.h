@@ -26,7 +26,9 @@ struct AudioArguments {
   bool force = false;
 };
 
-// Adds --audio, --sample-rate, --from, --to, --soundfont and --force (the others need --audio).
+// Adds --audio, --sample-rate, --from, --to, --soundfont and --force (--sample-rate and
+// --soundfont need --audio; --from, --to and --force need --audio or --score, which the tool
+// checks).
 void DefineAudioArguments(CLI::App& app, AudioArguments& args);
 
 // What can be checked before the conversion: empty, or a message for a usage error.

@@ -15,6 +15,7 @@
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
 #include "cli/number_option.h"
+#include "cli/score_export.h"
 #include "common/display_text.h"
 #include "common/file_identity.h"
 #include "common/number_text.h"
@@ -56,6 +57,7 @@ struct Arguments {
   bool check = false;
   std::optional<std::size_t> explainWords;
   AudioArguments audio;
+  ScoreArguments score;
 };
 
 // An empty path would otherwise quietly mean "not given".
@@ -111,6 +113,8 @@ void DefineArguments(CLI::App& app, Arguments& args) {
       ->transform(WholeNumberIn(0, 1000000));
   app.option_defaults()->group("Audio");
   DefineAudioArguments(app, args.audio);
+  app.option_defaults()->group("Score");
+  DefineScoreArguments(app, args.score);
   app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
@@ -201,26 +205,51 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   // The standard output takes the file front to back, through its own descriptor.
   out.flush();
   const std::string writePath = plan.toStandardOutput ? "/dev/stdout" : file.outputPath;
+  std::unique_ptr<RunScore> score;
+  if (!args.score.path.empty()) {
+    score = MakeRunScore(args.score, file.textPath, playground, args.audio.fromSeconds,
+                         args.audio.toSeconds, args.audio.force);
+    playground.SetScore(score.get());
+  }
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
+  playground.SetScore(nullptr);
+  // The MIDI file stays when its score cannot be written.
+  bool scoreWritten = false;
+  if (score && outcome.written()) {
+    if (!args.quiet)
+      err << "Write score file...\n" << std::flush;
+    scoreWritten = score->Write() == kOk;
+    if (!scoreWritten)
+      err << kProgram << ": " << kMsgCantWriteScore << '\n';
+  }
   if (args.json) {
-    out << DumpJson({{"files", {FileSummaryJson(file, outcome)}}, {"filterErrors", filterErrors}})
+    nlohmann::ordered_json summary = FileSummaryJson(file, outcome);
+    if (score)
+      summary["score"] = {{"output", score->Path()}, {"written", scoreWritten}};
+    out << DumpJson({{"files", {std::move(summary)}}, {"filterErrors", filterErrors}})
         << std::flush;
   }
   if (!outcome.written())
     return kExitRunFailed;
-  const std::string summary = FormatSummary(file.outputPath, outcome.tracks, outcome.tempo);
+  std::string summary = FormatSummary(file.outputPath, outcome.tracks, outcome.tempo);
+  if (scoreWritten)
+    summary += "Score: " + EscapeForDisplay(score->Path()) + "\n";
   if (plan.toStandardOutput) {
     if (!args.quiet)
       err << summary << std::flush;
   } else if (!args.json) {
     out << summary << std::flush;
   }
-  if (!args.audio.path.empty())
-    return ExportAudio(args.audio, file.outputPath, out, err,
-                       {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
-  return kExitWritten;
+  int status = score && !scoreWritten ? kExitRunFailed : kExitWritten;
+  if (!args.audio.path.empty()) {
+    const int audioStatus =
+        ExportAudio(args.audio, file.outputPath, out, err,
+                    {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+    status = std::max(status, audioStatus);
+  }
+  return status;
 }
 
 // Converts many texts, at most jobs at a time; each file's lines name it and come as a block.
@@ -302,6 +331,16 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   if (args.check && args.explainWords)
     return UsageError(err, "--check and --explain cannot go together");
+  if ((args.check || args.explainWords) && !args.score.path.empty())
+    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
+                               " writes nothing; --score cannot go with it");
+  // The excerpt and --force serve the audio and the score: without either they mean nothing.
+  if (args.audio.path.empty() && args.score.path.empty()) {
+    for (const char* option : {"--from", "--to", "--force"}) {
+      if (app.count(option) > 0)
+        return UsageError(err, std::string(option) + " requires --audio");
+    }
+  }
   if ((args.check || args.explainWords) && (!args.outputPath.empty() || !args.audio.path.empty()))
     return UsageError(err, std::string(args.check ? "--check" : "--explain") +
                                " writes nothing; -o and --audio cannot go with it");
@@ -322,6 +361,8 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     midiToOut = plan.toStandardOutput;
     if (!args.audio.path.empty() && (plan.files.size() > 1 || plan.toStandardOutput))
       return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
+    if (!args.score.path.empty() && plan.files.size() > 1)
+      return UsageError(err, "--score takes one TEXT_FILE");
     if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
       return UsageError(err, std::string("--json cannot go with ") +
                                  (plan.toStandardOutput ? "-o -" : "--audio"));
@@ -355,10 +396,14 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           return UsageError(err, clash);
       }
     }
-    if (!args.audio.path.empty()) {
+    if (!args.audio.path.empty() || !args.score.path.empty()) {
       for (const PlannedFile& file : plan.files)
         inputs.push_back({"text", file.readPath});
-      if (const std::string clash = OverwrittenInput(args.audio.path, inputs); !clash.empty())
+    }
+    for (const std::string* path : {&args.audio.path, &args.score.path}) {
+      if (path->empty())
+        continue;
+      if (const std::string clash = OverwrittenInput(*path, inputs); !clash.empty())
         return UsageError(err, clash);
     }
   }
@@ -383,6 +428,13 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
   });
   if (const std::string error = CheckAudioArguments(args.audio, plan.files.front().outputPath);
+      !error.empty()) {
+    err << kProgram << ": " << EscapeForDisplay(error) << '\n';
+    return kExitUsage;
+  }
+  if (const std::string error = CheckScoreArguments(
+          args.score, plan.toStandardOutput ? std::string() : plan.files.front().outputPath,
+          args.audio.path);
       !error.empty()) {
     err << kProgram << ": " << EscapeForDisplay(error) << '\n';
     return kExitUsage;

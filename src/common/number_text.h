@@ -12,5 +12,7 @@ namespace tonwrit {
 [[nodiscard]] std::string Plural(std::uint64_t count, std::string_view word);
 // The value with exactly that many decimals, rounded as printf does: "2.50", "0.1".
 [[nodiscard]] std::string Fixed(double value, int decimals);
+// "512 bytes", "3.4 MB", "47.63 GB" (powers of 1000).
+[[nodiscard]] std::string FormatBytes(std::uint64_t bytes);
 
 }  // namespace tonwrit

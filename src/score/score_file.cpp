@@ -278,6 +278,28 @@ std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTr
   return static_cast<std::uint64_t>(bytes);
 }
 
+bool ScoreFile::SetOrder(std::span<const std::uint32_t> order) {
+  if (order.size() != parts.size())
+    return false;
+  std::vector<std::unique_ptr<ScorePart>> ordered;
+  std::vector<ScoreInstrument> instruments;
+  for (const std::uint32_t i : order) {
+    if (i >= parts.size() || !parts[i])
+      return false;
+    ordered.push_back(std::move(parts[i]));
+    instruments.push_back(std::move(header.instruments[i]));
+  }
+  parts = std::move(ordered);
+  header.instruments = std::move(instruments);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!parts[i]->Finished())
+      parts[i]->Finish(parts[i]->LastTime());
+    if (!parts[i]->BlankMarkers())
+      return false;
+  }
+  return true;
+}
+
 int ScoreFile::Write() {
   for (const auto& part : parts) {
     if (!part->Finished())

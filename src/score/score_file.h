@@ -30,7 +30,7 @@
 namespace tonwrit {
 
 // The largest score written without being forced.
-inline constexpr std::uint64_t kMaxScoreBytes = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t kMaxScoreBytes = 2'000'000'000;
 
 // A stretch of the music in seconds (as the MIDI file plays): only the measures that overlap
 // it are written.
@@ -89,6 +89,11 @@ class ScoreFile {
   [[nodiscard]] bool Allowed(std::uint64_t estimate) const noexcept {
     return request.force || estimate <= kMaxScoreBytes;
   }
+
+  // Puts the parts in the file's order when they were made in another (the list's): order[i]
+  // is the part, as made, whose track comes i-th. Markers that parts noted the places of are
+  // blanked in every part but the new first. False when a spool cannot be written.
+  [[nodiscard]] bool SetOrder(std::span<const std::uint32_t> order);
 
   // Finishes parts not yet finished at their last time, assembles the score and writes it:
   // kOk or kNotOpen.

@@ -268,10 +268,22 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
 void ScorePart::WriteMarkers(const std::vector<std::string>& markers) {
   std::string& out = spool.Text();
   for (const std::string& marker : markers) {
+    const std::uint64_t at = spool.Size();
     out += "      <direction placement=\"above\">\n        <direction-type>\n          <rehearsal>";
     AppendXmlText(out, marker);
     out += "</rehearsal>\n        </direction-type>\n      </direction>\n";
+    if (keepMarkerPlaces)
+      markerPlaces.emplace_back(at, spool.Size() - at);
   }
+}
+
+bool ScorePart::BlankMarkers() {
+  for (const auto& [offset, length] : markerPlaces) {
+    if (!spool.Blank(offset, length))
+      return false;
+  }
+  markerPlaces.clear();
+  return true;
 }
 
 void ScorePart::WriteRest(const NoteValue* value, ScoreTicks ticks) {

@@ -56,6 +56,12 @@ class ScorePart final : public NoteObserver {
   // A sentence's marker above the part (a rehearsal mark), at its time: given before the
   // notes of that tick.
   void Marker(std::string_view text, AbsoluteTicks time);
+  // From now on, notes where each marker lies in the spool, so that BlankMarkers can take them
+  // out again: for a part given markers before it is known to come first.
+  void KeepMarkerPlaces() noexcept { keepMarkerPlaces = true; }
+  // Turns the markers noted into blanks (the XML stays as valid, its size the same): false
+  // when the spool cannot be written.
+  [[nodiscard]] bool BlankMarkers();
   // The track's end: the last measure is filled with rests and written. Notes still sounding
   // end here; anything after is ignored.
   void Finish(AbsoluteTicks end);
@@ -124,6 +130,8 @@ class ScorePart final : public NoteObserver {
   std::optional<Span> pending;
   std::optional<std::string> lyricNow;
   std::vector<std::string> markersNow;
+  bool keepMarkerPlaces = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;
   bool wordWaiting = false;
 

@@ -64,6 +64,24 @@ bool Spool::Flush() {
   return true;
 }
 
+bool Spool::Blank(std::uint64_t offset, std::uint64_t length) {
+  if (!Flush() || offset + length > written)
+    return false;
+  const std::string spaces(static_cast<std::size_t>(std::min<std::uint64_t>(length, 4096)), ' ');
+  while (length > 0) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, spaces.size()));
+    if (!WriteAllAt(ops, fd.Get(), reinterpret_cast<const std::uint8_t*>(spaces.data()), size,
+                    offset)) {
+      failed = true;
+      return false;
+    }
+    offset += size;
+    length -= size;
+  }
+  return true;
+}
+
 long Spool::ReadAt(std::uint64_t offset, std::span<std::uint8_t> block) const {
   if (offset >= written)
     return 0;

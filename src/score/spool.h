@@ -34,6 +34,8 @@ class Spool {
   [[nodiscard]] bool Failed() const noexcept { return failed; }
   // The bytes written so far, the buffer included.
   [[nodiscard]] std::uint64_t Size() const noexcept { return written + buffer.size(); }
+  // Writes spaces over length bytes from offset on (flushing first): false on failure.
+  [[nodiscard]] bool Blank(std::uint64_t offset, std::uint64_t length);
   // Reads flushed bytes from offset on into block: how many (0 at the end), or -1.
   [[nodiscard]] long ReadAt(std::uint64_t offset, std::span<std::uint8_t> block) const;
 

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -46,7 +47,7 @@ constexpr int kSecondsPerMinute = 60;
 constexpr std::array kHeldDuringRun{
     kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
     kIdcPlay,    kIdcStop,  kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo,
-    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes};
+    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes, kIdcExportScore};
 
 // The one guard of the playground while a run has it: the controls in kHeldDuringRun are
 // disabled, files dropped on the dialog are refused, Escape stops the run, and "&Generate MIDI
@@ -186,6 +187,8 @@ cPlayground::cPlayground(UiServices& services)
       *this, *this, conversion,
       [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); });
   connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
+  connect(Item<QPushButton>(kIdcExportScore), &QPushButton::clicked, this,
+          &cPlayground::OnExportScore);
   connect(listening.get(), &ListeningPanel::PlaybackMoved, this, &cPlayground::PlaybackMoved);
   connect(this, &cPlayground::PlaybackMoved, this, [this](double seconds) {
     if (notesWindow != nullptr && notesWindow->isVisible())
@@ -488,13 +491,13 @@ void cPlayground::OnGenerate() {
   Generate();
 }
 
-bool cPlayground::Generate() {
+bool cPlayground::Generate(RunScore* score) {
   if (!ReadMusicFields()) {
     return false;
   }
   const std::optional<Tempo> tempo = playground.GetTempo();
   SetDlgItemText(kIdcLength, QString());
-  const BackgroundWork::End end = RunConversion();
+  const BackgroundWork::End end = RunConversion(score);
   if (end == BackgroundWork::End::kAbandoned) {
     return false;  // the dialog is gone
   }
@@ -513,7 +516,7 @@ bool cPlayground::Generate() {
   }
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
   generatedFrom = SettingsSnapshot();
-  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcShowNotes}) {
+  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcExportScore}) {
     GetDlgItem(id)->setEnabled(true);
   }
   if (notesWindow != nullptr && notesWindow->isVisible()) {
@@ -522,7 +525,7 @@ bool cPlayground::Generate() {
   return true;
 }
 
-BackgroundWork::End cPlayground::RunConversion() {
+BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
   RunRelay relay(*this, List()->count(), ListGetCurSel());
   BackgroundWork::End end = BackgroundWork::End::kReturned;
   {
@@ -531,7 +534,19 @@ BackgroundWork::End cPlayground::RunConversion() {
         {.work =
              [&](std::stop_token stop) {
                const std::stop_callback cancel(stop, [&relay] { relay.RequestStop(); });
+               playground.SetScore(score);
                playground.OnGenerate(relay, relay);
+               playground.SetScore(nullptr);
+               // The MIDI file stays when its score cannot be written.
+               if (score != nullptr && playground.GetLastOutcome() == RunOutcome::kWritten) {
+                 relay.SetStatusText(kStatusWritingScore);
+                 if (score->Write() == kOk) {
+                   relay.SetStatusText(kStatusScoreReady);
+                 } else {
+                   relay.SetStatusText(kStatusReady);
+                   relay.ShowMessage(kMsgCantWriteScore);
+                 }
+               }
              },
          .failureMessage = kMsgCantWrite,
          .showMessage = [&relay](std::string_view text) { relay.Fail(text); },
@@ -545,6 +560,41 @@ BackgroundWork::End cPlayground::RunConversion() {
   // The list box follows the run now that it can take the focus again.
   relay.Replay(*this);
   return end;
+}
+
+void cPlayground::OnExportScore() {
+  // Offered beside the text, named as the text.
+  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
+  const QString proposed = text.dir().filePath(text.completeBaseName() + QLatin1Char('.') +
+                                               QString::fromUtf8(kScoreSuffix));
+  const std::optional<QString> chosen = Services().GetSaveFileName(
+      this, QString::fromUtf8(kScoreSuffix), QString::fromUtf8(kScoreFilter), proposed);
+  if (chosen) {
+    ExportScoreTo(*chosen);
+  }
+}
+
+bool cPlayground::ExportScoreTo(QString path) {
+  // A name without a score's extension gets one, rather than a file no reader knows.
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix != QLatin1String("musicxml") && suffix != QLatin1String("xml") &&
+      suffix != QLatin1String("mxl")) {
+    path += QLatin1Char('.') + QString::fromUtf8(kScoreSuffix);
+  }
+  if (!ReadMusicFields()) {
+    return false;
+  }
+  RunScoreFacts facts;
+  facts.title = ToBytes(QFileInfo(QFile::decodeName(playground.GetTextPath().c_str())).fileName());
+  facts.meter = playground.GetMeter();
+  facts.key = playground.GetKey();
+  if (playground.GetTempo()) {
+    facts.bpm = playground.GetTempo()->Bpm();
+  }
+  ScoreRequest request;
+  request.path = QFile::encodeName(path).toStdString();
+  RunScore score(std::move(request), std::move(facts));
+  return Generate(&score);
 }
 
 void cPlayground::OnShowNotes() {

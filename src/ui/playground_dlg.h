@@ -20,6 +20,7 @@
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
+#include "score/run_score.h"
 #include "ui/background_work.h"
 #include "ui/listening_panel.h"
 #include "ui/modal_dialog.h"
@@ -46,6 +47,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void OnSave();
   // "&Show notes": the Notes window of the written file, linked to its text.
   void OnShowNotes();
+  // "Export score...": the file dialog, offering the text's name, then ExportScoreTo.
+  void OnExportScore();
 
   // What "&Text..." does with the chosen file.
   void ChooseText(const QString& path);
@@ -119,12 +122,16 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void KeepLyricsIn(int index);
   // Remove, Edit and Save follow whether the list holds instruments.
   void UpdateListButtons();
-  // The run behind "&Generate MIDI file": true when it wrote the file.
-  bool Generate();
+  // The run behind "&Generate MIDI file": true when it wrote the file. With a score, the score
+  // of the same run is written after the file (the file stays if the score fails).
+  bool Generate(RunScore* score = nullptr);
+  // The score of a run of the settings as they stand into path, which gets the extension
+  // .musicxml when it has none of a score's: Generate's result.
+  bool ExportScoreTo(QString path);
   // Lends the playground to a run on a worker thread and waits for it with the window
   // responsive: only Cancel (the Generate button), Escape, OK and closing are left to the user
   // meanwhile.
-  BackgroundWork::End RunConversion();
+  BackgroundWork::End RunConversion(RunScore* score);
   // Opens (or refreshes) the Notes window on the file the last run wrote.
   void ShowNotes();
   // What the written file was made from: the text (and its time stamp), tempo and instruments.

@@ -58,11 +58,12 @@ constexpr std::array kPlaygroundControls{
 
 // Hearing and seeing the written file, in a column of their own after the dialog's controls.
 constexpr std::array kListeningControls{
-    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 86},
+    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 104},
     ControlTemplate{kIdcPlay, kPushButton, "Play", 249, 50, 54, 14, kDisabled},
     ControlTemplate{kIdcStop, kPushButton, "Stop", 249, 68, 54, 14, kDisabled},
     ControlTemplate{kIdcExportAudio, kPushButton, "Export audio...", 249, 86, 54, 14, kDisabled},
     ControlTemplate{kIdcShowNotes, kPushButton, "&Show notes", 249, 104, 54, 14, kDisabled},
+    ControlTemplate{kIdcExportScore, kPushButton, "Export score...", 249, 122, 54, 14, kDisabled},
 };
 
 constexpr std::array kInstrumentControls{
@@ -107,7 +108,7 @@ constexpr std::array kInstrumentControls{
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
 const DialogTemplate kPlayground{130, "", 8, 315, 194, true, kPlaygroundControls};
-const PanelTemplate kListening{243, 38, 66, 86, kListeningControls};
+const PanelTemplate kListening{243, 38, 66, 104, kListeningControls};
 const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 255,
                                  false, kInstrumentControls};
 

@@ -43,6 +43,7 @@ inline constexpr int kIdcStop = 1081;
 inline constexpr int kIdcExportAudio = 1082;
 inline constexpr int kIdcMarkers = 1083;
 inline constexpr int kIdcShowNotes = 1084;
+inline constexpr int kIdcExportScore = 1086;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
 inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
 inline constexpr char kEnsembleSuffix[] = "json";
@@ -67,6 +68,10 @@ inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
 // "&Generate MIDI file" reads so while the run works.
 inline constexpr char kCancelRunText[] = "&Cancel";
 inline constexpr char kMsgCantWriteAudio[] = "Error: Can't write audio file";
+inline constexpr char kScoreFilter[] = "MusicXML score (*.musicxml *.xml *.mxl)";
+inline constexpr char kScoreSuffix[] = "musicxml";
+inline constexpr char kStatusWritingScore[] = "Write score file...";
+inline constexpr char kStatusScoreReady[] = "Ready writing score file.";
 // After the SoundFont lookup's own message.
 inline constexpr char kMsgSoundFontAdvice[] =
     ". Install one (Debian: timgm6mb-soundfont) or choose one under Datei > SoundFont";

@@ -44,12 +44,16 @@ std::optional<QString> QtUiServices::GetOpenFileName(QWidget* parent, const QStr
 }
 
 std::optional<QString> QtUiServices::GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
-                                                     const QString& filter) {
+                                                     const QString& filter,
+                                                     const QString& proposed) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(defaultSuffix);
   if (!filter.isEmpty()) {
     dialog.setNameFilter(filter);
+  }
+  if (!proposed.isEmpty()) {
+    dialog.selectFile(proposed);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;

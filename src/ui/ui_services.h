@@ -34,9 +34,10 @@ class UiServices {
   virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
                                                  const QString& filter) = 0;
   // The file-save dialog, asking before an existing file is overwritten; defaultSuffix and
-  // filter as above.
+  // filter as above; proposed, when not empty, the file it offers first.
   virtual std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
-                                                 const QString& filter) = 0;
+                                                 const QString& filter,
+                                                 const QString& proposed = {}) = 0;
   // Runs an already prepared dialog until it ends; returns its result code.
   [[nodiscard]] virtual int RunModal(QDialog& dialog) = 0;
 };
@@ -49,7 +50,8 @@ class QtUiServices final : public UiServices {
   std::optional<QString> GetOpenFileName(QWidget* parent, const QString& defaultSuffix,
                                          const QString& filter) override;
   std::optional<QString> GetSaveFileName(QWidget* parent, const QString& defaultSuffix,
-                                         const QString& filter) override;
+                                         const QString& filter,
+                                         const QString& proposed = {}) override;
   [[nodiscard]] int RunModal(QDialog& dialog) override;
 };
 

@@ -448,6 +448,51 @@ TEST_F(EnsembleDlgTest, MusicalSettingsLoadSaveAndReachTheRun) {
   EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\xFF\x59\x02")));
 }
 
+// "Export score..." offers the text's name beside it, writes the MIDI file and the score of the
+// same run, and keeps the MIDI file when the score cannot be written.
+TEST_F(EnsembleDlgTest, ExportScoreWritesTheScoreOfTheRunBesideTheText) {
+  const QString text = Path("poem.txt");
+  WriteFile(text, "The sea was calm. Tonight the sea sings!");
+  const std::string midi = Path("poem.mid").toStdString();
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(text);
+    Click(dialog, kIdcText);
+    Add(dialog);
+    Add(dialog, kIdOk, [](ModalDialog& instrumentDialog) {
+      instrumentDialog.Item<QCheckBox>(kIdcLyrics)->setChecked(true);
+    });
+    Click(dialog, kIdcGenerate);
+    EXPECT_TRUE(Enabled(dialog, kIdcExportScore));
+    std::filesystem::remove(midi);
+
+    // A name without a score's extension gets one.
+    services.saveAnswers.emplace_back(Path("song"));
+    Click(dialog, kIdcExportScore);
+    EXPECT_EQ(services.lastProposed, Path("poem.musicxml"));
+    EXPECT_EQ(services.lastFilter, "MusicXML score (*.musicxml *.xml *.mxl)");
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing score file.");
+    EXPECT_TRUE(std::filesystem::exists(midi));
+
+    std::filesystem::remove(midi);
+    services.saveAnswers.emplace_back(Path("missing/song.mxl"));
+    Click(dialog, kIdcExportScore);
+    EXPECT_THAT(services.messages, ElementsAre("Error: Can't write score file"));
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+    EXPECT_TRUE(std::filesystem::exists(midi));
+  });
+  const std::string score = test::ReadText(Path("song.musicxml").toStdString());
+  EXPECT_THAT(score, HasSubstr("<score-partwise version=\"4.0\">"));
+  EXPECT_THAT(score, HasSubstr("<work-title>poem.txt</work-title>"));
+  EXPECT_THAT(score, HasSubstr("<text>Tonight</text>"));
+  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path().toStdString()),
+                          std::filesystem::directory_iterator(),
+                          [](const auto& entry) {
+                            return entry.path().filename().string().starts_with(".");
+                          }),
+            0);
+}
+
 TEST_F(EnsembleDlgTest, ADroppedFileIsChosenAsItsButtonWouldChooseIt) {
   WriteFile(Path("song.txt"), "La.");
   WriteFile(Path("notes"), "La.");

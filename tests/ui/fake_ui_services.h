@@ -46,9 +46,11 @@ class FakeUiServices final : public UiServices {
   }
 
   std::optional<QString> GetSaveFileName(QWidget* /*parent*/, const QString& defaultSuffix,
-                                         const QString& filter) override {
+                                         const QString& filter,
+                                         const QString& proposed = {}) override {
     lastSuffix = defaultSuffix;
     lastFilter = filter;
+    lastProposed = proposed;
     return Next(saveAnswers);
   }
 
@@ -77,6 +79,7 @@ class FakeUiServices final : public UiServices {
   std::deque<std::optional<QString>> saveAnswers;
   QString lastSuffix;
   QString lastFilter;
+  QString lastProposed;
   std::deque<Script> scripts;
   int modalRuns = 0;
 

@@ -233,10 +233,10 @@ TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbed
                 units.Rect(control.x, control.y, control.cx, control.cy));
     }
 
-    const std::vector<int> order = {kIdOk,      kIdcText,        kIdcInstrumentList, kIdcGenerate,
-                                    kIdcAdd,    kIdcSave,        kIdcEdit,           kIdcLoad,
-                                    kIdcRemove, kIdcTempo,       kIdcMarkers,        kIdcPlay,
-                                    kIdcStop,   kIdcExportAudio, kIdcShowNotes};
+    const std::vector<int> order = {
+        kIdOk,    kIdcText,        kIdcInstrumentList, kIdcGenerate,   kIdcAdd,     kIdcSave,
+        kIdcEdit, kIdcLoad,        kIdcRemove,         kIdcTempo,      kIdcMarkers, kIdcPlay,
+        kIdcStop, kIdcExportAudio, kIdcShowNotes,      kIdcExportScore};
     std::vector<int> tabbed;
     QWidget* widget = dialog.GetDlgItem(kIdOk);
     do {

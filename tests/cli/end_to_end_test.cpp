@@ -185,6 +185,8 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
     seventeen += ", {}";
   WriteText(dir.Path() / "seventeen.json", seventeen + "]}");
   WriteText(dir.Path() / "empty.json", R"({"instruments": []})");
+  WriteText(dir.Path() / "h.json", R"({"instruments": [{}], "key": "H major"})");
+  WriteText(dir.Path() / "kit.json", R"({"instruments": [{"drumKit": "yes"}]})");
 
   struct Case {
     const char* name;
@@ -229,6 +231,17 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
        {"a.txt", "-e", "loud.json"},
        2,
        "tonwrit-cli: loud.json: instrument 1: \"velocity\" must be an integer from 0 to 127\n",
+       "a.mid"},
+      {"a key that is none",
+       {"a.txt", "-e", "h.json"},
+       2,
+       "tonwrit-cli: h.json: \"key\" must be a tonic A to G with an optional # or b, then major "
+       "or minor (\"F# minor\")\n",
+       "a.mid"},
+      {"a drum kit that is no switch",
+       {"a.txt", "-e", "kit.json"},
+       2,
+       "tonwrit-cli: kit.json: instrument 0: \"drumKit\" must be true or false\n",
        "a.mid"},
       {"17 instruments",
        {"a.txt", "-e", "seventeen.json"},

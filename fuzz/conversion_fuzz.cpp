@@ -1,7 +1,8 @@
 // A whole conversion: settings, a filter text and the text all come from the input, and the
 // file written must pass the strict validator and be the same whether the tracks were written
 // as they were made or built whole in memory first. Input: 6 setting bytes (the last also turns on
-// lyrics and markers), the filter text, a NUL byte, then the text.
+// lyrics, markers, tidy notes, and meter, key, scales and the drum kit), the filter text, a NUL
+// byte, then the text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The file as written track by track, and as built whole in memory first: the same bytes.
   std::vector<std::uint8_t> files[2];
+  const int musical = data[5] / 24;
   for (const bool whole : {false, true}) {
     Playground playground;
     playground.SetTextPath(textPath.string());
@@ -77,9 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         instrument->SetFilterText(filterText.c_str(), 0);
       // The higher bits of the instrument count byte turn on the texts in the file.
       instrument->SetLyrics(i == 0 && (data[5] / 3) % 2 == 1);
+      // Beyond them, the musical settings: scales (the last of 15 is none), drums on the third.
+      if (musical > 0) {
+        const int scale = (musical + i) % (static_cast<int>(kScaleCount) + 1);
+        if (scale < static_cast<int>(kScaleCount))
+          instrument->SetScale(static_cast<Scale>(scale));
+        instrument->SetDrumKit(i == 2);
+      }
       FUZZ_CHECK(playground.AddInstrument(std::move(instrument)) == kOk);
     }
     playground.SetMarkers((data[5] / 6) % 2 == 1);
+    playground.SetTidyNotes((data[5] / 12) % 2 == 1);
+    if (musical > 0) {
+      playground.SetMeter(Meter{musical, 4});
+      playground.SetKey(ParseKey(std::string(1, static_cast<char>('A' + musical % 7)) +
+                                 (musical % 2 == 0 ? " minor" : " major")));
+    }
     QuietSurface surface;
     playground.OnGenerate(surface);
     FUZZ_CHECK(playground.GetLastOutcome() == RunOutcome::kWritten);

@@ -1,7 +1,10 @@
 #include "cli/explain.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "common/display_text.h"
@@ -107,10 +110,13 @@ struct ShownToken {
 // keeping what is shown of the first words.
 class InstrumentWalk {
  public:
-  explicit InstrumentWalk(const tnw_I_Filter& instrument)
+  // tonic: the key's, where the scale starts; tidy: notes made tidy, which strike each pitch
+  // of a chord once.
+  InstrumentWalk(const tnw_I_Filter& instrument, std::int32_t tonic, bool tidy)
       : instrument(instrument),
         descending(instrument.GetWordPlay() == kWordPlayDescending),
-        walk(instrument) {}
+        tidyChords(tidy && instrument.GetNotePlayLength() == kToWordEnd),
+        walk(instrument, tonic) {}
 
   void StartSentence() { walk.StartSentence(); }
 
@@ -124,9 +130,12 @@ class InstrumentWalk {
     }
     if (!plays)
       return;
+    chord.reset();
     static_cast<void>(walk.Token(token.Text(), lastOfSentence, [&](const CharacterPlay& c) {
-      if (c.plays)
+      if (c.plays && !(tidyChords && chord.test(static_cast<std::size_t>(c.note)))) {
+        chord.set(static_cast<std::size_t>(c.note));
         ++notes;
+      }
       if (shownToken != nullptr) {
         if (c.step != c.stepBefore) {
           shownToken->stepChanges.push_back(
@@ -145,8 +154,36 @@ class InstrumentWalk {
   std::vector<ShownToken> shown;
 
  private:
+  const bool tidyChords;
+  // The pitches the token at hand has struck.
+  std::bitset<256> chord;
   PlayWalk walk;
 };
+
+// The ensemble's settings of the whole file, as the ensemble file holds them: only those set.
+Json EnsembleJson(const Playground& loaded) {
+  Ensemble settings;
+  settings.meter = loaded.GetMeter();
+  settings.key = loaded.GetKey();
+  settings.tidyNotes = loaded.GetTidyNotes();
+  Json file = Json::parse(FormatEnsemble(settings), nullptr, false);
+  if (file.is_discarded() || !file.is_object())
+    return Json::object();
+  file.erase("instruments");
+  return file;
+}
+
+// "meter 3/4, key D minor": the file's keys and values, as an instrument's settings are shown.
+std::string SettingsLine(const Json& settings, std::initializer_list<std::string_view> left) {
+  std::string line;
+  for (const auto& [key, value] : settings.items()) {
+    if (std::find(left.begin(), left.end(), key) != left.end())
+      continue;
+    line += (line.empty() ? "" : ", ") + key + " " +
+            (value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return line;
+}
 
 // Walks the whole text with every instrument, sentence by sentence as the conversion reads it
 // (which leaves out words after the last sentence end): false when it cannot be read to its end.
@@ -208,15 +245,8 @@ void WriteInstrument(std::ostream& out, const InstrumentWalk& walk, std::size_t 
   out << style.strong << "Instrument " << index << ": \""
       << EscapeForDisplay(instrument.GetTrackName()) << "\" (instrument \""
       << EscapeForDisplay(instrument.GetInstrumentName()) << "\")" << style.reset << '\n';
-  std::string settings;
-  const Json all = SettingsJson(instrument);
-  for (const auto& [key, value] : all.items()) {
-    if (key == "instrumentName" || key == "trackName" || key == "filter")
-      continue;
-    settings += (settings.empty() ? "" : ", ") + key + " " +
-                (value.is_string() ? value.get<std::string>() : value.dump());
-  }
-  out << "  Settings: " << settings << '\n';
+  out << "  Settings: "
+      << SettingsLine(SettingsJson(instrument), {"instrumentName", "trackName", "filter"}) << '\n';
 
   const FilterProgram& filter = instrument.GetFilter();
   out << "  Filter: \"" << EscapeForDisplay(instrument.GetFilterText()) << "\"\n";
@@ -345,6 +375,11 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
 int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, std::ostream& out,
                std::ostream& err, const ReportOptions& options) {
   const Style& style = options.colour && !options.json ? kColour : kPlain;
+  const std::int32_t tonic = loaded.GetKey() ? loaded.GetKey()->tonic : 0;
+  // Meter, key and tidy notes belong to the whole ensemble: said once, before the texts.
+  const Json ensemble = EnsembleJson(loaded);
+  if (!ensemble.empty() && !options.json)
+    out << "Ensemble: " << SettingsLine(ensemble, {}) << '\n';
   Json texts = Json::array();
   int status = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
@@ -353,7 +388,7 @@ int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, 
     walks.reserve(loaded.GetCount());
     for (std::uint32_t i = 0; i < loaded.GetCapacity(); ++i) {
       if (const tnw_I_Filter* instrument = loaded.GetInstrument(i))
-        walks.emplace_back(*instrument);
+        walks.emplace_back(*instrument, tonic, loaded.GetTidyNotes());
     }
     if (!WalkText(file.readPath, options.words, walks)) {
       err << "tonwrit-cli: " << EscapeForDisplay(file.textPath) << ": " << kMsgCantRead << '\n';
@@ -375,8 +410,13 @@ int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, 
     for (std::size_t i = 0; i < walks.size(); ++i)
       WriteInstrument(out, walks[i], i, options.words, style, options.colour);
   }
-  if (options.json)
-    out << DumpJson({{"texts", std::move(texts)}});
+  if (options.json) {
+    Json document = Json::object();
+    if (!ensemble.empty())
+      document["ensemble"] = ensemble;
+    document["texts"] = std::move(texts);
+    out << DumpJson(document);
+  }
   out.flush();
   return status;
 }

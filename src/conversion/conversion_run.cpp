@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <utility>
 
 #include "common/out_of_memory.h"
@@ -284,8 +285,13 @@ ConversionRun::End ConversionRun::Go() {
 }
 
 ConversionRun::End ConversionRun::Steps() {
-  for (std::uint32_t i = 0; i < trackCount; ++i)
+  // The key's tonic and tidiness are the run's: each instrument plays by them before it reads.
+  const std::int32_t tonic = settings.key ? settings.key->tonic : 0;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
     sounding[i] = instruments[i]->IsFilterSounding();
+    instruments[i]->SetTonic(tonic);
+    instruments[i]->SetTidyNotes(settings.tidyNotes);
+  }
   if (settings.score != nullptr)
     settings.score->Begin(instruments);
   if (Halt end = Count())
@@ -805,8 +811,18 @@ void ConversionRun::Order(std::array<std::int64_t, kMaxInstruments>& events) {
 
 std::vector<std::uint8_t> ConversionRun::LeadEvents(std::uint32_t i) const {
   std::vector<std::uint8_t> lead = instruments[i]->SetupEventBytes();
-  if (i == 0 && settings.tempo)
+  if (i != 0)
+    return lead;
+  if (settings.tempo)
     AppendBytes(lead, SetTempoBytes(settings.tempo->MicrosecondsPerQuarter()));
+  if (settings.meter) {
+    const auto power = std::countr_zero(static_cast<unsigned>(settings.meter->denominator));
+    AppendBytes(lead, TimeSignatureBytes(static_cast<std::uint8_t>(settings.meter->numerator),
+                                         static_cast<std::uint8_t>(power)));
+  }
+  if (settings.key)
+    AppendBytes(lead, KeySignatureBytes(static_cast<std::int8_t>(settings.key->fifths),
+                                        settings.key->minor));
   return lead;
 }
 

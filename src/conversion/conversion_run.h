@@ -169,7 +169,8 @@ class ConversionRun {
   // Orders the instruments by their events other than lyrics; the state kept per place moves
   // with its instrument.
   void Order(std::array<std::int64_t, kMaxInstruments>& events);
-  // Sound, pan and the file's tempo, which lead the track at place i before its first note.
+  // Sound, pan and the file's tempo, meter and key, which lead the track at place i before its
+  // first note.
   [[nodiscard]] std::vector<std::uint8_t> LeadEvents(std::uint32_t i) const;
   // Whether an instrument's table ran out of memory.
   [[nodiscard]] bool AnyTableOutOfMemory() const;

@@ -254,7 +254,27 @@ class InstrumentReader {
       return ReadInteger(key, value, 0, kMaxPan, settings.pan);
     if (key == "lyrics")
       return ReadSwitch(key, value, settings.lyrics);
+    if (key == "scale")
+      return ReadScale(key, value, settings.scale);
+    if (key == "drumKit")
+      return ReadSwitch(key, value, settings.drumKit);
     return "unknown key " + Quoted(key);
+  }
+
+  static std::string ReadScale(const std::string& key, const Json& value,
+                               std::optional<Scale>& out) {
+    if (value.is_string()) {
+      if (const std::optional<Scale> scale = ParseScale(value.get_ref<const std::string&>())) {
+        out = scale;
+        return {};
+      }
+    }
+    std::string names;
+    for (std::size_t i = 0; i < kScaleNames.size(); ++i) {
+      names += i == 0 ? "" : i + 1 == kScaleNames.size() ? " or " : ", ";
+      names += Quoted(kScaleNames[i]);
+    }
+    return Quoted(key) + " must be " + names;
   }
 
   // A number, or a General MIDI name in any letter case.
@@ -360,9 +380,11 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
   if (!document.is_object())
     return "the top level must be an object with the key \"instruments\"";
   for (const auto& [key, value] : document.items()) {
-    if (key != "instruments" && key != "tempo" && key != "markers")
+    if (key != "instruments" && key != "tempo" && key != "markers" && key != "meter" &&
+        key != "key" && key != "tidyNotes")
       return "unknown key " + Quoted(key) +
-             " (the top level has only \"instruments\", \"tempo\" and \"markers\")";
+             " (the top level has only \"instruments\", \"tempo\", \"markers\", \"meter\", "
+             "\"key\" and \"tidyNotes\")";
   }
   const auto list = document.find("instruments");
   if (list == document.end())
@@ -403,6 +425,23 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
       return "\"tempo\" must be a number from " + std::to_string(kMinTempoBpm) + " to " +
              std::to_string(kMaxTempoBpm) + " with at most two decimals";
     ensemble.tempo = value;
+  }
+  if (const auto meter = document.find("meter"); meter != document.end()) {
+    if (meter->is_string())
+      ensemble.meter = ParseMeter(meter->get_ref<const std::string&>());
+    if (!ensemble.meter)
+      return "\"meter\" must be " + std::string(kMeterValues);
+  }
+  if (const auto key = document.find("key"); key != document.end()) {
+    if (key->is_string())
+      ensemble.key = ParseKey(key->get_ref<const std::string&>());
+    if (!ensemble.key)
+      return "\"key\" must be " + std::string(kKeyValues);
+  }
+  if (const auto tidy = document.find("tidyNotes"); tidy != document.end()) {
+    if (!tidy->is_boolean())
+      return "\"tidyNotes\" must be true or false";
+    ensemble.tidyNotes = tidy->get<bool>();
   }
   ensemble.instruments = std::move(settingsList);
   return {};
@@ -488,6 +527,10 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
     put("pan", settings.pan);
     if (settings.lyrics.value_or(false))
       object["lyrics"] = true;
+    if (settings.scale)
+      object["scale"] = ScaleName(*settings.scale);
+    if (settings.drumKit.value_or(false))
+      object["drumKit"] = true;
     put("filter", settings.filter);
     list.push_back(std::move(object));
   }
@@ -503,6 +546,12 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
   }
   if (ensemble.markers)
     document["markers"] = true;
+  if (ensemble.meter)
+    document["meter"] = ensemble.meter->Text();
+  if (ensemble.key)
+    document["key"] = ensemble.key->Text();
+  if (ensemble.tidyNotes)
+    document["tidyNotes"] = true;
   // Names and filters come from UTF-8 sources; a stray byte is replaced rather than thrown.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -527,6 +576,9 @@ Ensemble EnsembleOf(const Playground& playground) {
   }
   ensemble.tempo = playground.GetTempo();
   ensemble.markers = playground.GetMarkers();
+  ensemble.meter = playground.GetMeter();
+  ensemble.key = playground.GetKey();
+  ensemble.tidyNotes = playground.GetTidyNotes();
   return ensemble;
 }
 
@@ -542,6 +594,9 @@ void LoadEnsemble(const Ensemble& ensemble, Playground& playground,
   }
   playground.SetTempo(ensemble.tempo);
   playground.SetMarkers(ensemble.markers);
+  playground.SetMeter(ensemble.meter);
+  playground.SetKey(ensemble.key);
+  playground.SetTidyNotes(ensemble.tidyNotes);
 }
 
 }  // namespace tonwrit

@@ -3,8 +3,8 @@
 //   {"instruments": [{"instrumentName": "Piano", "trackName": "Melody", "channel": 0,
 //     "velocity": 96, "noteLength": 100, "wordPlay": "ascending",
 //     "notePlayLength": "to word end", "program": 0, "pan": 64, "lyrics": true,
-//     "filter": "PLAY 0 'e'"}],
-//    "tempo": 92.5, "markers": true}
+//     "scale": "dorian", "drumKit": false, "filter": "PLAY 0 'e'"}],
+//    "tempo": 92.5, "markers": true, "meter": "3/4", "key": "D minor", "tidyNotes": true}
 // Every key is optional; a missing one keeps the default of the instrument's list place. At
 // most one instrument has "lyrics": true.
 //   Ensemble e = ReadEnsembleFile("band.json");
@@ -37,8 +37,10 @@ struct Ensemble {
   std::optional<Tempo> tempo;
   // A marker event at the start of each sentence in the first track.
   bool markers = false;
+  // The time and key signatures of the first track; the key's tonic is where the scales start.
   std::optional<Meter> meter;
   std::optional<Key> key;
+  // Every track without note-offs of silent pitches and second strikes of sounding ones.
   bool tidyNotes = false;
   // One line naming the file, the instrument and the key; empty when the file was accepted.
   // "Error: Not enough memory" alone when memory ran out: then outOfMemory, and the file may
@@ -54,17 +56,19 @@ struct Ensemble {
 [[nodiscard]] Ensemble ReadEnsembleFile(const std::string& path);
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
-// pan and tempo only when set, lyrics and markers only when on, a line feed at the end.
+// pan, scale, tempo, meter and key only when set, lyrics, drumKit, markers and tidyNotes only
+// when on, a line feed at the end.
 [[nodiscard]] std::string FormatEnsemble(const Ensemble& ensemble);
 // Writes FormatEnsemble to path as every output is written (a complete file or the old one):
 // kOk, or kNotOpen when it cannot be written.
 [[nodiscard]] int WriteEnsembleFile(const std::string& path, const Ensemble& ensemble);
 
-// The playground's instruments, in list order, with every setting, its tempo and markers.
+// The playground's instruments, in list order, with every setting, and its tempo, markers,
+// meter, key and tidiness.
 [[nodiscard]] Ensemble EnsembleOf(const Playground& playground);
-// Replaces the playground's instruments, tempo and markers with the ensemble's: each instrument
-// made as
-// "&Add ..." makes it at its place, then set by ApplySettings. Filter syntax errors of
+// Replaces the playground's instruments, tempo, markers, meter, key and tidiness with the
+// ensemble's: each instrument made as "&Add ..." makes it at its place, then set by
+// ApplySettings. Filter syntax errors of
 // instrument i go to sinkFor(i, instrument) (a null sink drops them).
 using InstrumentSinkFor = std::function<MessageSink*(std::size_t, const tnw_I_Filter&)>;
 void LoadEnsemble(const Ensemble& ensemble, Playground& playground,

@@ -84,9 +84,21 @@ std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t
 }
 
 template <NoteEncoder Notes>
-std::int32_t tnw_I_Filter::TranslatePart(Notes& table, const Sentence& sentence,
+std::int32_t tnw_I_Filter::TranslatePart(Notes& notes, const Sentence& sentence,
                                          std::uint32_t first, std::uint32_t last,
                                          bool endsSentence) {
+  // Decided once a part, so that notes as they come take the path they always took.
+  if (tidyNotes) {
+    TidyNotes<Notes> tidy(notes, soundingPitches);
+    return TranslateNotes(tidy, sentence, first, last, endsSentence);
+  }
+  return TranslateNotes(notes, sentence, first, last, endsSentence);
+}
+
+template <NoteEncoder Notes>
+std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence,
+                                          std::uint32_t first, std::uint32_t last,
+                                          bool endsSentence) {
   if (first == 0 || first > last || last > sentence.GetTokenCount())
     return first > last ? kOk : kFailed;
   std::int32_t step = sentenceState.step;
@@ -274,6 +286,7 @@ int tnw_I_Filter::ResetAfterWrite() {
   eventTable->Clear();
   runningTime = 0;
   lyricCount = 0;
+  soundingPitches.Clear();
   if (tokenStarts)
     tokenStarts->Clear();
   return kOk;
@@ -283,13 +296,15 @@ bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
   return noteLength == other.noteLength && notePlayLength == other.notePlayLength &&
          wordPlay == other.wordPlay && lyrics == other.lyrics &&
          filter.IsSounding() == other.filter.IsSounding() &&
-         GetFilterText() == other.GetFilterText();
+         GetFilterText() == other.GetFilterText() && scale == other.scale && tonic == other.tonic &&
+         drumKit == other.drumKit && tidyNotes == other.tidyNotes;
 }
 
 void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {
   runningTime = leader.runningTime;
   lyricCount = leader.lyricCount;
   filter.SetSounding(leader.filter.IsSounding());
+  soundingPitches = leader.soundingPitches;
   if (tokenStarts && leader.tokenStarts)
     *tokenStarts = *leader.tokenStarts;
 }

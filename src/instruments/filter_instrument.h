@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instruments/instrument.h"
+#include "instruments/tidy_notes.h"
 #include "midi/event_table.h"
 #include "midi/note_encoder.h"
 #include "midi/ticks.h"
@@ -53,8 +54,8 @@ class tnw_I_Filter : public tnwInstrument {
   template <NoteEncoder Notes>
   [[nodiscard]] bool EndTrack(Notes& notes) const;
   // Whether the two make tracks of the same length and events from any text from their state
-  // now: they may differ only in what does not change a track's size (channel, velocity,
-  // notes, names). A run makes such tracks once, writing the others as echoes.
+  // now: they may differ only in channel, velocity and names. A run makes such tracks once,
+  // writing the others as echoes with the first one's notes.
   [[nodiscard]] bool PlaysAlike(const tnw_I_Filter& other) const;
   // Takes the state a translation by leader left (time, lyrics, filter state, token starts),
   // as if this instrument had translated the same text: for an echo.
@@ -63,6 +64,10 @@ class tnw_I_Filter : public tnwInstrument {
   // run that reads the text twice puts it back before the second time.
   [[nodiscard]] bool IsFilterSounding() const noexcept { return filter.IsSounding(); }
   void SetFilterSounding(bool on) noexcept { filter.SetSounding(on); }
+  // Whether the notes go to their target tidy (TidyNotes): no note-off of a pitch that is not
+  // sounding, no second strike of a sounding one. Off by default; a run sets it for every track.
+  void SetTidyNotes(bool on) noexcept { tidyNotes = on; }
+  [[nodiscard]] bool GetTidyNotes() const noexcept { return tidyNotes; }
 
   [[nodiscard]] AbsoluteTicks GetRunningTime() const noexcept { return runningTime; }
   // The lyric events among the table's events since the last reset: a run orders its tracks
@@ -76,9 +81,17 @@ class tnw_I_Filter : public tnwInstrument {
   [[nodiscard]] TokenStarts TakeTokenStarts();
 
  private:
+  // TranslatePart's work, for notes tidy or as they come.
+  template <NoteEncoder Notes>
+  [[nodiscard]] std::int32_t TranslateNotes(Notes& notes, const Sentence& sentence,
+                                            std::uint32_t first, std::uint32_t last,
+                                            bool endsSentence);
+
   AbsoluteTicks runningTime = 0;
   std::int32_t lyricCount = 0;
   std::unique_ptr<TokenStarts> tokenStarts;  // only while recording
+  bool tidyNotes = false;
+  SoundingPitches soundingPitches;  // only while tidy
   // What a sentence's translation carries from token to token.
   struct SentenceState {
     std::int32_t step = 0;

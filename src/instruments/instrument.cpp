@@ -99,6 +99,21 @@ bool tnwInstrument::SetPan(std::optional<std::uint8_t> value) noexcept {
   return true;
 }
 
+void tnwInstrument::SetScale(std::optional<Scale> value) noexcept {
+  scale = value;
+  noteTable.FillMoved(scale, tonic, drumKit);
+}
+
+void tnwInstrument::SetTonic(std::int32_t pitchClass) noexcept {
+  tonic = (pitchClass % 12 + 12) % 12;
+  noteTable.FillMoved(scale, tonic, drumKit);
+}
+
+void tnwInstrument::SetDrumKit(bool value) noexcept {
+  drumKit = value;
+  noteTable.FillMoved(scale, tonic, drumKit);
+}
+
 std::vector<std::uint8_t> tnwInstrument::SetupEventBytes() const {
   std::vector<std::uint8_t> bytes;
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());

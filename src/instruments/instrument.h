@@ -12,6 +12,7 @@
 #include "common/message_sink.h"
 #include "common/result.h"
 #include "filter/filter_program.h"
+#include "instruments/musical_terms.h"
 #include "instruments/note_table.h"
 #include "midi/event_table.h"
 #include "midi/ticks.h"
@@ -80,6 +81,17 @@ class tnwInstrument {
   void SetLyrics(bool value) noexcept { lyrics = value; }
   [[nodiscard]] bool GetLyrics() const noexcept { return lyrics; }
 
+  // The scale every note moves down into (none by default), built on the tonic, a pitch class
+  // (C = 0, the default) that a run gives from its key; then, when the drum kit is on, every
+  // note moves by octaves into the General MIDI drums (off by default). The note table holds
+  // the moved notes.
+  void SetScale(std::optional<Scale> value) noexcept;
+  [[nodiscard]] std::optional<Scale> GetScale() const noexcept { return scale; }
+  void SetTonic(std::int32_t pitchClass) noexcept;
+  [[nodiscard]] std::int32_t GetTonic() const noexcept { return tonic; }
+  void SetDrumKit(bool value) noexcept;
+  [[nodiscard]] bool GetDrumKit() const noexcept { return drumKit; }
+
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
   [[nodiscard]] const NoteTable& GetNoteTable() const noexcept { return noteTable; }
@@ -100,6 +112,9 @@ class tnwInstrument {
   std::optional<std::uint8_t> program;
   std::optional<std::uint8_t> pan;
   bool lyrics = false;
+  std::optional<Scale> scale;
+  std::int32_t tonic = 0;
+  bool drumKit = false;
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };

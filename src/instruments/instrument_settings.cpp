@@ -38,6 +38,8 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   static_cast<void>(instrument.SetProgram(DataByte(settings.program)));
   static_cast<void>(instrument.SetPan(DataByte(settings.pan)));
   instrument.SetLyrics(settings.lyrics.value_or(instrument.GetLyrics()));
+  instrument.SetScale(settings.scale);
+  instrument.SetDrumKit(settings.drumKit.value_or(instrument.GetDrumKit()));
 }
 
 InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
@@ -57,6 +59,9 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
   // Off is the default of every new instrument, so only on is given.
   if (instrument.GetLyrics())
     settings.lyrics = true;
+  settings.scale = instrument.GetScale();
+  if (instrument.GetDrumKit())
+    settings.drumKit = true;
   return settings;
 }
 

@@ -36,4 +36,18 @@ void NoteTable::FillNoteTable() noexcept {
   }
 }
 
+void NoteTable::FillMoved(std::optional<Scale> scale, std::int32_t tonic, bool drumKit) noexcept {
+  FillNoteTable();
+  if (!scale && !drumKit)
+    return;
+  for (std::uint8_t& note : notes) {
+    std::int32_t moved = note;
+    if (scale)
+      moved = MoveIntoScale(moved, *scale, tonic);
+    if (drumKit)
+      moved = MoveIntoDrumKit(moved);
+    note = static_cast<std::uint8_t>(moved);
+  }
+}
+
 }  // namespace tonwrit

@@ -92,6 +92,10 @@ class PlayWalk {
         notes(instrument.GetNoteTable()),
         noteLength(instrument.GetNoteLength()),
         wordPlay(instrument.GetWordPlay()) {}
+  // With the instrument's scale built on tonic, as a run with that key plays it.
+  PlayWalk(const tnwInstrument& instrument, std::int32_t tonic) : PlayWalk(instrument) {
+    notes.FillMoved(instrument.GetScale(), tonic, instrument.GetDrumKit());
+  }
 
   // The step goes back to the note length at every sentence's start.
   void StartSentence() noexcept { step = noteLength; }

@@ -26,6 +26,20 @@ std::vector<std::uint8_t> SetTempoBytes(std::uint32_t microsecondsPerQuarter) {
           static_cast<std::uint8_t>(value)};
 }
 
+std::vector<std::uint8_t> TimeSignatureBytes(std::uint8_t numerator,
+                                             std::uint8_t denominatorPower) {
+  return {0x00, 0xFF, 0x58, 0x04, numerator, denominatorPower, 24, 8};
+}
+
+std::vector<std::uint8_t> KeySignatureBytes(std::int8_t fifths, bool minor) {
+  return {0x00,
+          0xFF,
+          0x59,
+          0x02,
+          static_cast<std::uint8_t>(fifths),
+          static_cast<std::uint8_t>(minor ? 1 : 0)};
+}
+
 void AppendBytes(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
 }

@@ -23,6 +23,14 @@ inline constexpr std::uint32_t kMaxMicrosecondsPerQuarter = 0xFFFFFF;
 // 00 FF 51 03 and the three bytes of microsecondsPerQuarter (cut to kMaxMicrosecondsPerQuarter).
 [[nodiscard]] std::vector<std::uint8_t> SetTempoBytes(std::uint32_t microsecondsPerQuarter);
 
+// 00 FF 58 04 <numerator> <denominatorPower> 18 08: numerator beats of 1/2^denominatorPower
+// notes, a metronome click every 24 MIDI clocks (a quarter), eight 32nds to a quarter.
+[[nodiscard]] std::vector<std::uint8_t> TimeSignatureBytes(std::uint8_t numerator,
+                                                           std::uint8_t denominatorPower);
+// 00 FF 59 02 <fifths> <minor>: fifths from -7 (seven flats) to 7 (seven sharps), as a signed
+// byte; minor 1, major 0.
+[[nodiscard]] std::vector<std::uint8_t> KeySignatureBytes(std::int8_t fifths, bool minor);
+
 void AppendBytes(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace tonwrit

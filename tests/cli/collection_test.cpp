@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Json = nlohmann::json;
 
 const std::string kStatusLines =
@@ -272,6 +273,7 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   WriteText(dir.Path() / "pair.json", kPair);
   WriteText(dir.Path() / "fine.json", R"({"instruments": [{"filter": "PLAY 0"}, {}]})");
   WriteText(dir.Path() / "loud.json", R"({"instruments": [{"velocity": 128}]})");
+  WriteText(dir.Path() / "odd.json", R"({"instruments": [{}], "meter": "3/5"})");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -307,6 +309,12 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
        2,
        "",
        "tonwrit-cli: loud.json: instrument 0: \"velocity\" must be an integer from 0 to 127\n"},
+      {"a meter that is none",
+       {"--check", "-e", "odd.json"},
+       2,
+       "",
+       "tonwrit-cli: odd.json: \"meter\" must be N/D with N from 1 to 32 and D 1, 2, 4, 8, 16 "
+       "or 32\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +328,8 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"ensemble": "pair.json", "instruments": 2,
     "filterErrors": [{"instrument": 0, "instrumentName": "Instr_0", "line": 2, "column": 17,
                       "item": "'x"}], "ok": false})"));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine.json", "loud.json", "pair.json"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"fine.json", "loud.json", "odd.json", "pair.json"}));
 }
 
 TEST(CliCollectionTest, ExplainShowsWhatEachInstrumentPlays) {
@@ -386,6 +395,49 @@ TEST(CliCollectionTest, ExplainShowsWhatEachInstrumentPlays) {
   const CliRun missing = RunTool(dir.Path(), {"--explain", "missing.txt"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.err, "tonwrit-cli: missing.txt: Error: Can't read text file\n");
+}
+
+// Meter, key and tidy notes are said once, before the texts; scale and drum kit among an
+// instrument's settings; the notes counted are the tidy ones the conversion writes.
+TEST(CliCollectionTest, ExplainShowsTheMusicalSettingsAndCountsTidyNotes) {
+  TempDir dir;
+  WriteText(dir.Path() / "small.txt", "She sells deed shells. Ox!\nTail");
+  WriteText(dir.Path() / "tuned.json", R"({"instruments": [
+      {"trackName": "Tune", "scale": "dorian", "drumKit": true},
+      {"trackName": "Line", "notePlayLength": "to next char", "scale": "blues"},
+      {"trackName": "Deed", "scale": "major", "filter": "PLAY 'deed'"}],
+    "meter": "3/4", "key": "d MINOR", "tidyNotes": true})");
+  const CliRun run = RunTool(dir.Path(), {"--explain", "2", "small.txt", "-e", "tuned.json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_THAT(run.out, StartsWith("Ensemble: meter 3/4, key D minor, tidyNotes true\n"
+                                  "Text: small.txt\n"));
+  EXPECT_THAT(run.out, HasSubstr("  Settings: channel 0, velocity 96, noteLength 100, wordPlay "
+                                 "ascending, notePlayLength to word end, scale dorian, drumKit "
+                                 "true\n"));
+  EXPECT_THAT(run.out, HasSubstr("  Settings: channel 1, velocity 96, noteLength 100, wordPlay "
+                                 "ascending, notePlayLength to next char, scale blues\n"));
+
+  const CliRun json =
+      RunTool(dir.Path(), {"--explain", "0", "--json", "small.txt", "-e", "tuned.json"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  const Json explanation = Json::parse(json.out);
+  EXPECT_EQ(explanation["ensemble"],
+            Json::parse(R"({"meter": "3/4", "key": "D minor", "tidyNotes": true})"));
+  const CliRun summary =
+      RunTool(dir.Path(), {"small.txt", "-e", "tuned.json", "-o", "small.mid", "--json", "-q"});
+  ASSERT_EQ(summary.exitStatus, 0) << summary.err;
+  const Json file = Json::parse(summary.out)["files"][0];
+  std::map<std::string, std::int64_t> written;
+  for (const Json& track : file["tracks"])
+    written[track["name"]] = track["notes"];
+  std::map<std::string, std::int64_t> explained;
+  for (const Json& instrument : explanation["texts"][0]["instruments"])
+    explained[instrument["settings"]["trackName"]] = instrument["notes"];
+  // "shells" strikes its l and s once each as a tidy chord; in D major the d and e of "deed"
+  // are both E, struck once.
+  EXPECT_EQ(written,
+            (std::map<std::string, std::int64_t>{{"Tune", 15}, {"Line", 22}, {"Deed", 1}}));
+  EXPECT_EQ(explained, written);
 }
 
 // The notes --explain counts are those the conversion writes, track by track.

@@ -1,4 +1,6 @@
 // Runs the built tonwrit-cli in a folder of its own and checks what it writes and says.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kStatusLines =
     "Read text file...\nTranslate Midi signals...\nReady writing Midi file.\n";
@@ -185,6 +188,8 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
     seventeen += ", {}";
   WriteText(dir.Path() / "seventeen.json", seventeen + "]}");
   WriteText(dir.Path() / "empty.json", R"({"instruments": []})");
+  WriteText(dir.Path() / "h.json", R"({"instruments": [{}], "key": "H major"})");
+  WriteText(dir.Path() / "kit.json", R"({"instruments": [{"drumKit": "yes"}]})");
 
   struct Case {
     const char* name;
@@ -229,6 +234,17 @@ TEST(CliEndToEndTest, FailuresExitWithTheirStatusAndMessageAndWriteNothing) {
        {"a.txt", "-e", "loud.json"},
        2,
        "tonwrit-cli: loud.json: instrument 1: \"velocity\" must be an integer from 0 to 127\n",
+       "a.mid"},
+      {"a key that is none",
+       {"a.txt", "-e", "h.json"},
+       2,
+       "tonwrit-cli: h.json: \"key\" must be a tonic A to G with an optional # or b, then major "
+       "or minor (\"F# minor\")\n",
+       "a.mid"},
+      {"a drum kit that is no switch",
+       {"a.txt", "-e", "kit.json"},
+       2,
+       "tonwrit-cli: kit.json: instrument 0: \"drumKit\" must be true or false\n",
        "a.mid"},
       {"17 instruments",
        {"a.txt", "-e", "seventeen.json"},
@@ -333,7 +349,8 @@ TEST(CliEndToEndTest, AStandardOutputThatTakesNothingFailsTheRun) {
 }
 
 // The README's example must convert cleanly: four tracks, no syntax errors, the melody with a
-// lyric per word and the first track with a marker per sentence.
+// lyric per word and the first track with a marker per sentence and the time and key
+// signatures, the drums within the General MIDI kit.
 TEST(CliEndToEndTest, TheBundledExampleConverts) {
   TempDir dir;
   const CliRun run =
@@ -351,7 +368,55 @@ TEST(CliEndToEndTest, TheBundledExampleConverts) {
       ++texts[event["type"].get<std::string>()];
     EXPECT_EQ(texts["lyrics"], track["name"] == "Melody" ? 77 : 0);
     EXPECT_EQ(texts["marker"], track == midi["tracks"][0] ? 9 : 0);
+    EXPECT_EQ(texts["time_signature"], track == midi["tracks"][0] ? 1 : 0);
+    EXPECT_EQ(texts["key_signature"], track == midi["tracks"][0] ? 1 : 0);
+    if (track["name"] == "Percussion") {
+      for (const NoteEvent& note : NotesOf(track)) {
+        EXPECT_GE(note.note, 35);
+        EXPECT_LE(note.note, 81);
+      }
+    }
   }
+}
+
+// MuseScore 3 imports the example's MIDI file without a note-off it cannot pair, and keeps the
+// meter and tempo the ensemble sets.
+TEST(CliEndToEndTest, TheBundledExampleImportsIntoNotationWithItsMeterAndTempo) {
+  const fs::path notation = TONWRIT_MSCORE;
+  if (notation.empty() || access(notation.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "MuseScore 3 (mscore3) is not installed";
+  TempDir dir;
+  const CliRun run =
+      RunTool(dir.Path(), {"-q", std::string(TONWRIT_EXAMPLES_DIR) + "/poem.txt", "-e",
+                           std::string(TONWRIT_EXAMPLES_DIR) + "/band.json", "-o", "poem.mid"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+  // Its settings and caches go into the test's folder.
+  const fs::path home = dir.Path() / "home";
+  fs::create_directories(home / "runtime");
+  fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  RunOptions offscreen;
+  offscreen.program = notation;
+  offscreen.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                           {"HOME", home.string()},
+                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                           {"XDG_DATA_HOME", (home / "data").string()},
+                           {"XDG_CACHE_HOME", (home / "cache").string()},
+                           {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+  const CliRun imported = RunTool(dir.Path(), {"-o", "poem.musicxml", "poem.mid"}, offscreen);
+  ASSERT_EQ(imported.exitStatus, 0) << imported.err;
+  const std::string report = imported.out + imported.err;
+  ASSERT_THAT(report, HasSubstr("success"));
+  // MuseScore reports each note-off without a sounding note as "-extra note off at TICK".
+  EXPECT_THAT(report, Not(HasSubstr("extra note off")));
+
+  const auto band = nlohmann::json::parse(ReadText(fs::path(TONWRIT_EXAMPLES_DIR) / "band.json"));
+  const std::string meter = band["meter"];
+  const std::size_t slash = meter.find('/');
+  const std::string xml = ReadText(dir.Path() / "poem.musicxml");
+  EXPECT_THAT(xml, HasSubstr("<beats>" + meter.substr(0, slash) + "</beats>"));
+  EXPECT_THAT(xml, HasSubstr("<beat-type>" + meter.substr(slash + 1) + "</beat-type>"));
+  EXPECT_THAT(xml, HasSubstr("<sound tempo=\"" + band["tempo"].dump() + "\"/>"));
 }
 
 }  // namespace

@@ -144,6 +144,25 @@ const std::vector<Ensemble>& Ensembles() {
          ASSERT_EQ(p.AddInstrument(std::move(still)), kOk);
          p.SetMarkers(true);
        }},
+      {"meter, key, scales, the drum kit and tidy notes: alike but for their notes",
+       [](Playground& p) {
+         auto major = Instrument(p);
+         major->SetScale(Scale::kMajor);
+         auto plain = Instrument(p);
+         auto drums = Instrument(p, "PLAY 0 2 'e' OFF 'stop' ON 'start'");
+         drums->SetDrumKit(true);
+         drums->SetNotePlayLength(kToNextChar);
+         auto blues = Instrument(p, "PLAY 'the' 'one' 'x' NEGSPEED 20 'e'");
+         blues->SetScale(Scale::kBlues);
+         blues->SetNotePlayLength(kToNextChar);
+         for (auto* instrument : {&major, &plain, &drums, &blues})
+           ASSERT_EQ(p.AddInstrument(std::move(*instrument)), kOk);
+         p.SetMarkers(true);
+         p.SetTempo(Tempo::FromBpm(72));
+         p.SetMeter(Meter{5, 8});
+         p.SetKey(ParseKey("G# minor"));
+         p.SetTidyNotes(true);
+       }},
       {"steps past the longest delta time",
        [](Playground& p) {
          auto slow = Instrument(p, "PLAY 0");

@@ -22,6 +22,12 @@ std::string Instruments(const std::string& objects) {
   return "{\"instruments\": [" + objects + "]}";
 }
 
+constexpr const char* kBadMeter =
+    "band.json: \"meter\" must be N/D with N from 1 to 32 and D 1, 2, 4, 8, 16 or 32";
+constexpr const char* kBadKey =
+    "band.json: \"key\" must be a tonic A to G with an optional # or b, then major or minor "
+    "(\"F# minor\")";
+
 std::string Repeat(const std::string& item, int times) {
   std::string list;
   for (int i = 0; i < times; ++i)
@@ -143,8 +149,8 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: the top level must be an object with the key \"instruments\""},
       {"no instruments key", "{}", "band.json: missing key \"instruments\""},
       {"an unknown top-level key", R"({"instruments": [], "bpm": 120})",
-       "band.json: unknown key \"bpm\" (the top level has only \"instruments\", \"tempo\" and "
-       "\"markers\")"},
+       "band.json: unknown key \"bpm\" (the top level has only \"instruments\", \"tempo\", "
+       "\"markers\", \"meter\", \"key\" and \"tidyNotes\")"},
       {"instruments not an array", R"({"instruments": {}})",
        "band.json: \"instruments\" must be an array"},
       {"17 instruments", Instruments(Repeat("{}", 17)),
@@ -155,8 +161,8 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: duplicate key \"k0\""},
       {"the first of many unknown top-level keys, in the file's order",
        "{\"instruments\": [], " + manyKeys.substr(0, manyKeys.rfind(',')) + "}",
-       "band.json: unknown key \"k0\" (the top level has only \"instruments\", \"tempo\" and "
-       "\"markers\")"},
+       "band.json: unknown key \"k0\" (the top level has only \"instruments\", \"tempo\", "
+       "\"markers\", \"meter\", \"key\" and \"tidyNotes\")"},
       // One instrument.
       {"an instrument not an object", Instruments("{}, 5"),
        "band.json: instrument 1: must be an object"},
@@ -253,6 +259,24 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
        "band.json: \"markers\" must be true or false"},
       {"markers null", R"({"markers": null, "instruments": []})",
        "band.json: \"markers\" must be true or false"},
+      // Meter, key, scale, drum kit and tidy notes.
+      {"meter 0/4", R"({"instruments": [], "meter": "0/4"})", kBadMeter},
+      {"meter 33/4", R"({"instruments": [], "meter": "33/4"})", kBadMeter},
+      {"meter 3/5", R"({"instruments": [], "meter": "3/5"})", kBadMeter},
+      {"meter with a space", R"({"instruments": [], "meter": "4/ 4"})", kBadMeter},
+      {"meter a number", R"({"instruments": [], "meter": 4})", kBadMeter},
+      {"key H major", R"({"instruments": [], "key": "H major"})", kBadKey},
+      {"key without its mode", R"({"key": "C", "instruments": []})", kBadKey},
+      {"key null", R"({"instruments": [], "key": null})", kBadKey},
+      {"an unknown scale", Instruments(R"({}, {"scale": "Dorian"})"),
+       "band.json: instrument 1: \"scale\" must be \"major\", \"natural minor\", "
+       "\"harmonic minor\", \"melodic minor\", \"dorian\", \"phrygian\", \"lydian\", "
+       "\"mixolydian\", \"locrian\", \"major pentatonic\", \"minor pentatonic\", \"blues\", "
+       "\"whole tone\" or \"chromatic\""},
+      {"drumKit a string", Instruments(R"({"drumKit": "yes"})"),
+       "band.json: instrument 0: \"drumKit\" must be true or false"},
+      {"tidyNotes a number", R"({"instruments": [], "tidyNotes": 1})",
+       "band.json: \"tidyNotes\" must be true or false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +285,70 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
     EXPECT_TRUE(ensemble.instruments.empty());
     EXPECT_FALSE(ensemble.tempo);
     EXPECT_FALSE(ensemble.markers);
+    EXPECT_FALSE(ensemble.meter);
+    EXPECT_FALSE(ensemble.key);
+    EXPECT_FALSE(ensemble.tidyNotes);
   }
+}
+
+TEST(EnsembleTest, MusicalSettingsAreReadNormalizedWrittenOnlyWhenSetAndLoaded) {
+  const Ensemble read = ParseEnsemble(
+      R"({"tidyNotes": true, "key": "f#   MINOR", "meter": "6/8", "instruments": [
+            {"scale": "minor pentatonic", "trackName": "Tune"},
+            {"drumKit": true, "scale": "chromatic"}, {"drumKit": false}]})",
+      "band.json");
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.meter, (Meter{6, 8}));
+  ASSERT_TRUE(read.key);
+  EXPECT_EQ(read.key->Text(), "F# minor");
+  EXPECT_TRUE(read.tidyNotes);
+  EXPECT_EQ(read.instruments[0].scale, Scale::kMinorPentatonic);
+  EXPECT_EQ(read.instruments[0].drumKit, std::nullopt);
+  EXPECT_EQ(read.instruments[1].drumKit, true);
+  EXPECT_EQ(read.instruments[2].drumKit, false);
+  EXPECT_EQ(read.instruments[2].scale, std::nullopt);
+
+  // Scale and drum kit after lyrics, meter, key and tidy notes after markers; off is nothing.
+  const std::string saved = R"({
+  "instruments": [
+    {
+      "trackName": "Tune",
+      "scale": "minor pentatonic"
+    },
+    {
+      "scale": "chromatic",
+      "drumKit": true
+    },
+    {}
+  ],
+  "meter": "6/8",
+  "key": "F# minor",
+  "tidyNotes": true
+}
+)";
+  EXPECT_EQ(FormatEnsemble(read), saved);
+
+  Playground playground;
+  LoadEnsemble(read, playground, nullptr);
+  EXPECT_EQ(playground.GetMeter(), read.meter);
+  EXPECT_EQ(playground.GetKey(), read.key);
+  EXPECT_TRUE(playground.GetTidyNotes());
+  EXPECT_EQ(playground.GetInstrument(0)->GetScale(), Scale::kMinorPentatonic);
+  EXPECT_FALSE(playground.GetInstrument(0)->GetDrumKit());
+  EXPECT_TRUE(playground.GetInstrument(1)->GetDrumKit());
+  const Ensemble back = EnsembleOf(playground);
+  EXPECT_EQ(back.meter, read.meter);
+  EXPECT_EQ(back.key, read.key);
+  EXPECT_TRUE(back.tidyNotes);
+  EXPECT_EQ(back.instruments[0].scale, Scale::kMinorPentatonic);
+  EXPECT_EQ(back.instruments[1].scale, Scale::kChromatic);
+  EXPECT_EQ(back.instruments[1].drumKit, true);
+  EXPECT_EQ(back.instruments[2].drumKit, std::nullopt);
+
+  LoadEnsemble(Ensemble{}, playground, nullptr);
+  EXPECT_FALSE(playground.GetMeter());
+  EXPECT_FALSE(playground.GetKey());
+  EXPECT_FALSE(playground.GetTidyNotes());
 }
 
 TEST(EnsembleTest, LyricsAndMarkersAreReadWrittenOnlyWhenOnAndLoaded) {
@@ -414,6 +501,18 @@ TEST(EnsembleTest, WritesWhatItReadsBack) {
   odd.instruments.push_back(Full("", 1));
   odd.tempo = Tempo::FromBpm(99.99);
 
+  Ensemble musical;
+  for (std::size_t i = 0; i < kScaleCount; ++i) {
+    InstrumentSettings settings;
+    settings.scale = static_cast<Scale>(i);
+    if (i % 2 == 0)
+      settings.drumKit = true;
+    musical.instruments.push_back(settings);
+  }
+  musical.meter = Meter{32, 32};
+  musical.key = ParseKey("Bb major");
+  musical.tidyNotes = true;
+
   Ensemble sparse;  // keys left out stay left out
   sparse.instruments.resize(2);
   sparse.instruments[1].velocity = 3;
@@ -425,6 +524,7 @@ TEST(EnsembleTest, WritesWhatItReadsBack) {
   const std::vector<Case> cases = {
       {"all sixteen places with sound and pan", sixteen},
       {"non-ASCII names, quotes, backslashes and line breaks", odd},
+      {"every scale, the drum kit, meter, key and tidy notes", musical},
       {"keys left out", sparse},
       {"no instruments", Ensemble{}},
   };
@@ -435,6 +535,9 @@ TEST(EnsembleTest, WritesWhatItReadsBack) {
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.instruments, c.ensemble.instruments);
     EXPECT_EQ(read.tempo, c.ensemble.tempo);
+    EXPECT_EQ(read.meter, c.ensemble.meter);
+    EXPECT_EQ(read.key, c.ensemble.key);
+    EXPECT_EQ(read.tidyNotes, c.ensemble.tidyNotes);
     EXPECT_EQ(FormatEnsemble(read), text);
   }
 }

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/allocation_seam.h"
+#include "conversion/ensemble_file.h"
 #include "midi/smf_reader.h"
 #include "mido_reader.h"
 #include "recording_surface.h"
@@ -550,6 +554,122 @@ TEST_F(PlaygroundTest, RecordedTokenStartsLeadEveryNoteToTheTokenThatPlayedIt) {
   p.SetRecordTokenStarts(false);
   p.OnGenerate(surface);
   EXPECT_TRUE(p.GetLastTracks()[0].tokenStarts.empty());
+}
+
+// Meter, key, scales, the drum kit and tidy notes, read back by mido: the signatures lead the
+// first track after the tempo, every note lies in its instrument's scale on the key's tonic (E),
+// every drum in the General MIDI kit, and a tidy track ends only sounding pitches and strikes
+// none twice, whichever way the run holds its tracks. Without tidy notes the same ensemble
+// breaks both rules, so the check can fail.
+TEST_F(PlaygroundTest, MusicalSettingsGiveSignaturesScalesDrumsAndTidyNotes) {
+  p.SetTextPath(WriteText("poem.txt",
+                          "The keeper sees the sea at night. Deep green trees need rain! Drums "
+                          "at dawn, all three boom: boom, boom. Look, the moon is on the tall "
+                          "hill; seven geese flee.")
+                    .string());
+  const std::string instruments = R"([
+      {"trackName": "melody", "notePlayLength": "to next char", "scale": "major pentatonic",
+       "filter": "PLAY 0 'e' 'o' 'sea'"},
+      {"trackName": "bass", "scale": "natural minor", "filter": "PLAY 'boom' 'need' 'sees'"},
+      {"trackName": "bass dorian", "scale": "dorian", "filter": "PLAY 'boom' 'need' 'sees'"},
+      {"trackName": "plain", "filter": "PLAY 'boom' 'need' 'sees'"},
+      {"trackName": "drums", "channel": 9, "drumKit": true, "notePlayLength": "to next char",
+       "filter": "PLAY 0 2 OFF 'night' ON 'dawn'"}])";
+  // Pitch classes of each scale on E.
+  const std::map<std::string, std::set<int>> scales = {
+      {"melody", {4, 6, 8, 11, 1}},
+      {"bass", {4, 6, 7, 9, 11, 0, 2}},
+      {"bass dorian", {4, 6, 7, 9, 11, 1, 2}},
+  };
+  std::vector<std::uint8_t> tidyBytes;
+  for (const bool tidy : {true, false}) {
+    const Ensemble ensemble = ParseEnsemble(
+        R"({"tempo": 90, "markers": true, "meter": "3/4", "key": "e minor", "tidyNotes": )" +
+            std::string(tidy ? "true" : "false") + R"(, "instruments": )" + instruments + "}",
+        "musical.json");
+    ASSERT_EQ(ensemble.error, "");
+    std::vector<std::uint8_t> streamed;
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(tidy ? "tidy" : "as they come") +
+                   (whole ? ", whole in memory" : ", streamed"));
+      LoadEnsemble(ensemble, p, nullptr);
+      p.SetWholeInMemory(whole);
+      p.OnGenerate(surface);
+      ASSERT_EQ(p.GetLastOutcome(), RunOutcome::kWritten);
+      const std::vector<std::uint8_t> bytes = ReadBytes(p.GetMidiPath());
+      EXPECT_EQ(test::ValidateSmf(bytes), "");
+      if (!whole) {
+        streamed = bytes;
+      } else {
+        EXPECT_EQ(bytes, streamed);
+      }
+    }
+    if (tidy)
+      tidyBytes = streamed;
+
+    const auto midi = test::ReadWithMido(p.GetMidiPath());
+    ASSERT_FALSE(midi.contains("error")) << midi.dump();
+    ASSERT_EQ(midi["tracks"].size(), 5u);
+    // The first track leads with tempo, time signature and key signature, in that order.
+    std::vector<std::string> lead;
+    for (const auto& event : midi["tracks"][0]["events"]) {
+      const std::string type = event["type"];
+      if (type == "set_tempo" || type == "time_signature" || type == "key_signature") {
+        EXPECT_EQ(event["time"], 0);
+        lead.push_back(type);
+        if (type == "time_signature") {
+          EXPECT_EQ(event["numerator"], 3);
+          EXPECT_EQ(event["denominator"], 4);
+          EXPECT_EQ(event["clocks_per_click"], 24);
+          EXPECT_EQ(event["notated_32nd_notes_per_beat"], 8);
+        }
+        if (type == "key_signature") {
+          EXPECT_EQ(event["key"], "Em");
+        }
+      }
+    }
+    EXPECT_EQ(lead, (std::vector<std::string>{"set_tempo", "time_signature", "key_signature"}));
+
+    std::size_t untidyEvents = 0;
+    std::map<std::string, std::vector<test::NoteEvent>> notesOf;
+    for (std::size_t t = 0; t < midi["tracks"].size(); ++t) {
+      const auto& track = midi["tracks"][t];
+      const std::string name = track["name"];
+      SCOPED_TRACE(name);
+      for (const auto& event : track["events"]) {
+        const std::string type = event["type"];
+        if (t > 0) {
+          EXPECT_TRUE(type != "time_signature" && type != "key_signature");
+        }
+      }
+      const std::vector<test::NoteEvent> notes = test::NotesOf(track);
+      EXPECT_FALSE(notes.empty());
+      notesOf[name] = notes;
+      std::bitset<128> sounding;
+      for (const test::NoteEvent& note : notes) {
+        if (name == "drums") {
+          EXPECT_GE(note.note, 35);
+          EXPECT_LE(note.note, 81);
+        }
+        if (const auto scale = scales.find(name); scale != scales.end()) {
+          EXPECT_TRUE(scale->second.contains(note.note % 12)) << note.note;
+        }
+        const bool on = note.type == "note_on";
+        if (sounding.test(static_cast<std::size_t>(note.note)) == on)
+          ++untidyEvents;
+        sounding.set(static_cast<std::size_t>(note.note), on);
+      }
+    }
+    // Tracks alike but for their notes are made each with their own notes.
+    EXPECT_NE(notesOf["bass"], notesOf["bass dorian"]);
+    EXPECT_NE(notesOf["bass"], notesOf["plain"]);
+    if (tidy) {
+      EXPECT_EQ(untidyEvents, 0u);
+    } else {
+      EXPECT_GT(untidyEvents, 0u);
+    }
+  }
+  EXPECT_NE(tidyBytes, ReadBytes(p.GetMidiPath()));
 }
 
 }  // namespace

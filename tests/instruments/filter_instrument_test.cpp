@@ -6,6 +6,7 @@
 
 #include "common/allocation_seam.h"
 #include "instruments/filter_instrument.h"
+#include "midi/note_observer.h"
 #include "text/text_reader.h"
 #include "track_decoder.h"
 
@@ -309,6 +310,165 @@ TEST(FilterInstrument, TimeThatWouldPassTheLastTickStopsTheSentence) {
   EXPECT_EQ(instrument.GetRunningTime(), before);
   for (const auto& e : NotesOf(instrument))
     EXPECT_LE(e.time, 4'000'000'000u);
+}
+
+// Notes move into the scale on the run's tonic, then into the drum kit; with neither, the
+// table is the plain one again.
+TEST(FilterInstrument, ScaleAndDrumKitMoveEveryNoteItPlays) {
+  struct Case {
+    const char* name;
+    std::optional<Scale> scale;
+    std::int32_t tonic;
+    bool drumKit;
+    char c;
+    std::int32_t note;
+  };
+  const Case cases[] = {
+      {"plain", std::nullopt, 0, false, 'a', 25},
+      {"D dorian takes C# down to C", Scale::kDorian, 2, false, 'a', 24},
+      {"F is in D dorian", Scale::kDorian, 2, false, 'e', 29},
+      {"E in C major", Scale::kMajor, 0, false, 'd', 28},
+      {"the tonic moves the scale: E in F# major", Scale::kMajor, 6, false, 'd', 27},
+      {"drums an octave up", std::nullopt, 0, true, 'a', 37},
+      {"scale first, then drums", Scale::kDorian, 2, true, 'a', 36},
+      {"a high note down into the kit", std::nullopt, 0, true, '~', 71},
+  };
+  const NoteTable plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tnw_I_Filter instrument(0);
+    instrument.SetScale(c.scale);
+    instrument.SetDrumKit(c.drumKit);
+    instrument.SetTonic(c.tonic);
+    EXPECT_EQ(instrument.GetNoteTable().NoteForChar(static_cast<std::uint8_t>(c.c)), c.note);
+    const Sentence word = SentenceOf(std::string(1, c.c));
+    ASSERT_EQ(instrument.TranslateSentence(&word), kOk);
+    EXPECT_EQ(NotesOf(instrument).front(), On(0, c.note));
+
+    instrument.SetScale(std::nullopt);
+    instrument.SetDrumKit(false);
+    for (int code = 0; code < 256; ++code) {
+      const auto byte = static_cast<std::uint8_t>(code);
+      ASSERT_EQ(instrument.GetNoteTable().NoteForChar(byte), plain.NoteForChar(byte)) << code;
+    }
+  }
+}
+
+// Tidy notes: no note-off for a pitch that is not sounding, no second strike of one that is.
+TEST(FilterInstrument, TidyNotesEndOnlySoundingPitchesAndStrikeEachOnce) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::int32_t notePlayLength;
+    const char* filter;
+    std::optional<Scale> scale;
+    std::vector<DecodedEvent> untidy;
+    std::vector<DecodedEvent> tidy;
+  };
+  const std::vector<Case> cases = {
+      {"silent words end no note again",
+       "Hi xyz.",
+       kToWordEnd,
+       "PLAY 'Hi'",
+       std::nullopt,
+       {On(0, 61), On(0, 33), Off(200, 61), Off(200, 33), Off(600, 33), Off(800, 33)},
+       {On(0, 61), On(0, 33), Off(200, 61), Off(200, 33)}},
+      {"to next char, silent words",
+       "Hi xyz ok.",
+       kToNextChar,
+       "PLAY 'Hi' 'ok'",
+       std::nullopt,
+       {On(0, 61), Off(100, 61), On(100, 33), Off(200, 33), Off(600, 33), On(700, 39), Off(800, 39),
+        On(800, 35), Off(900, 35), Off(1100, 35)},
+       {On(0, 61), Off(100, 61), On(100, 33), Off(200, 33), On(700, 39), Off(800, 39), On(800, 35),
+        Off(900, 35)}},
+      {"a chord strikes each pitch once",
+       "noon",
+       kToWordEnd,
+       "",
+       std::nullopt,
+       {On(0, 38), On(0, 39), On(0, 39), On(0, 38), Off(400, 38), Off(400, 39), Off(400, 39),
+        Off(400, 38)},
+       {On(0, 38), On(0, 39), Off(400, 38), Off(400, 39)}},
+      {"a pitch struck again after its note-off sounds again",
+       "aa",
+       kToNextChar,
+       "",
+       std::nullopt,
+       {On(0, 25), Off(100, 25), On(100, 25), Off(200, 25)},
+       {On(0, 25), Off(100, 25), On(100, 25), Off(200, 25)}},
+      {"a scale that joins two pitches in a chord",
+       "bc",
+       kToWordEnd,
+       "",
+       Scale::kMajor,
+       {On(0, 26), On(0, 26), Off(200, 26), Off(200, 26)},
+       {On(0, 26), Off(200, 26)}},
+  };
+  for (const Case& c : cases) {
+    for (const bool tidy : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (tidy ? ", tidy" : ", as they come"));
+      tnw_I_Filter instrument(0);
+      instrument.SetNotePlayLength(c.notePlayLength);
+      instrument.SetFilterText(c.filter, 0);
+      instrument.SetScale(c.scale);
+      instrument.SetTidyNotes(tidy);
+      const Sentence sentence = SentenceOf(c.text);
+      ASSERT_EQ(instrument.TranslateSentence(&sentence), kOk);
+      EXPECT_EQ(NotesOf(instrument), tidy ? c.tidy : c.untidy);
+    }
+  }
+}
+
+// A second reader of the notes sees the tidy notes the track gets, whether the chord goes in one
+// go or note by note.
+TEST(FilterInstrument, AnObserverSeesTheTidyNotesOfTheTrack) {
+  struct Seen : NoteObserver {
+    std::vector<DecodedEvent> notes;
+    void Note(bool on, std::uint8_t note, AbsoluteTicks time) override {
+      notes.push_back(on ? On(time, note) : Off(time, note));
+    }
+    void Word(std::string_view, AbsoluteTicks) override {}
+  };
+  for (const char* text : {"noon deed, Hi xyz.", "all as one word from start to finish."}) {
+    SCOPED_TRACE(text);
+    tnw_I_Filter instrument(0);
+    instrument.SetFilterText("PLAY 'noon' 'Hi' 'all' 'word'", 0);
+    instrument.SetTidyNotes(true);
+    const Sentence sentence = SentenceOf(text);
+    Seen seen;
+    {
+      EventTable::NoteAppender appender(*instrument.GetEventTable());
+      Observed<EventTable::NoteAppender> notes(appender, seen);
+      instrument.StartSentence();
+      ASSERT_EQ(instrument.TranslatePart(notes, sentence, 1, sentence.GetTokenCount(), true), kOk);
+    }
+    EXPECT_EQ(seen.notes, NotesOf(instrument));
+  }
+}
+
+TEST(FilterInstrument, TracksPlayAlikeOnlyWithTheSameNotes) {
+  struct Case {
+    const char* name;
+    void (*change)(tnw_I_Filter&);
+    bool alike;
+  };
+  const Case cases[] = {
+      {"channel and velocity", [](tnw_I_Filter& i) { i.SetVelocity(20), i.SetChannel(5); }, true},
+      {"a scale", [](tnw_I_Filter& i) { i.SetScale(Scale::kBlues); }, false},
+      {"the tonic", [](tnw_I_Filter& i) { i.SetTonic(3); }, false},
+      {"the drum kit", [](tnw_I_Filter& i) { i.SetDrumKit(true); }, false},
+      {"tidy notes", [](tnw_I_Filter& i) { i.SetTidyNotes(true); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tnw_I_Filter leader(0);
+    tnw_I_Filter other(1);
+    EXPECT_TRUE(other.PlaysAlike(leader));
+    c.change(other);
+    EXPECT_EQ(other.PlaysAlike(leader), c.alike);
+    EXPECT_EQ(leader.PlaysAlike(other), c.alike);
+  }
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ TEST(InstrumentSettingsTest, SettingsOfMakeTheSameInstrumentAgain) {
   settings.filter = "PLAY 'a\"b'\nON 'x'";
   settings.program = 73;
   settings.pan = 64;
+  settings.scale = Scale::kLydian;
+  settings.drumKit = true;
   const auto original = NewInstrument(4);
   ApplySettings(*original, settings, nullptr);
   EXPECT_EQ(SettingsOf(*original), settings);
@@ -132,6 +134,31 @@ TEST(InstrumentSettingsTest, SettingsOfMakeTheSameInstrumentAgain) {
   EXPECT_EQ(defaults.filter, "");
   EXPECT_EQ(defaults.program, std::nullopt);
   EXPECT_EQ(defaults.pan, std::nullopt);
+  EXPECT_EQ(defaults.scale, std::nullopt);
+  EXPECT_EQ(defaults.drumKit, std::nullopt);
+}
+
+// An absent scale is none, as program and pan; an absent drum kit keeps what the instrument has.
+TEST(InstrumentSettingsTest, ScaleIsSetAsGivenAndTheDrumKitKeptWhenAbsent) {
+  const auto instrument = NewInstrument(9);
+  InstrumentSettings settings;
+  settings.scale = Scale::kMinorPentatonic;
+  settings.drumKit = true;
+  ApplySettings(*instrument, settings, nullptr);
+  EXPECT_EQ(instrument->GetScale(), Scale::kMinorPentatonic);
+  EXPECT_TRUE(instrument->GetDrumKit());
+  // 'a' (25) into C minor pentatonic (24), then an octave up into the kit.
+  EXPECT_EQ(instrument->GetNoteTable().NoteForChar('a'), 36);
+
+  ApplySettings(*instrument, InstrumentSettings{}, nullptr);
+  EXPECT_EQ(instrument->GetScale(), std::nullopt);
+  EXPECT_TRUE(instrument->GetDrumKit());
+  EXPECT_EQ(instrument->GetNoteTable().NoteForChar('a'), 37);
+  settings.scale.reset();
+  settings.drumKit = false;
+  ApplySettings(*instrument, settings, nullptr);
+  EXPECT_FALSE(instrument->GetDrumKit());
+  EXPECT_EQ(instrument->GetNoteTable().NoteForChar('a'), 25);
 }
 
 TEST(GmProgramsTest, NamesFamiliesAndLookUp) {

@@ -186,6 +186,13 @@ TEST(SetupEvents, CutValuesToWhatTheirBytesHold) {
   EXPECT_EQ(SetTempoBytes(0x12345678), (Bytes{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}));
 }
 
+TEST(SetupEvents, SignaturesOfMeterAndKey) {
+  EXPECT_EQ(TimeSignatureBytes(6, 3), (Bytes{0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08}));
+  EXPECT_EQ(TimeSignatureBytes(32, 5), (Bytes{0x00, 0xFF, 0x58, 0x04, 0x20, 0x05, 0x18, 0x08}));
+  EXPECT_EQ(KeySignatureBytes(3, true), (Bytes{0x00, 0xFF, 0x59, 0x02, 0x03, 0x01}));
+  EXPECT_EQ(KeySignatureBytes(-7, false), (Bytes{0x00, 0xFF, 0x59, 0x02, 0xF9, 0x00}));
+}
+
 TEST(EventTable, WriteNextSlotNeedsBeginTrackAndStopsAfterTheLastSlot) {
   EventTable table;
   EXPECT_EQ(table.Add(Note(1), 0), kOk);

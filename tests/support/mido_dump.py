@@ -31,7 +31,8 @@ def main() -> int:
                 instrument = msg.name
             event = {"type": msg.type, "time": now}
             for field in ("channel", "note", "velocity", "text", "name", "program", "control",
-                          "value", "tempo"):
+                          "value", "tempo", "numerator", "denominator", "clocks_per_click",
+                          "notated_32nd_notes_per_beat", "key"):
                 if hasattr(msg, field):
                     event[field] = getattr(msg, field)
             if "text" in event:

@@ -35,7 +35,18 @@ std::string ValidateSmf(std::span<const std::uint8_t> bytes) {
           return where + "data byte above 127";
       } else if (e.status == 0xFF) {
         const bool tempo = e.data1 == 0x51 && e.text.size() == 3;
-        if (!endOfTrack && !tempo && (e.data1 < 1 || e.data1 > 6))
+        // The time signature: a numerator, a denominator's power of two up to 32, 24 clocks
+        // a click, eight 32nds a quarter.
+        auto byte = [&e](std::size_t i) { return static_cast<std::uint8_t>(e.text[i]); };
+        const bool meter = e.data1 == 0x58 && e.text.size() == 4 && byte(0) >= 1 && byte(0) <= 32 &&
+                           byte(1) <= 5 && byte(2) == 24 && byte(3) == 8;
+        // The key signature: seven flats to seven sharps, major or minor.
+        const bool key = e.data1 == 0x59 && e.text.size() == 2 &&
+                         static_cast<std::int8_t>(byte(0)) >= -7 &&
+                         static_cast<std::int8_t>(byte(0)) <= 7 && byte(1) <= 1;
+        if ((meter || key) && e.time != 0)
+          return where + "a signature after the start";
+        if (!endOfTrack && !tempo && !meter && !key && (e.data1 < 1 || e.data1 > 6))
           return where + "unexpected meta event";
       }
     }

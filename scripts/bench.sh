@@ -215,6 +215,33 @@ else
   echo "audio: skipped (no fluidsynth command or no SoundFont at $soundfont)"
 fi
 
+# Scores: the conversion with --score (the MIDI file and its score in one run) against
+# MuseScore's own conversion of the same MIDI file into MusicXML, for the example and a 100 KB
+# text with the example's instruments, alternating, median of RUNS; with the peak memory of each.
+if command -v mscore3 > /dev/null; then
+  score_text="$data/prose-100000.txt"
+  [ -f "$score_text" ] || "$gen" 100000 "$score_text" prose
+  for text in "$root/examples/poem.txt" "$score_text"; do
+    "$cli" -q -e "$root/examples/band.json" -o "$data/score.mid" "$text" > /dev/null
+    ours=()
+    theirs=()
+    for _ in $(seq 1 "$runs"); do
+      rm -f "$data/score.musicxml" "$data/mscore.musicxml"
+      ours+=("$(timed "$cli" -q -e "$root/examples/band.json" -o "$data/score.mid" \
+        --score "$data/score.musicxml" "$text")")
+      theirs+=("$(QT_QPA_PLATFORM=offscreen timed mscore3 -o "$data/mscore.musicxml" \
+        "$data/score.mid")")
+    done
+    awk -v name="$(basename "$text")" -v bytes="$(stat -c %s "$text")" \
+      -v a="$(printf '%s\n' "${ours[@]}" | median 1)" -v am="$(printf '%s\n' "${ours[@]}" | median 2)" \
+      -v b="$(printf '%s\n' "${theirs[@]}" | median 1)" -v bm="$(printf '%s\n' "${theirs[@]}" | median 2)" \
+      'BEGIN {printf "score: %s (%d bytes) in %.2f s, peak %.1f MB; MuseScore from its MIDI file in %.2f s, peak %.1f MB: %.3f x (limit 0.1): %s\n",
+              name, bytes, a, am / 1024, b, bm / 1024, (b > 0 ? a / b : 0), (b > 0 && a / b <= 0.1 ? "yes" : "NO")}'
+  done
+else
+  echo "score: skipped (no mscore3 command)"
+fi
+
 # The Notes window at book scale: the first prose text converted as the desktop does it (with
 # the link to the text recorded), then the file indexed for the view and drawn at every zoom.
 echo

@@ -1,5 +1,6 @@
 #include "conversion/conversion_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <oneapi/tbb/task_arena.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <bit>
 #include <utility>
 
@@ -542,6 +544,12 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
     surface.WriteProgress(writer.Written(), total);
     return !surface.StopRequested();
   };
+  // A score's parts grow on the disk beside the file as it is written: the file takes its room
+  // first, so that a score too large for the disk fails alone.
+  if (settings.score != nullptr && ::posix_fallocate(fd, 0, static_cast<off_t>(total)) == ENOSPC) {
+    end = Failed(kMsgCantWrite);
+    return false;
+  }
   if (!writer.Write(header, 0)) {
     end = Failed(kMsgCantWrite);
     return false;

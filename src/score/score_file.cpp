@@ -246,6 +246,7 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     setup.window = window;
     setup.spoolFolder = folder;
     parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));
+    parts.back()->GetSpool().ShareFailure(&spoolFailed);
   }
 }
 

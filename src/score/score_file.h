@@ -13,6 +13,7 @@
 // Each part may be fed by its own thread; Write comes after all of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,6 +109,9 @@ class ScoreFile {
   FileOps& ops;
   ScoreTime time;
   MeasureWindow window;
+  // Set by the first spool that fails; the others then give their room back (before parts:
+  // it outlives them).
+  std::atomic<bool> spoolFailed{false};
   std::vector<std::unique_ptr<ScorePart>> parts;
   double writtenBpm = 0;
 };

@@ -47,8 +47,13 @@ bool Spool::Open() {
 }
 
 bool Spool::Flush() {
+  if (!failed && scoreFailed != nullptr && scoreFailed->load(std::memory_order_relaxed))
+    failed = true;
   if (failed) {
     buffer.clear();  // lost already: the buffer must not grow on
+    // Nothing of it will be read: its room on the disk is given back.
+    if (fd && written > 0 && ops.Truncate(fd.Get(), 0) == 0)
+      written = 0;
     return false;
   }
   if (buffer.empty())
@@ -57,6 +62,10 @@ bool Spool::Flush() {
                            buffer.size())) {
     failed = true;
     buffer.clear();
+    if (scoreFailed != nullptr)
+      scoreFailed->store(true, std::memory_order_relaxed);
+    if (fd && ops.Truncate(fd.Get(), 0) == 0)
+      written = 0;
     return false;
   }
   written += buffer.size();

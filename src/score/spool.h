@@ -5,6 +5,7 @@
 //   if (!spool.Flush()) fail();   spool.ReadAt(0, block);  // then read back from any place
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,10 @@ class Spool {
     if (buffer.size() >= kBufferBytes)
       static_cast<void>(Flush());
   }
+  // The score this spool belongs to is lost as soon as one of its spools fails: each spool then
+  // gives its disk space back at its next write, so that the MIDI file being written beside it
+  // gets the room (flag: shared by the score's spools, outliving them).
+  void ShareFailure(std::atomic<bool>* flag) noexcept { scoreFailed = flag; }
   // Writes the buffer out: false when this or an earlier write failed (the bytes are lost).
   [[nodiscard]] bool Flush();
   [[nodiscard]] bool Failed() const noexcept { return failed; }
@@ -50,6 +55,7 @@ class Spool {
   std::string buffer;
   std::uint64_t written = 0;
   bool failed = false;
+  std::atomic<bool>* scoreFailed = nullptr;
 };
 
 }  // namespace tonwrit

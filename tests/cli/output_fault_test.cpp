@@ -26,6 +26,7 @@
 
 #include "audio/soundfont.h"
 #include "cli_runner.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace tonwrit::test {
@@ -256,54 +257,6 @@ TEST_F(OutputFaultTest, AStopAtAnyMomentLeavesTheOldFileOrTheWholeNewOne) {
   // How many runs this machine let the test catch at their moment (the rest ended first).
   std::cout << "caught " << caughtRuns << " of " << runs << " runs at their moment\n";
 }
-
-// A small file system of its own, mounted in the folder; removed with the test.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& where, bool ext4) : where(where) {
-    fs::create_directories(where);
-    if (::getuid() != 0)
-      return;
-    if (!ext4) {
-      mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-      return;
-    }
-    image = where.string() + ".img";
-    const std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
-                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
-                             where.string() + "' 2>/dev/null";
-    mounted = std::system(make.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted)
-      ::umount2(where.c_str(), MNT_DETACH);
-    if (!image.empty())
-      fs::remove(image);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  [[nodiscard]] bool Mounted() const { return mounted; }
-  // Fills all but bytes of it.
-  void FillBut(std::uint64_t bytes) const {
-    struct statvfs info {};
-    ASSERT_EQ(::statvfs(where.c_str(), &info), 0);
-    const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-    if (free > bytes)
-      WriteText(where / "filler", std::string(free - bytes, 'f'));
-  }
-  [[nodiscard]] std::uint64_t FreeBytes() const {
-    struct statvfs info {};
-    return ::statvfs(where.c_str(), &info) == 0
-               ? static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize
-               : 0;
-  }
-
- private:
-  fs::path where;
-  std::string image;
-  bool mounted = false;
-};
 
 TEST_F(OutputFaultTest, AFullDiskOrAFileSizeLimitKeepsTheOldFileAndTheFreeSpace) {
   enum class Fault { kTmpfs, kExt4, kFileSizeLimit, kDevFull };

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli_runner.h"
 #include "score_harness.h"
+#include "small_disk.h"
 #include "temp_dir.h"
 
 namespace tonwrit::test {
@@ -180,6 +182,36 @@ TEST(CliScoreTest, FailuresSayWhyKeepTheMidiFileAndLeaveNoScore) {
     if (c.midiWritten)
       expected.insert(expected.begin(), "hi.mid");
     EXPECT_EQ(left, expected);
+  }
+}
+
+// On a disk with room for the MIDI file but not for its score, the MIDI file is written and the
+// score alone fails, giving its room back: the file takes its place before the parts grow.
+TEST(CliScoreTest, AScoreTooLargeForTheDiskFailsAloneAndLeavesTheFileItsRoom) {
+  TempDir dir;
+  fs::copy_file(kExamples / "poem.txt", dir.Path() / "poem.txt");
+  const std::string ensemble = (kExamples / "band.json").string();
+  // A tmpfs: an ext4 keeps blocks for root, which this test may be.
+  for (const char* score : {"disk/poem.musicxml", "disk/poem.mxl"}) {
+    SCOPED_TRACE(score);
+    const SmallDisk disk(dir.Path() / "disk", false);
+    if (!disk.Mounted()) {
+      std::cout << "skipped: cannot mount a small file system here\n";
+      return;
+    }
+    // Room for the MIDI file (5.5 kB) and a part of the score (300 kB as it grows).
+    disk.FillBut(128 * 1024);
+    const std::uint64_t freeBefore = disk.FreeBytes();
+    const CliRun run = RunTool(
+        dir.Path(), {"-q", "poem.txt", "-e", ensemble, "-o", "disk/poem.mid", "--score", score});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "tonwrit-cli: Error: Can't write score file\n");
+    EXPECT_GT(fs::file_size(dir.Path() / "disk/poem.mid"), 0u);
+    EXPECT_FALSE(fs::exists(dir.Path() / score));
+    const std::uint64_t midiRoom =
+        ((fs::file_size(dir.Path() / "disk/poem.mid") + 4095) / 4096) * 4096;
+    EXPECT_GE(disk.FreeBytes() + midiRoom, freeBefore) << "the score's room is given back";
+    fs::remove(dir.Path() / "disk/poem.mid");
   }
 }
 

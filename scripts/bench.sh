@@ -217,7 +217,8 @@ fi
 
 # Scores: the conversion with --score (the MIDI file and its score in one run) against
 # MuseScore's own conversion of the same MIDI file into MusicXML, for the example and a 100 KB
-# text with the example's instruments, alternating, median of RUNS; with the peak memory of each.
+# text with the example's instruments, alternating, median of SCORE_RUNS (default 3: MuseScore
+# takes a minute and a half on the 100 KB text); with the peak memory of each.
 if command -v mscore3 > /dev/null; then
   score_text="$data/prose-100000.txt"
   [ -f "$score_text" ] || "$gen" 100000 "$score_text" prose
@@ -225,7 +226,7 @@ if command -v mscore3 > /dev/null; then
     "$cli" -q -e "$root/examples/band.json" -o "$data/score.mid" "$text" > /dev/null
     ours=()
     theirs=()
-    for _ in $(seq 1 "$runs"); do
+    for _ in $(seq 1 "${SCORE_RUNS:-3}"); do
       rm -f "$data/score.musicxml" "$data/mscore.musicxml"
       ours+=("$(timed "$cli" -q -e "$root/examples/band.json" -o "$data/score.mid" \
         --score "$data/score.musicxml" "$text")")

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <utility>
 
 #include "common/out_of_memory.h"

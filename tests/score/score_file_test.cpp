@@ -170,7 +170,8 @@ TEST(ScoreFileTest, RealInstrumentsGiveValidScoresOfTheirMidiNotes) {
     EXPECT_GT(size, 0.6 * made.estimate) << made.estimate;
     EXPECT_LT(size, 1.6 * made.estimate) << made.estimate;
     // A part whose instrument plays every character carries every word.
-    for (const auto& part : test::CheckScore(made.score).at("parts")) {
+    const nlohmann::json count = test::CheckScore(made.score);
+    for (const auto& part : count.at("parts")) {
       for (std::size_t place = 0; place < e.instruments.size(); ++place) {
         const std::string name =
             e.instruments[place].trackName.value_or("Track_" + std::to_string(place));

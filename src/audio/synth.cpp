@@ -1,5 +1,6 @@
 #include "audio/synth.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -9,9 +10,80 @@ namespace tonwrit::audio {
 
 namespace {
 
-template <typename T, void (*Delete)(T*)>
+// The engine's functions, looked up in its library when a synthesizer is first wanted rather
+// than at every start: most runs make no sound, and the library brings some seventy others.
+#define TONWRIT_FLUID_FUNCTIONS(F)      \
+  F(fluid_file_renderer_process_block)  \
+  F(fluid_is_soundfont)                 \
+  F(fluid_player_add_mem)               \
+  F(fluid_player_get_current_tick)      \
+  F(fluid_player_get_status)            \
+  F(fluid_player_play)                  \
+  F(fluid_player_stop)                  \
+  F(fluid_set_log_function)             \
+  F(fluid_settings_foreach_option)      \
+  F(fluid_settings_getint)              \
+  F(fluid_settings_setint)              \
+  F(fluid_settings_setnum)              \
+  F(fluid_settings_setstr)              \
+  F(fluid_synth_get_active_voice_count) \
+  F(fluid_synth_sfload)                 \
+  F(fluid_synth_write_float)            \
+  F(new_fluid_audio_driver)             \
+  F(new_fluid_file_renderer)            \
+  F(new_fluid_player)                   \
+  F(new_fluid_settings)                 \
+  F(new_fluid_synth)                    \
+  F(delete_fluid_settings)              \
+  F(delete_fluid_synth)                 \
+  F(delete_fluid_player)                \
+  F(delete_fluid_file_renderer)         \
+  F(delete_fluid_audio_driver)
+
+struct Engine {
+#define TONWRIT_FLUID_POINTER(name) decltype(&::name) name = nullptr;
+  TONWRIT_FLUID_FUNCTIONS(TONWRIT_FLUID_POINTER)
+#undef TONWRIT_FLUID_POINTER
+};
+
+struct LoadedEngine {
+  Engine engine;
+  bool ok = false;
+  std::string why;  // when not ok
+};
+
+// Loads the library once; it stays for the process's life (its threads may outlive a synth).
+const LoadedEngine& Loaded() {
+  static const LoadedEngine loaded = [] {
+    LoadedEngine result;
+    void* library = ::dlopen(TONWRIT_FLUIDSYNTH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* error = ::dlerror();
+      result.why = error != nullptr ? error : TONWRIT_FLUIDSYNTH_LIBRARY;
+      return result;
+    }
+#define TONWRIT_FLUID_LOOK_UP(name)                                                  \
+  result.engine.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name)); \
+  if (result.engine.name == nullptr) {                                               \
+    result.why = std::string(#name) + " missing in " TONWRIT_FLUIDSYNTH_LIBRARY;     \
+    return result;                                                                   \
+  }
+    TONWRIT_FLUID_FUNCTIONS(TONWRIT_FLUID_LOOK_UP)
+#undef TONWRIT_FLUID_LOOK_UP
+    result.ok = true;
+    return result;
+  }();
+  return loaded;
+}
+
+// The engine, once Loaded() said ok: every synth is opened only then.
+const Engine& E() {
+  return Loaded().engine;
+}
+
+template <typename T, auto Engine::*Delete>
 struct Deleter {
-  void operator()(T* handle) const noexcept { Delete(handle); }
+  void operator()(T* handle) const noexcept { (E().*Delete)(handle); }
 };
 
 // The engine reports through a log; its errors and warnings are kept per thread so that the
@@ -30,7 +102,7 @@ void InstallLogFunctions() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-      fluid_set_log_function(level, KeepLogMessage, nullptr);
+      E().fluid_set_log_function(level, KeepLogMessage, nullptr);
   });
 }
 
@@ -45,52 +117,58 @@ void AddOption(void* data, const char* /*name*/, const char* option) {
 
 std::vector<std::string> OptionsOf(fluid_settings_t* settings, const char* name) {
   std::vector<std::string> options;
-  fluid_settings_foreach_option(settings, name, &options, AddOption);
+  E().fluid_settings_foreach_option(settings, name, &options, AddOption);
   return options;
 }
 
 }  // namespace
 
 struct Synth::Handles {
-  std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, delete_fluid_settings>> settings;
-  std::unique_ptr<fluid_synth_t, Deleter<fluid_synth_t, delete_fluid_synth>> synth;
-  std::unique_ptr<fluid_player_t, Deleter<fluid_player_t, delete_fluid_player>> player;
-  std::unique_ptr<fluid_file_renderer_t, Deleter<fluid_file_renderer_t, delete_fluid_file_renderer>>
+  std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, &Engine::delete_fluid_settings>>
+      settings;
+  std::unique_ptr<fluid_synth_t, Deleter<fluid_synth_t, &Engine::delete_fluid_synth>> synth;
+  std::unique_ptr<fluid_player_t, Deleter<fluid_player_t, &Engine::delete_fluid_player>> player;
+  std::unique_ptr<fluid_file_renderer_t,
+                  Deleter<fluid_file_renderer_t, &Engine::delete_fluid_file_renderer>>
       renderer;
-  std::unique_ptr<fluid_audio_driver_t, Deleter<fluid_audio_driver_t, delete_fluid_audio_driver>>
+  std::unique_ptr<fluid_audio_driver_t,
+                  Deleter<fluid_audio_driver_t, &Engine::delete_fluid_audio_driver>>
       driver;
 };
 
 Synth::~Synth() = default;
 
 AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* result) {
+  if (!Loaded().ok)
+    return AudioOutcome::Fail(AudioResult::kEngineFailed,
+                              "Can't set up the synthesizer: " + Loaded().why);
   InstallLogFunctions();
   lastLogMessage.clear();
   std::unique_ptr<Synth> made(new Synth());
   made->handles = std::make_unique<Handles>();
   Handles& h = *made->handles;
 
-  h.settings.reset(new_fluid_settings());
+  h.settings.reset(E().new_fluid_settings());
   if (!h.settings)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
   // As the engine's own command renders files: the player follows the samples made, not the
   // clock, and memory is not locked.
-  if (fluid_settings_setnum(h.settings.get(), "synth.sample-rate", options.sampleRate) !=
+  if (E().fluid_settings_setnum(h.settings.get(), "synth.sample-rate", options.sampleRate) !=
           FLUID_OK ||
-      fluid_settings_setstr(h.settings.get(), "player.timing-source", "sample") != FLUID_OK ||
-      fluid_settings_setint(h.settings.get(), "synth.lock-memory", 0) != FLUID_OK)
+      E().fluid_settings_setstr(h.settings.get(), "player.timing-source", "sample") != FLUID_OK ||
+      E().fluid_settings_setint(h.settings.get(), "synth.lock-memory", 0) != FLUID_OK)
     return AudioOutcome::Fail(
         AudioResult::kEngineFailed,
         "Can't set up the synthesizer at " + std::to_string(options.sampleRate) + " Hz" + Why());
-  fluid_settings_getint(h.settings.get(), "audio.period-size", &made->blockFrames);
+  E().fluid_settings_getint(h.settings.get(), "audio.period-size", &made->blockFrames);
   made->sampleRate = options.sampleRate;
 
-  h.synth.reset(new_fluid_synth(h.settings.get()));
+  h.synth.reset(E().new_fluid_synth(h.settings.get()));
   if (!h.synth)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
   // Only SoundFonts: the engine's other loaders would print their complaints on stderr.
-  if (!fluid_is_soundfont(options.soundFont.c_str()) ||
-      fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
+  if (!E().fluid_is_soundfont(options.soundFont.c_str()) ||
+      E().fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
     return AudioOutcome::Fail(AudioResult::kBadSoundFont,
                               "Can't load the SoundFont " + options.soundFont);
   *result = std::move(made);
@@ -98,9 +176,11 @@ AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* re
 }
 
 std::vector<std::string> Synth::OfferedFileTypes() {
+  if (!Loaded().ok)
+    return {};
   InstallLogFunctions();
-  const std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, delete_fluid_settings>>
-      settings(new_fluid_settings());
+  const std::unique_ptr<fluid_settings_t, Deleter<fluid_settings_t, &Engine::delete_fluid_settings>>
+      settings(E().new_fluid_settings());
   if (!settings)
     return {};
   return OptionsOf(settings.get(), "audio.file.type");
@@ -109,18 +189,18 @@ std::vector<std::string> Synth::OfferedFileTypes() {
 AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
   Handles& h = *handles;
   lastLogMessage.clear();
-  h.player.reset(new_fluid_player(h.synth.get()));
+  h.player.reset(E().new_fluid_player(h.synth.get()));
   if (!h.player)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
-  if (fluid_player_add_mem(h.player.get(), midi.data(), midi.size()) != FLUID_OK ||
-      fluid_player_play(h.player.get()) != FLUID_OK)
+  if (E().fluid_player_add_mem(h.player.get(), midi.data(), midi.size()) != FLUID_OK ||
+      E().fluid_player_play(h.player.get()) != FLUID_OK)
     return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't play the MIDI data" + Why());
   return AudioOutcome::Ok();
 }
 
 AudioOutcome Synth::SetString(const std::string& name, const std::string& value) {
   lastLogMessage.clear();
-  if (fluid_settings_setstr(handles->settings.get(), name.c_str(), value.c_str()) != FLUID_OK)
+  if (E().fluid_settings_setstr(handles->settings.get(), name.c_str(), value.c_str()) != FLUID_OK)
     return AudioOutcome::Fail(AudioResult::kEngineFailed,
                               "Can't set " + name + " to " + value + Why());
   return AudioOutcome::Ok();
@@ -132,14 +212,15 @@ AudioOutcome Synth::OpenFile(const std::string& path, const std::string& type) {
   if (!SetString("audio.file.name", path).ok() || !SetString("audio.file.type", type).ok() ||
       !SetString("audio.file.format", "s16").ok())
     return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
-  h.renderer.reset(new_fluid_file_renderer(h.synth.get()));
+  h.renderer.reset(E().new_fluid_file_renderer(h.synth.get()));
   if (!h.renderer)
     return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
 
 AudioOutcome Synth::RenderBlock() {
-  if (!handles->renderer || fluid_file_renderer_process_block(handles->renderer.get()) != FLUID_OK)
+  if (!handles->renderer ||
+      E().fluid_file_renderer_process_block(handles->renderer.get()) != FLUID_OK)
     return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
@@ -160,7 +241,8 @@ void Synth::Skip(std::uint64_t frames) {
   scratch.resize(2 * kChunk);
   while (frames > 0) {
     const int n = static_cast<int>(std::min(frames, kChunk));
-    fluid_synth_write_float(handles->synth.get(), n, scratch.data(), 0, 2, scratch.data(), 1, 2);
+    E().fluid_synth_write_float(handles->synth.get(), n, scratch.data(), 0, 2, scratch.data(), 1,
+                                2);
     frames -= static_cast<std::uint64_t>(n);
   }
 }
@@ -174,11 +256,11 @@ AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {
     std::string reason;
     if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
       reason = "not offered";
-    } else if (fluid_settings_setstr(h.settings.get(), "audio.driver", driver.c_str()) !=
+    } else if (E().fluid_settings_setstr(h.settings.get(), "audio.driver", driver.c_str()) !=
                FLUID_OK) {
       reason = "can't be chosen";
     } else {
-      h.driver.reset(new_fluid_audio_driver(h.settings.get(), h.synth.get()));
+      h.driver.reset(E().new_fluid_audio_driver(h.settings.get(), h.synth.get()));
       if (h.driver)
         return AudioOutcome::Ok();
       reason = lastLogMessage.empty() ? "can't be opened" : lastLogMessage;
@@ -194,20 +276,21 @@ std::uint64_t Synth::PlayerTick() const {
   if (!handles->player)
     return 0;
   return static_cast<std::uint64_t>(
-      std::max(0, fluid_player_get_current_tick(handles->player.get())));
+      std::max(0, E().fluid_player_get_current_tick(handles->player.get())));
 }
 
 bool Synth::PlayerPlaying() const {
-  return handles->player && fluid_player_get_status(handles->player.get()) == FLUID_PLAYER_PLAYING;
+  return handles->player &&
+         E().fluid_player_get_status(handles->player.get()) == FLUID_PLAYER_PLAYING;
 }
 
 void Synth::StopPlayer() {
   if (handles->player)
-    fluid_player_stop(handles->player.get());
+    E().fluid_player_stop(handles->player.get());
 }
 
 int Synth::ActiveVoices() const {
-  return fluid_synth_get_active_voice_count(handles->synth.get());
+  return E().fluid_synth_get_active_voice_count(handles->synth.get());
 }
 
 }  // namespace tonwrit::audio

@@ -63,7 +63,8 @@ if(TARGET tonwrit)
     endif()")
 endif()
 
-# The Debian package. dpkg-shlibdeps computes Depends from the linked libraries; the SoundFont
+# The Debian package. dpkg-shlibdeps computes Depends from the linked libraries (and the one
+# opened at run time is named); the SoundFont
 # is only recommended, since MIDI files are written without it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tonwrit)
@@ -91,6 +92,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TONWRIT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The synthesizer's library is opened at run time, not linked: dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libfluidsynth3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS timgm6mb-soundfont)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

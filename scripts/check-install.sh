@@ -152,6 +152,7 @@ else
   control="$(dpkg-deb --field "$deb" Depends Recommends Maintainer)"
   grep -q '^Depends: .*libc6' <<<"$control" || fail "Depends lacks the computed libraries"
   grep -q '^Depends: .*libqt6widgets6' <<<"$control" || fail "Depends lacks Qt 6 Widgets"
+  grep -q '^Depends: .*libfluidsynth3' <<<"$control" || fail "Depends lacks the synthesizer"
   grep -q '^Recommends: timgm6mb-soundfont' <<<"$control" || fail "Recommends lacks the SoundFont"
   step "dpkg-deb --contents"
   dpkg-deb --contents "$deb" | tee "$work/contents.txt"

@@ -9,7 +9,7 @@ _tonwrit_cli() {
     --help | -h | --version | -j | --jobs | --sample-rate | --from | --to)
       return
       ;;
-    -o | --output | --audio)
+    -o | --output | --audio | --score)
       compopt -o filenames 2>/dev/null
       local IFS=$'\n'
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -32,7 +32,8 @@ _tonwrit_cli() {
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -e --ensemble -j --jobs -q --quiet --json --check
-      --explain --audio --sample-rate --from --to --soundfont --force -h --help --version' \
+      --explain --audio --sample-rate --from --to --soundfont --force --score -h --help
+      --version' \
       -- "$cur"))
     return
   fi

@@ -119,7 +119,8 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
       "The summary goes to standard output, progress and errors to the error stream.\n"
-      "Exit status: 0 written, 1 the conversion or the audio failed, 2 bad command line or "
+      "Exit status: 0 written, 1 the conversion, the audio or the score failed, 2 bad command line "
+      "or "
       "ensemble.");
 }
 

@@ -7,6 +7,7 @@
 #include "audio/audio_render.h"
 #include "audio/export_plan.h"
 #include "audio/soundfont.h"
+#include "cli/file_plan.h"
 #include "cli/number_option.h"
 #include "common/display_text.h"
 #include "common/number_text.h"
@@ -84,11 +85,7 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
     return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
            Fixed(1000.0 * kBlockFrames / args.sampleRate, 2) + " ms at " +
            std::to_string(args.sampleRate) + " Hz) later than --from";
-  std::error_code audioError;
-  std::error_code midiError;
-  const fs::path audio = fs::weakly_canonical(args.path, audioError);
-  const fs::path midi = fs::weakly_canonical(midiPath, midiError);
-  if (!audioError && !midiError && audio == midi)
+  if (NameTheSameFile(args.path, midiPath))
     return "The audio file can't be the MIDI file";
   return {};
 }

@@ -124,4 +124,12 @@ FilePlan PlanFiles(const std::vector<std::string>& texts, const std::string& out
   return plan;
 }
 
+bool NameTheSameFile(const std::string& a, const std::string& b) {
+  std::error_code errorA;
+  std::error_code errorB;
+  const fs::path first = fs::weakly_canonical(a, errorA);
+  const fs::path second = fs::weakly_canonical(b, errorB);
+  return !errorA && !errorB && first == second;
+}
+
 }  // namespace tonwrit::cli

@@ -12,6 +12,10 @@ namespace tonwrit::cli {
 
 // "-" as a text or as the output names the standard stream.
 inline constexpr std::string_view kStandardStream = "-";
+
+// Whether two paths name one file, links resolved as far as they exist; false when either
+// cannot be resolved.
+[[nodiscard]] bool NameTheSameFile(const std::string& a, const std::string& b);
 // What the conversion opens to read the standard input.
 inline constexpr std::string_view kStandardInputPath = "/dev/stdin";
 

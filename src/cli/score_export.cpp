@@ -4,27 +4,13 @@
 #include <cctype>
 #include <filesystem>
 
+#include "cli/file_plan.h"
+
 namespace tonwrit::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The extensions a score may have, any letter case: ".mxl" is the compressed container.
-bool IsScoreName(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".musicxml" || extension == ".xml" || extension == ".mxl";
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code errorA;
-  std::error_code errorB;
-  const fs::path first = fs::weakly_canonical(a, errorA);
-  const fs::path second = fs::weakly_canonical(b, errorB);
-  return !errorA && !errorB && first == second;
-}
 
 }  // namespace
 
@@ -39,11 +25,11 @@ std::string CheckScoreArguments(const ScoreArguments& args, const std::string& m
                                 const std::string& audioPath) {
   if (args.path.empty())
     return {};
-  if (!IsScoreName(args.path))
+  if (!IsScoreFileName(args.path))
     return "--score: the file's extension must be .musicxml, .xml or .mxl";
-  if (SameFile(args.path, midiPath))
+  if (NameTheSameFile(args.path, midiPath))
     return "The score file can't be the MIDI file";
-  if (!audioPath.empty() && SameFile(args.path, audioPath))
+  if (!audioPath.empty() && NameTheSameFile(args.path, audioPath))
     return "The score file can't be the audio file";
   return {};
 }
@@ -56,13 +42,9 @@ std::unique_ptr<RunScore> MakeRunScore(const ScoreArguments& args, const std::st
   request.force = force;
   if (fromSeconds > 0 || toSeconds)
     request.excerpt = ScoreExcerpt{fromSeconds, toSeconds};
-  RunScoreFacts facts;
-  facts.title =
-      textPath == "-" ? std::string("standard input") : fs::path(textPath).filename().string();
-  facts.meter = playground.GetMeter();
-  facts.key = playground.GetKey();
-  if (playground.GetTempo())
-    facts.bpm = playground.GetTempo()->Bpm();
+  RunScoreFacts facts = ScoreFactsOf(playground, textPath == kStandardStream
+                                                     ? std::string("standard input")
+                                                     : fs::path(textPath).filename().string());
   facts.refusalAdvice = "; write a part with --to SECONDS, or use --force";
   return std::make_unique<RunScore>(std::move(request), std::move(facts));
 }

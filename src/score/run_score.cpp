@@ -8,6 +8,16 @@
 
 namespace tonwrit {
 
+RunScoreFacts ScoreFactsOf(const Playground& playground, std::string title) {
+  RunScoreFacts facts;
+  facts.title = std::move(title);
+  facts.meter = playground.GetMeter();
+  facts.key = playground.GetKey();
+  if (playground.GetTempo())
+    facts.bpm = playground.GetTempo()->Bpm();
+  return facts;
+}
+
 RunScore::RunScore(ScoreRequest request, RunScoreFacts facts)
     : request(std::move(request)), facts(std::move(facts)) {}
 

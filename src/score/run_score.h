@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/playground.h"
 #include "conversion/score_target.h"
 #include "instruments/musical_terms.h"
 #include "score/score_file.h"
@@ -31,6 +32,9 @@ struct RunScoreFacts {
   // Said after the estimate when a score is too large ("; write a part with --to SECONDS").
   std::string refusalAdvice;
 };
+
+// The facts of the playground's next run: its meter, key and tempo, under the title.
+[[nodiscard]] RunScoreFacts ScoreFactsOf(const Playground& playground, std::string title);
 
 class RunScore final : public ScoreTarget {
  public:

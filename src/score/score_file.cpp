@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -86,13 +87,13 @@ std::string Decimal(double value, int decimals) {
   return text.empty() ? "0" : text;
 }
 
-bool EndsWithMxl(const std::string& path) {
-  if (path.size() < 4)
+bool EndsWith(std::string_view path, std::string_view extension) noexcept {
+  if (path.size() < extension.size())
     return false;
-  std::string end = path.substr(path.size() - 4);
-  std::transform(end.begin(), end.end(), end.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return end == ".mxl";
+  const std::string_view end = path.substr(path.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 std::string FolderOf(const std::string& path) {
@@ -179,6 +180,14 @@ std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
 }
 
 }  // namespace
+
+bool IsScoreFileName(std::string_view path) noexcept {
+  return EndsWith(path, ".musicxml") || EndsWith(path, ".xml") || IsCompressedScoreName(path);
+}
+
+bool IsCompressedScoreName(std::string_view path) noexcept {
+  return EndsWith(path, ".mxl");
+}
 
 ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
   ScoreInstrument s;
@@ -391,7 +400,7 @@ int ScoreFile::Write() {
   }
   stream.Add(std::string("</score-partwise>\n"));
 
-  if (EndsWithMxl(request.path))
+  if (IsCompressedScoreName(request.path))
     return WriteMxl(request.path, stream, ops);
   const FileBody body = [&stream](int fd, FileOps& o) {
     std::vector<std::uint8_t> block(kCopyBytes);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/safe_file.h"
@@ -39,6 +40,11 @@ struct ScoreExcerpt {
   double fromSeconds = 0;
   std::optional<double> toSeconds;  // none: to the end
 };
+
+// Whether a path names a score by its extension, any letter case: ".musicxml" or ".xml" (plain),
+// ".mxl" (the compressed container).
+[[nodiscard]] bool IsScoreFileName(std::string_view path) noexcept;
+[[nodiscard]] bool IsCompressedScoreName(std::string_view path) noexcept;
 
 struct ScoreRequest {
   std::string path;  // ".mxl" (any letter case) makes the compressed container

@@ -576,21 +576,15 @@ void cPlayground::OnExportScore() {
 
 bool cPlayground::ExportScoreTo(QString path) {
   // A name without a score's extension gets one, rather than a file no reader knows.
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix != QLatin1String("musicxml") && suffix != QLatin1String("xml") &&
-      suffix != QLatin1String("mxl")) {
+  if (!IsScoreFileName(ToBytes(path))) {
     path += QLatin1Char('.') + QString::fromUtf8(kScoreSuffix);
   }
   if (!ReadMusicFields()) {
     return false;
   }
-  RunScoreFacts facts;
-  facts.title = ToBytes(QFileInfo(QFile::decodeName(playground.GetTextPath().c_str())).fileName());
-  facts.meter = playground.GetMeter();
-  facts.key = playground.GetKey();
-  if (playground.GetTempo()) {
-    facts.bpm = playground.GetTempo()->Bpm();
-  }
+  RunScoreFacts facts = ScoreFactsOf(
+      playground,
+      ToBytes(QFileInfo(QFile::decodeName(playground.GetTextPath().c_str())).fileName()));
   ScoreRequest request;
   request.path = QFile::encodeName(path).toStdString();
   RunScore score(std::move(request), std::move(facts));

@@ -1,10 +1,24 @@
 #include "audio/audio_player.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace tonwrit::audio {
 
 std::vector<std::string> SystemAudioDrivers() {
+  if (const char* chosen = std::getenv(kAudioDriverVariable); chosen != nullptr && *chosen != 0) {
+    std::vector<std::string> drivers;
+    std::string_view rest(chosen);
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      if (const std::string_view name = rest.substr(0, comma); !name.empty())
+        drivers.emplace_back(name);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    if (!drivers.empty())
+      return drivers;
+  }
   // Not the drivers that start a server of their own or fall back to silence without a device.
   return {"pipewire", "pulseaudio", "alsa", "oss"};
 }
@@ -22,8 +36,12 @@ AudioOutcome AudioPlayer::Play(std::span<const std::uint8_t> midi, const PlayOpt
   if (AudioOutcome opened = Synth::Open({options.soundFont, options.sampleRate}, &made);
       !opened.ok())
     return opened;
-  if (!options.outputFile.empty()) {
-    if (AudioOutcome set = made->SetString("audio.file.name", options.outputFile); !set.ok())
+  std::string outputFile = options.outputFile;
+  if (const char* named = std::getenv(kAudioFileVariable);
+      outputFile.empty() && options.drivers.empty() && named != nullptr)
+    outputFile = named;
+  if (!outputFile.empty()) {
+    if (AudioOutcome set = made->SetString("audio.file.name", outputFile); !set.ok())
       return set;
   }
   if (AudioOutcome started = made->StartPlayer(midi); !started.ok())

@@ -18,7 +18,13 @@
 
 namespace tonwrit::audio {
 
-// The drivers tried when none are named, in order: the sound servers, then the sound card.
+// Names the drivers to try in place of the system's, comma-separated ("file" plays into a file).
+inline constexpr char kAudioDriverVariable[] = "TONWRIT_AUDIO_DRIVER";
+// Where the "file" driver writes when the caller names no drivers of its own.
+inline constexpr char kAudioFileVariable[] = "TONWRIT_AUDIO_FILE";
+
+// The drivers tried when none are named, in order: those of TONWRIT_AUDIO_DRIVER when it is
+// set, else the sound servers, then the sound card.
 [[nodiscard]] std::vector<std::string> SystemAudioDrivers();
 
 struct PlayOptions {

@@ -1,5 +1,9 @@
 #include "audio/audio_player.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +92,32 @@ TEST(AudioPlayerTest, NoAudioOutputIsOneClearFailure) {
               StartsWith("No audio output available: nonesuch: not offered; file: "));
   EXPECT_FALSE(player.IsPlaying());
   EXPECT_TRUE(dir.Names().empty());
+}
+
+// A desktop run without a sound card (a scripted run, a test of the whole program) names its
+// output in the environment; drivers named by the caller still win.
+TEST(AudioPlayerTest, TheEnvironmentNamesTheOutput) {
+  TempDir dir;
+  ::setenv(kAudioDriverVariable, ",file,", 1);
+  ::setenv(kAudioFileVariable, dir.File("env.wav").c_str(), 1);
+  EXPECT_EQ(SystemAudioDrivers(), std::vector<std::string>{"file"});
+  {
+    AudioPlayer player;
+    const AudioOutcome started = player.Play(
+        OneSecond(), {.soundFont = FindSoundFont("").path, .drivers = {}, .outputFile = {}});
+    ASSERT_TRUE(started.ok()) << started.message;
+    test::WaitFor([&] { return !player.IsPlaying(); });
+  }
+  const AudioOutcome named = AudioPlayer().Play(
+      OneSecond(),
+      {.soundFont = FindSoundFont("").path, .drivers = {"nonesuch"}, .outputFile = {}});
+  EXPECT_EQ(named.message, "No audio output available: nonesuch: not offered");
+  ::unsetenv(kAudioDriverVariable);
+  ::unsetenv(kAudioFileVariable);
+  EXPECT_EQ(SystemAudioDrivers().front(), "pipewire");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"env.wav"});
+  const auto wav = test::ReadWav(dir.File("env.wav"), 0.1);
+  EXPECT_FALSE(wav.contains("error")) << wav.dump();
 }
 
 }  // namespace

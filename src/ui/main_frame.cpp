@@ -147,6 +147,13 @@ CMainFrame::CMainFrame(CTonwritApp& app, CTonwritDoc& document)
 
 CMainFrame::~CMainFrame() = default;
 
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    view->ShowFile(view->File());
+  }
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
   if (DroppedFile(event->mimeData())) {
     event->acceptProposedAction();

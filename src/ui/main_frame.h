@@ -1,5 +1,6 @@
 // The frame window: German menu, toolbar, status bar with its indicators, and the view. A file
-// dropped on it is opened as "Öffnen" opens it.
+// dropped on it is opened as "Öffnen" opens it. Coming back to the window reads the file again,
+// so that the view shows it as an editor left it (or that it is gone).
 #pragma once
 
 #include <unordered_map>
@@ -64,6 +65,7 @@ class CMainFrame : public QMainWindow {
   void UpdateSoundFontMenu();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

@@ -387,6 +387,30 @@ TEST_F(ShellTest, TheViewShowsWhatTheFileHolds) {
   EXPECT_EQ(services.modalRuns, 0);
   EXPECT_TRUE(services.messages.empty());
 
+  // Coming back to the frame shows the file as it is now: changed, or gone.
+  const QString poem = dir.filePath(QStringLiteral("poem.txt"));
+  CTonwritApp app(services);
+  ASSERT_TRUE(app.InitInstance({poem}));
+  CMainFrame& frame = *app.GetMainWnd();
+  ASSERT_TRUE(WaitForEvent([&] { return frame.isActiveWindow(); }));
+  const auto comeBack = [&] {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitForEvent([&] { return other.isActiveWindow(); }));
+    other.hide();
+    frame.activateWindow();
+    ASSERT_TRUE(WaitForEvent([&] { return frame.isActiveWindow(); }));
+  };
+  WriteBytes(poem, "Meer\n");
+  comeBack();
+  EXPECT_EQ(frame.GetView().Contents(), "Meer");
+  ASSERT_TRUE(QFile::remove(poem));
+  comeBack();
+  EXPECT_THAT(frame.GetView().Heading().toStdString(),
+              ::testing::StartsWith("Can't read poem.txt: "));
+  EXPECT_FALSE(frame.GetView().OpenButton()->isEnabled());
+
   // A file gone since it was opened, or never there.
   CTonwritView view;
   view.ShowFile(dir.filePath(QStringLiteral("gone.txt")));

@@ -1,5 +1,6 @@
 // tonwrit: the desktop program. Without arguments it shows the main dialog and ends with it;
-// with a file name it shows the frame window titled with that file.
+// with a file name it shows the frame window titled with that file and showing what it holds,
+// or for a MIDI file the Notes window alone, ending with it.
 #include <QApplication>
 
 #include "ui/tonwrit_app.h"
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
   static_cast<void>(tonwrit::InstallGermanQtTranslations());
   tonwrit::QtUiServices services;
   tonwrit::CTonwritApp app(services);
+  QObject::connect(&app, &tonwrit::CTonwritApp::NothingLeftToShow, &application,
+                   &QApplication::quit, Qt::QueuedConnection);
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();
   if (!app.InitInstance(arguments)) {

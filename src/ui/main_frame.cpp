@@ -1,15 +1,19 @@
 #include "ui/main_frame.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <QActionGroup>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -73,6 +77,18 @@ const char* Prompt(int id) {
   }
 }
 
+// The one local file (not a folder) that the data carries, if that is all it carries.
+std::optional<QString> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
+    return std::nullopt;
+  }
+  const QUrl url = data->urls().constFirst();
+  if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) {
+    return std::nullopt;
+  }
+  return url.toLocalFile();
+}
+
 }  // namespace
 
 QStringList ShortFileNames(const QStringList& paths) {
@@ -125,9 +141,33 @@ CMainFrame::CMainFrame(CTonwritApp& app, CTonwritDoc& document)
   CreateToolBar();
   CreateStatusBar();
   UpdateFrameTitle();
+  connect(view, &CTonwritView::OpenInTonwrit, &app, &CTonwritApp::OnOpenInTonwrit);
+  setAcceptDrops(true);
 }
 
 CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    view->ShowFile(view->File());
+  }
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  }
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DroppedFile(event->mimeData());
+  if (!path) {
+    return;
+  }
+  event->acceptProposedAction();
+  app.OnDropFile(*path);
+}
 
 QAction* CMainFrame::Command(int id) const {
   const auto found = commands.find(id);

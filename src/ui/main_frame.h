@@ -1,4 +1,6 @@
-// The frame window: German menu, toolbar, status bar with its indicators, and the view.
+// The frame window: German menu, toolbar, status bar with its indicators, and the view. A file
+// dropped on it is opened as "Öffnen" opens it. Coming back to the window reads the file again,
+// so that the view shows it as an editor left it (or that it is gone).
 #pragma once
 
 #include <unordered_map>
@@ -7,6 +9,8 @@
 #include <QStringList>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QToolBar;
 
@@ -59,6 +63,11 @@ class CMainFrame : public QMainWindow {
   void UpdateRecentFiles(const QStringList& files);
   // Shows which SoundFont is used and whether it was chosen or found.
   void UpdateSoundFontMenu();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const char* text);

@@ -34,6 +34,7 @@
 #include "instruments/instrument_settings.h"
 #include "ui/instrument_dlg.h"
 #include "ui/notes_window.h"
+#include "ui/open_midi.h"
 #include "ui/resources.h"
 #include "ui/run_relay.h"
 
@@ -278,6 +279,10 @@ void cPlayground::done(int result) {
 }
 
 void cPlayground::TakeUpFile(const QString& path) {
+  if (IsMidiFile(path)) {
+    ShowMidiFile(notesWindow, this, Services(), path);
+    return;
+  }
   if (QFileInfo(path).suffix().compare(QString::fromUtf8(kEnsembleSuffix), Qt::CaseInsensitive) ==
       0) {
     LoadEnsembleFrom(path);

@@ -11,9 +11,11 @@
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
 #include "ui/notes_window.h"
+#include "ui/open_midi.h"
 #include "ui/resources.h"
 #include "ui/soundfont_setting.h"
 #include "ui/tonwrit_doc.h"
+#include "ui/tonwrit_view.h"
 
 namespace tonwrit {
 
@@ -51,23 +53,30 @@ bool CTonwritApp::InitInstance(const QStringList& arguments) {
       break;
     }
   }
+  if (!fileName.isEmpty() && IsMidiFile(fileName)) {
+    // What a file manager opens a MIDI file for is its notes: the Notes window on its own, and
+    // the program ends with it. A file it cannot show leaves nothing after the message.
+    ShowMidiFile(notes, nullptr, services, fileName);
+    connect(notes.get(), &NotesWindow::Failed, this, [this] {
+      if (frame == nullptr) {
+        emit NothingLeftToShow();
+      }
+    });
+    return true;
+  }
   if (!OpenDocumentFile(fileName.isEmpty() ? nullptr : &fileName)) {
     return false;
   }
   frame->show();
-  const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi")) {
-    notes = std::make_unique<NotesWindow>();
-    // It reads the file in the background, and hides itself when it cannot.
-    connect(notes.get(), &NotesWindow::Failed, this,
-            [this](const QString& message) { services.ShowMessage(frame.get(), message); });
-    notes->Open(fileName);
-    notes->show();
-  }
   return true;
 }
 
 bool CTonwritApp::OpenDocumentFile(const QString* path) {
+  if (path != nullptr && IsMidiFile(*path)) {
+    // Not a document: the frame stays with the file it shows.
+    ShowMidiFile(notes, nullptr, services, *path);
+    return true;
+  }
   bool created = false;
   if (!document) {
     document = std::make_unique<CTonwritDoc>(services);
@@ -89,8 +98,13 @@ bool CTonwritApp::OpenDocumentFile(const QString* path) {
     document.reset();
     return false;
   }
-  frame->UpdateFrameTitle();
+  DocumentChanged();
   return opened;
+}
+
+void CTonwritApp::DocumentChanged() {
+  frame->UpdateFrameTitle();
+  frame->GetView().ShowFile(document->GetPathName());
 }
 
 // A document that could not be opened has said why; the frame stays as it was.
@@ -112,6 +126,14 @@ void CTonwritApp::OnOpenRecentFile(const QString& path) {
   }
 }
 
+void CTonwritApp::OnDropFile(const QString& path) {
+  static_cast<void>(OpenDocumentFile(&path));
+}
+
+void CTonwritApp::OnOpenInTonwrit(const QString& path) {
+  document->RunMainDialog(path);
+}
+
 void CTonwritApp::OnFileSave() {
   if (document->GetPathName().isEmpty()) {
     OnFileSaveAs();
@@ -128,7 +150,7 @@ void CTonwritApp::OnFileSaveAs() {
   }
   document->SetPathName(*chosen);
   AddToRecentFileList(*chosen);
-  frame->UpdateFrameTitle();
+  DocumentChanged();
 }
 
 void CTonwritApp::OnFilePrintSetup() {

@@ -1,6 +1,7 @@
 // The application: starts with a new document (which runs the main dialog) or opens the file
-// named on the command line in the frame (a MIDI file also in the Notes window), and keeps the
-// list of recent files.
+// named on the command line in the frame, and keeps the list of recent files. A MIDI file, named
+// on the command line, opened or dropped, shows in the Notes window instead; named on the command
+// line, in that window alone.
 //   QApplication qt(argc, argv);  QtUiServices services;  CTonwritApp app(services);
 //   if (!app.InitInstance(arguments)) return 0;  return QApplication::exec();
 #pragma once
@@ -41,19 +42,30 @@ class CTonwritApp : public QObject {
   void OnFilePrintSetup();
   void OnAppAbout();
   void OnOpenRecentFile(const QString& path);
+  // A file dropped on the frame is opened as "Öffnen" opens it.
+  void OnDropFile(const QString& path);
+  // The view's "&Open in Tonwrit": the main dialog, started with that file.
+  void OnOpenInTonwrit(const QString& path);
   // The SoundFont setting: a chosen .sf2 file, or back to the automatic lookup.
   void OnChooseSoundFont();
   void OnSoundFontAutomatic();
 
   [[nodiscard]] CMainFrame* GetMainWnd() const noexcept { return frame.get(); }
-  // The Notes window of a MIDI file named on the command line; null when there is none.
+  // The Notes window of the MIDI files opened; null until one is.
   [[nodiscard]] NotesWindow* GetNotesWindow() const noexcept { return notes.get(); }
   [[nodiscard]] const QStringList& GetRecentFiles() const noexcept { return recentFiles; }
   QPrinter& Printer();
 
+ signals:
+  // Started for a MIDI file alone, which could not be shown: no window is left, so the program
+  // should end.
+  void NothingLeftToShow();
+
  private:
   // Makes the document and the frame on first use; a null path makes a new document.
   [[nodiscard]] bool OpenDocumentFile(const QString* path);
+  // The frame's title and view follow the document's file.
+  void DocumentChanged();
   void LoadStdProfileSettings();
   void AddToRecentFileList(const QString& path);
 

@@ -11,11 +11,15 @@ bool CTonwritDoc::OnNewDocument() {
   // The file the frame was opened with (from a file manager, say) is where the work starts.
   const QString startFile = pathName;
   pathName.clear();
+  RunMainDialog(startFile);
+  // However the dialog was closed, the program ends with it.
+  return false;
+}
+
+void CTonwritDoc::RunMainDialog(const QString& startFile) {
   cPlayground dialog(services);
   dialog.SetStartFile(startFile);
-  // However the dialog was closed, the program ends with it.
   static_cast<void>(dialog.DoModal());
-  return false;
 }
 
 bool CTonwritDoc::OnOpenDocument(const QString& path) {

@@ -19,6 +19,9 @@ class CTonwritDoc {
   // without a file ends with the dialog. The dialog starts with the document's file, if any:
   // as its text, or its instruments when it is an ensemble file.
   [[nodiscard]] bool OnNewDocument();
+  // Runs the main dialog modally, started with startFile as it takes a dropped file (an empty
+  // path: none); the document stays as it is.
+  void RunMainDialog(const QString& startFile);
   // Reads nothing; fails only when the file cannot be opened.
   [[nodiscard]] bool OnOpenDocument(const QString& path);
   // Writes the empty stored form; fails when the file cannot be created.

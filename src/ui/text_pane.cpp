@@ -87,9 +87,11 @@ std::shared_ptr<const PaneText> PaneText::Make(std::string bytes) {
     // before the character that would cross the limit.
     while (lineEnd - at > kMaxBlock) {
       std::size_t cut = at + kMaxBlock;
-      const std::size_t space = all.rfind(' ', cut - 1);
-      if (space != std::string_view::npos && space >= cut - kMaxBlock / 4) {
-        cut = space + 1;
+      // Only the last quarter is searched: a line without spaces stays linear.
+      const std::size_t quarter = cut - kMaxBlock / 4;
+      const std::size_t space = all.substr(quarter, kMaxBlock / 4).rfind(' ');
+      if (space != std::string_view::npos) {
+        cut = quarter + space + 1;
       } else {
         while (cut > at + 1 && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80 &&
                cut > at + kMaxBlock - 3)
@@ -355,16 +357,20 @@ void TextPane::SetTop(LinePlace place) {
 
 void TextPane::SyncScrollBar() {
   QScrollBar* bar = verticalScrollBar();
-  const QSignalBlocker quiet(bar);
+  // The bar follows the view here; scrollContentsBy is for the user's moves.
+  syncing = true;
   const std::size_t blocks = text == nullptr ? 0 : text->BlockCount();
   bar->setRange(0,
                 static_cast<int>(std::min<std::size_t>(blocks == 0 ? 0 : blocks - 1, INT32_MAX)));
   const int fontLines = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));
   bar->setPageStep(fontLines);
   bar->setValue(static_cast<int>(std::min<std::size_t>(topBlock, INT32_MAX)));
+  syncing = false;
 }
 
 void TextPane::scrollContentsBy(int, int) {
+  if (syncing)
+    return;
   // The scroll bar moved by the user: its value is the block at the top.
   topBlock = static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
   topLine = 0;
@@ -464,7 +470,9 @@ std::optional<QPoint> TextPane::PointOf(std::uint64_t offset) {
   const QTextLine line = Layout(place.block).layout.lineAt(place.line);
   const qreal left = line.cursorToX(unit);
   const qreal right = line.cursorToX(unit + 1);
-  return QPointF(kMargin + (left + std::max(left, right)) / 2, *top + line.height() / 2).toPoint();
+  // A quarter into the character: a click there puts the caret before it.
+  return QPointF(kMargin + left + (std::max(left, right) - left) / 4, *top + line.height() / 2)
+      .toPoint();
 }
 
 std::uint64_t TextPane::CharacterAfter(std::uint64_t offset) const noexcept {
@@ -589,6 +597,13 @@ void TextPane::mouseMoveEvent(QMouseEvent* event) {
   else if (point.y() > viewport()->height())
     ScrollLines(1);
   Select(anchor, OffsetAt(point));
+}
+
+void TextPane::mouseReleaseEvent(QMouseEvent* event) {
+  // The selection is made while the button is down; its release ends the drag.
+  if (event->button() != Qt::LeftButton)
+    return QAbstractScrollArea::mouseReleaseEvent(event);
+  event->accept();
 }
 
 void TextPane::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -97,8 +97,8 @@ class TextPane : public QAbstractScrollArea {
   [[nodiscard]] QString ShownBlock(std::size_t block);
   [[nodiscard]] std::size_t LaidOutBlocks() const noexcept { return laid.size(); }
 
-  // The offset the point of the viewport stands nearest to, and back: the middle of the
-  // character at offset, for a click (none when it is out of view).
+  // The offset the point of the viewport stands nearest to, and back: a point in the character
+  // at offset that a click puts the caret before (none when it is out of view).
   [[nodiscard]] std::uint64_t OffsetAt(QPoint point);
   [[nodiscard]] std::optional<QPoint> PointOf(std::uint64_t offset);
 
@@ -112,6 +112,7 @@ class TextPane : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -157,6 +158,7 @@ class TextPane : public QAbstractScrollArea {
   // The top of the view: a line of a block.
   std::size_t topBlock = 0;
   int topLine = 0;
+  bool syncing = false;  // the scroll bar is being set to the view
   std::unordered_map<std::size_t, std::unique_ptr<Laid>> laid;
   qreal laidWidth = -1;
 };

@@ -370,6 +370,38 @@ TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
   EXPECT_EQ(window.Roll()->Model()->NoteCount(), 300000U);
 }
 
+// The reading's thread makes all the pane needs of a long text: when it is shown, the GUI
+// thread has laid out only the lines in view, and the pane holds the file's bytes as they are.
+TEST(NotesWindow, ShowsALongTextLayingOutOnlyWhatIsInView) {
+  const QTemporaryDir dir;
+  const QString midi = dir.filePath(QStringLiteral("long.mid"));
+  WriteFile(midi, test::OneLongNote(10).bytes);
+  const QString textPath = dir.filePath(QStringLiteral("long.txt"));
+  std::string text;
+  for (int line = 0; line < 200000; ++line)
+    text += "Line " + std::to_string(line) + " of a long text.\n";
+  std::ofstream(textPath.toStdString(), std::ios::binary) << text;
+  NotesWindow window;
+  window.resize(900, 500);
+  window.show();
+  const QSignalSpy loaded(&window, &NotesWindow::Loaded);
+  window.OpenRun(midi, textPath, {});
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
+  ASSERT_EQ(loaded.count(), 1);
+  EXPECT_EQ(window.TextPane()->Bytes(), text);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.TextPane()->repaint();
+  EXPECT_GT(window.TextPane()->LaidOutBlocks(), 0U);
+  EXPECT_LT(window.TextPane()->LaidOutBlocks(), 100U);
+  EXPECT_EQ(window.Sentences().size(), 200000U);
+  // The last sentence is a step back from a caret at the end.
+  window.SelectTextRange(text.size(), text.size());
+  window.TextPane()->setFocus();
+  QTest::keyClick(window.TextPane(), Qt::Key_P);
+  EXPECT_EQ(window.TextPane()->SelectedBytes(), "Line 199999 of a long text.");
+  EXPECT_TRUE(window.TextPane()->IsShown(window.TextPane()->Selection().from));
+}
+
 TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());

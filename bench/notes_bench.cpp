@@ -144,13 +144,15 @@ int main(int argc, char** argv) {
     std::exit(1);
   });
 
-  std::vector<TokenStarts> starts;
-  for (const TrackSummary& track : playground.GetLastTracks())
-    starts.push_back(track.tokenStarts);
   clock.start();
   lastCpu = ThreadCpuNanoseconds();
   pulse.start();
-  // The call itself counts as blocking: it runs on the GUI thread too.
+  // The call, and the copy of the link the main dialog hands over, count as blocking: both run
+  // on the GUI thread too.
+  std::vector<TokenStarts> starts;
+  for (const TrackSummary& track : playground.GetLastTracks())
+    starts.push_back(track.tokenStarts);
+  const double copyMs = static_cast<double>(ThreadCpuNanoseconds() - lastCpu) / 1e6;
   window.OpenRun(QString::fromStdString(playground.GetMidiPath()), QString::fromStdString(textPath),
                  std::move(starts));
   widestGap = std::max(widestGap, clock.nsecsElapsed());
@@ -181,8 +183,9 @@ int main(int argc, char** argv) {
   std::printf("notes window: loaded %.3f s after the call\n", loadedSeconds);
   std::printf(
       "notes window: GUI thread blocked at most %.1f ms by its own work during the reload "
-      "(widest gap %.1f ms, waits for a processor included) (limit 50): %s\n",
-      blockedMs, gapMs, blockedMs <= 50 ? "yes" : "NO");
+      "(widest gap %.1f ms, waits for a processor included; the caller's copy of the link "
+      "%.1f ms) (limit 50): %s\n",
+      blockedMs, gapMs, copyMs, blockedMs <= 50 ? "yes" : "NO");
   std::printf(
       "notes window: index %.1f MB (text blocks %.1f, link %.1f, sentences %.1f, roll with its "
       "file %.1f)\n",

@@ -26,6 +26,9 @@ constexpr std::size_t kKeptLayouts = 512;
 // Lines of text kept in view above a range scrolled to.
 constexpr int kContextLines = 2;
 constexpr char16_t kReplacement = 0xFFFD;
+// Texts this small are measured whole to tell whether they need a scroll bar.
+constexpr std::size_t kFitBlocks = 64;
+constexpr std::size_t kFitBytes = 16 * 1024;
 
 // The length of the well-formed UTF-8 sequence at p (at most n bytes), and its code point; 0 for
 // a byte that starts none (each such byte shows as one replacement character).
@@ -359,7 +362,16 @@ void TextPane::SyncScrollBar() {
   QScrollBar* bar = verticalScrollBar();
   // The bar follows the view here; scrollContentsBy is for the user's moves.
   syncing = true;
-  const std::size_t blocks = text == nullptr ? 0 : text->BlockCount();
+  std::size_t blocks = text == nullptr ? 0 : text->BlockCount();
+  // A short text that fits whole needs no bar; a long one is not laid out to find out.
+  if (blocks > 0 && blocks <= kFitBlocks && text->Bytes().size() <= kFitBytes && topBlock == 0 &&
+      topLine == 0) {
+    qreal height = 0;
+    for (std::size_t block = 0; block < blocks && height <= viewport()->height(); ++block)
+      height += Layout(block).height;
+    if (height <= viewport()->height())
+      blocks = 1;
+  }
   bar->setRange(0,
                 static_cast<int>(std::min<std::size_t>(blocks == 0 ? 0 : blocks - 1, INT32_MAX)));
   const int fontLines = std::max(1, viewport()->height() / std::max(1, fontMetrics().height()));

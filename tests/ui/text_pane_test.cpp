@@ -108,6 +108,7 @@ TEST_F(TextPaneTest, ShowsEveryByteOfAnyText) {
 
 TEST_F(TextPaneTest, SelectsWithTheMouse) {
   Show("Waves see the sea.\nGr\xC3\xBCne See, gr\xC3\xBCn!\n");
+  EXPECT_EQ(pane.verticalScrollBar()->maximum(), 0);  // it fits whole
   QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier, At(6));
   EXPECT_EQ(pane.Selection(), (Range{6, 6}));
   QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::ShiftModifier, At(14));

@@ -649,6 +649,17 @@ void TextPane::changeEvent(QEvent* event) {
   }
 }
 
+// The caret shows only with the focus.
+void TextPane::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void TextPane::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
 void TextPane::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   if (text == nullptr || text->BlockCount() == 0) {

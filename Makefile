@@ -81,9 +81,10 @@ package: build
 bench: deps
 	@mkdir -p build-release
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONWRIT_BUILD_BENCH=ON \
-	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=OFF > build-release/configure.log
+	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=ON > build-release/configure.log
 	@cmake --build build-release --parallel --target tonwrit-cli tonwrit-textgen \
-	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench
+	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench \
+	  $$(cmake --build build-release --target help | grep -qw tonwrit-notesbench && echo tonwrit-notesbench)
 	@build-release/bench/tonwrit-microbench
 	@scripts/bench.sh build-release
 

@@ -284,3 +284,17 @@ for file in "$crafted"/*.mid; do
      }')")
 done
 printf '%s\n' "${verdicts[@]}"
+
+# The Notes window reloading a book of 20 MB made with the example ensemble: the time to Loaded,
+# the longest stretch of the GUI thread's own work (limit 50 ms) and the peak memory the window
+# adds (limit twice the text and what it keeps indexed).
+echo
+book="$data/prose-20000000.txt"
+[ -f "$book" ] || "$gen" 20000000 "$book"
+if [ -x "$build/bench/tonwrit-notesbench" ]; then
+  settle
+  "$build/bench/tonwrit-notesbench" "$book" "$root/examples/band.json" 2> "$data/notes-errors.txt" \
+    || { echo "notes window: failed"; cat "$data/notes-errors.txt"; }
+else
+  echo "notes window: skipped (built without the desktop program)"
+fi

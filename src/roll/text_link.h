@@ -1,7 +1,8 @@
 // Links the notes of the file a run just wrote to the text that made them, both ways: a note's
 // track and start give the token that played it; a stretch of text gives, per track, the time
 // in which its tokens played. Built from the run's recorded token starts and the text's token
-// spans; holds a byte or two per token and track.
+// spans, in bytes of the text as TokenSpans gives them (a view that shows the text addresses
+// it in bytes too); holds a byte or two per token and track.
 //   TextLink link(TokenSpans(text), std::move(startsPerTrack));
 //   std::optional<TokenSpan> span = link.SpanOfNote(track, note.start);
 #pragma once

@@ -26,4 +26,24 @@ std::vector<TokenSpan> TokenSpans(std::string_view text) {
   return spans;
 }
 
+std::vector<SentenceSpan> SentenceSpans(std::string_view text, std::span<const TokenSpan> tokens) {
+  std::vector<SentenceSpan> sentences;
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  std::uint64_t from = kNone;  // the open sentence's first token
+  for (const TokenSpan& token : tokens) {
+    const auto byte = static_cast<unsigned char>(text[token.offset]);
+    const bool single = token.length == 1;
+    // Control marks (line breaks among them) carry no words: a sentence does not start there.
+    if (from == kNone && !(single && byte < 0x20))
+      from = token.offset;
+    if (single && IsSentenceEnd(byte)) {
+      sentences.push_back({from, std::uint64_t{token.offset} + 1});
+      from = kNone;
+    }
+  }
+  if (from != kNone)
+    sentences.push_back({from, std::uint64_t{tokens.back().offset} + tokens.back().length});
+  return sentences;
+}
+
 }  // namespace tonwrit

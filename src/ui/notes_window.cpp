@@ -1,8 +1,8 @@
 #include "ui/notes_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -13,15 +13,15 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "text/token_spans.h"
 #include "ui/roll_widget.h"
+#include "ui/text_pane.h"
 
 namespace tonwrit {
 
@@ -33,35 +33,22 @@ constexpr char kCantReadText[] = "Can't read text file %1";
 constexpr char kNoMemory[] = "not enough memory";
 constexpr char kReading[] = "Reading %1 ...";
 constexpr int kSwatchSize = 12;
-const QColor kPlayingWord(255, 236, 140);
 
-// The text as the pane shows it, and the token spans in its characters. Control bytes that the
-// pane would turn into line breaks of another length show as spaces, so positions stay put.
-std::pair<QString, std::vector<TokenSpan>> TextAndSpans(const std::string& bytes) {
-  const std::vector<TokenSpan> byteSpans = TokenSpans(bytes);
-  std::vector<TokenSpan> spans;
-  spans.reserve(byteSpans.size());
-  QString shown;
-  std::size_t done = 0;
-  // Pieces end where tokens start and end, always next to an ASCII byte, so decoding them one
-  // by one gives the same characters as decoding the whole.
-  auto decode = [&](std::size_t to) {
-    shown += QString::fromUtf8(bytes.data() + done, static_cast<qsizetype>(to - done));
-    done = to;
-  };
-  for (const TokenSpan& span : byteSpans) {
-    decode(span.offset);
-    const auto start = static_cast<std::uint32_t>(shown.size());
-    decode(span.offset + std::size_t{span.length});
-    spans.push_back({start, static_cast<std::uint32_t>(shown.size()) - start});
-  }
-  decode(bytes.size());
-  for (QChar& c : shown) {
-    if (c == QLatin1Char('\r') || c == QLatin1Char('\v') || c == QLatin1Char('\f') ||
-        c == QLatin1Char('\a') || c == QLatin1Char('\b'))
-      c = QLatin1Char(' ');
-  }
-  return {std::move(shown), std::move(spans)};
+// The whole file in one read; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in)
+    return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0))
+    return false;
+  bytes.resize(static_cast<std::size_t>(size));
+  in.read(bytes.data(), size);
+  if (!in && !in.eof())
+    return false;
+  // A file cut short meanwhile: what it still held.
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return true;
 }
 
 }  // namespace
@@ -73,7 +60,7 @@ NotesWindow::NotesWindow(QWidget* parent)
       vertical(new QScrollBar(Qt::Vertical)),
       legend(new QWidget),
       legendLayout(new QVBoxLayout(legend)),
-      text(new QPlainTextEdit) {
+      text(new tonwrit::TextPane) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(QString::fromUtf8(kTitle).arg(QString()));
   auto* rollPane = new QWidget;
@@ -90,9 +77,7 @@ NotesWindow::NotesWindow(QWidget* parent)
   legendScroll->setWidget(legend);
   legendScroll->setWidgetResizable(true);
 
-  text->setReadOnly(true);
-  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  text->setPlaceholderText(QStringLiteral("The text shows here for a file just generated."));
+  text->SetPlaceholderText(QStringLiteral("The text shows here for a file just generated."));
 
   auto* side = new QSplitter(Qt::Vertical);
   side->addWidget(legendScroll);
@@ -113,7 +98,20 @@ NotesWindow::NotesWindow(QWidget* parent)
   connect(roll, &RollWidget::ViewChanged, this, &NotesWindow::SyncScrollBars);
   connect(horizontal, &QScrollBar::valueChanged, roll, &RollWidget::SetHorizontalPosition);
   connect(vertical, &QScrollBar::valueChanged, roll, &RollWidget::SetVerticalPosition);
-  connect(text, &QPlainTextEdit::selectionChanged, this, &NotesWindow::OnSelectionChanged);
+  connect(text, &TextPane::SelectionChanged, this, &NotesWindow::OnSelectionChanged);
+  // Sentence by sentence: anywhere in the window with Ctrl, a letter alone in the roll or text.
+  auto step = [this](const QKeySequence& keys, QWidget* where, Qt::ShortcutContext context,
+                     int by) {
+    auto* shortcut = new QShortcut(keys, where);
+    shortcut->setContext(context);
+    connect(shortcut, &QShortcut::activated, this, [this, by] { StepSentence(by); });
+  };
+  step(QKeySequence(Qt::CTRL | Qt::Key_Down), this, Qt::WindowShortcut, 1);
+  step(QKeySequence(Qt::CTRL | Qt::Key_Up), this, Qt::WindowShortcut, -1);
+  for (QWidget* where : {static_cast<QWidget*>(roll), static_cast<QWidget*>(text)}) {
+    step(QKeySequence(Qt::Key_N), where, Qt::WidgetShortcut, 1);
+    step(QKeySequence(Qt::Key_P), where, Qt::WidgetShortcut, -1);
+  }
 }
 
 // One reading of a MIDI file and its text: what it was asked for, and what it made.
@@ -132,8 +130,9 @@ struct NotesWindow::Reading {
   Outcome outcome = Outcome::kFailed;
   SmfError error;  // kFailed: why the MIDI file cannot be shown (empty: the text)
   std::shared_ptr<const RollModel> model;
-  QString text;
+  std::shared_ptr<const PaneText> text;
   TextLink link;
+  std::vector<SentenceSpan> sentences;
 
   void Run(const std::stop_token& stop) {
     auto read = std::make_shared<RollModel>();
@@ -145,19 +144,17 @@ struct NotesWindow::Reading {
     if (!error.ok())
       return;
     std::string bytes;
-    if (!textPath.empty()) {
-      std::ifstream in(textPath, std::ios::binary);
-      if (!in)
-        return;
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    if (!textPath.empty() && !ReadWhole(textPath, bytes))
+      return;
     if (stop.stop_requested()) {
       outcome = Outcome::kStopped;
       return;
     }
-    auto [shown, spans] = TextAndSpans(bytes);
-    text = std::move(shown);
+    // Everything the window needs of the text is made here, so that showing it is a swap.
+    std::vector<TokenSpan> spans = TokenSpans(bytes);
+    sentences = SentenceSpans(bytes, spans);
     link = textPath.empty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
+    text = PaneText::Make(std::move(bytes));
     model = std::move(read);
     outcome = Outcome::kRead;
   }
@@ -255,9 +252,10 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
   }
   model = std::move(reading->model);
   link = std::move(reading->link);
+  sentences = std::move(reading->sentences);
   {
     const QSignalBlocker quiet(text);
-    text->setPlainText(reading->text);
+    text->SetText(std::move(reading->text));
   }
   setWindowTitle(QString::fromUtf8(kTitle).arg(reading->name));
   roll->SetModel(model);
@@ -309,22 +307,43 @@ void NotesWindow::OnNoteClicked(std::size_t track, const SmfNote& note) {
 
 void NotesWindow::SelectToken(std::size_t token) {
   const TokenSpan& span = link.Spans()[token];
-  QTextCursor cursor(text->document());
-  cursor.setPosition(static_cast<int>(span.offset));
-  cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
   // The roll stays where the click was.
   selecting = true;
-  text->setTextCursor(cursor);
+  text->Select(span.offset, std::uint64_t{span.offset} + span.length);
   selecting = false;
-  text->ensureCursorVisible();
+  text->ShowRange({span.offset, std::uint64_t{span.offset} + span.length});
+}
+
+void NotesWindow::SelectTextRange(std::uint64_t from, std::uint64_t to) {
+  text->Select(from, to);
+  text->ShowRange({from, to});
+}
+
+void NotesWindow::StepSentence(int step) {
+  if (sentences.empty())
+    return;
+  const TextPane::Range selected = text->Selection();
+  std::vector<SentenceSpan>::const_iterator next;
+  if (step > 0) {
+    next = std::partition_point(sentences.begin(), sentences.end(),
+                                [&](const SentenceSpan& s) { return s.from < selected.to; });
+    if (next == sentences.end())
+      return;
+  } else {
+    next = std::partition_point(sentences.begin(), sentences.end(),
+                                [&](const SentenceSpan& s) { return s.to <= selected.from; });
+    if (next == sentences.begin())
+      return;
+    --next;
+  }
+  SelectTextRange(next->from, next->to);
 }
 
 void NotesWindow::OnSelectionChanged() {
-  const QTextCursor cursor = text->textCursor();
+  const TextPane::Range selected = text->Selection();
   std::vector<std::optional<TickRange>> chosen;
-  if (model != nullptr && cursor.hasSelection()) {
-    const auto tokens = link.TokensIn(static_cast<std::uint64_t>(cursor.selectionStart()),
-                                      static_cast<std::uint64_t>(cursor.selectionEnd()));
+  if (model != nullptr && selected.to > selected.from) {
+    const auto tokens = link.TokensIn(selected.from, selected.to);
     if (tokens) {
       for (std::size_t track = 0; track < model->TrackCount(); ++track)
         chosen.push_back(link.TicksOf(track, tokens->first, tokens->second));
@@ -346,29 +365,20 @@ void NotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
     return;
   if (!seconds) {
     roll->SetCursorTick(std::nullopt);
-    text->setExtraSelections({});
+    text->SetPlaying(std::nullopt);
     return;
   }
   const std::uint32_t tick = model->TickAt(*seconds);
   roll->SetCursorTick(tick);
-  const std::optional<std::size_t> token = link.TokenOfNote(0, tick);
-  if (!token) {
-    text->setExtraSelections({});
+  const std::optional<TokenSpan> span = link.SpanOfNote(0, tick);
+  if (!span) {
+    text->SetPlaying(std::nullopt);
     return;
   }
-  const TokenSpan& span = link.Spans()[*token];
-  QTextEdit::ExtraSelection playing;
-  playing.format.setBackground(kPlayingWord);
-  playing.cursor = QTextCursor(text->document());
-  playing.cursor.setPosition(static_cast<int>(span.offset));
-  playing.cursor.setPosition(static_cast<int>(span.offset + span.length), QTextCursor::KeepAnchor);
-  text->setExtraSelections({playing});
+  const TextPane::Range word{span->offset, std::uint64_t{span->offset} + span->length};
+  text->SetPlaying(word);
   // Keep the word in view without touching the user's own selection.
-  const QRect where = text->cursorRect(playing.cursor);
-  if (!text->viewport()->rect().contains(where)) {
-    QScrollBar* bar = text->verticalScrollBar();
-    bar->setValue(playing.cursor.block().firstLineNumber() - 2);
-  }
+  text->ShowRange(word);
 }
 
 }  // namespace tonwrit

@@ -22,15 +22,16 @@
 #include "midi/token_starts.h"
 #include "roll/roll_model.h"
 #include "roll/text_link.h"
+#include "text/token_spans.h"
 
 class QCheckBox;
-class QPlainTextEdit;
 class QScrollBar;
 class QVBoxLayout;
 
 namespace tonwrit {
 
 class RollWidget;
+class TextPane;
 
 class NotesWindow : public QWidget {
   Q_OBJECT
@@ -59,9 +60,16 @@ class NotesWindow : public QWidget {
   void SetPlaybackSeconds(std::optional<double> seconds);
 
   [[nodiscard]] RollWidget* Roll() const noexcept { return roll; }
-  [[nodiscard]] QPlainTextEdit* TextPane() const noexcept { return text; }
+  [[nodiscard]] tonwrit::TextPane* TextPane() const noexcept { return text; }
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
   [[nodiscard]] const TextLink& Link() const noexcept { return link; }
+
+  // Selects the bytes [from, to) of the text, as the user would: their notes stand out, and
+  // both the roll and the text scroll to them.
+  void SelectTextRange(std::uint64_t from, std::uint64_t to);
+  // The text's sentences, in its bytes; Ctrl+Down and Ctrl+Up (N and P in the roll or the text)
+  // select the next and the previous one.
+  [[nodiscard]] const std::vector<SentenceSpan>& Sentences() const noexcept { return sentences; }
 
  signals:
   void Loaded();
@@ -84,6 +92,8 @@ class NotesWindow : public QWidget {
   void OnSelectionChanged();
   void SyncScrollBars();
   void SelectToken(std::size_t token);
+  // The next sentence after the selection (step 1) or the one before it (-1).
+  void StepSentence(int step);
 
   RollWidget* roll;
   QScrollBar* horizontal;
@@ -91,9 +101,10 @@ class NotesWindow : public QWidget {
   QWidget* legend;
   QVBoxLayout* legendLayout;
   std::vector<QCheckBox*> legendEntries;
-  QPlainTextEdit* text;
+  tonwrit::TextPane* text;
   std::shared_ptr<const RollModel> model;
-  TextLink link;           // spans in characters of the text pane
+  TextLink link;  // spans in bytes of the text
+  std::vector<SentenceSpan> sentences;
   bool selecting = false;  // a click is selecting text: no feedback into the roll
 
   // GUI thread only. Each reading has a number; only the latest one's result is shown.

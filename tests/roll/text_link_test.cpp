@@ -67,5 +67,22 @@ TEST(TextLink, LinksNotesAndTextBothWays) {
   EXPECT_EQ(link.TicksOf(2, 4, 4), std::nullopt);
 }
 
+// Spans and stretches count bytes: letters of two and three bytes move every token after them.
+TEST(TextLink, CountsBytesOfTheText) {
+  const std::string text = "Gr\xC3\xBCn, \xE6\xB5\xB7 sea.";  // Grün , 海 sea .
+  TokenStarts starts;
+  for (const AbsoluteTicks tick : {0U, 100U, 100U, 200U, 300U})
+    starts.Append(tick);
+  std::vector<TokenStarts> tracks;
+  tracks.push_back(std::move(starts));
+  const TextLink link(TokenSpans(text), std::move(tracks));
+  EXPECT_EQ(link.SpanOfNote(0, 0), (TokenSpan{0, 5}));
+  EXPECT_EQ(link.SpanOfNote(0, 150), (TokenSpan{7, 3}));
+  EXPECT_EQ(link.SpanOfNote(0, 250), (TokenSpan{11, 3}));
+  EXPECT_EQ(link.TokensIn(8, 9), std::make_pair(std::size_t{2}, std::size_t{2}));  // inside 海
+  EXPECT_EQ(link.TokensIn(5, 7), std::make_pair(std::size_t{1}, std::size_t{1}));  // ", "
+  EXPECT_EQ(link.TokensIn(10, 11), std::nullopt);                                  // the space
+}
+
 }  // namespace
 }  // namespace tonwrit

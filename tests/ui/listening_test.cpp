@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +27,7 @@
 #include "ui/resources.h"
 #include "ui/roll_widget.h"
 #include "ui/soundfont_setting.h"
+#include "ui/text_pane.h"
 #include "ui/tonwrit_app.h"
 #include "wait_for_event.h"
 #include "wav_reader.h"
@@ -167,7 +167,7 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     EXPECT_TRUE(notes->isVisible());
     ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
     EXPECT_EQ(notes->windowTitle(), "Notes - poem.mid");
-    EXPECT_EQ(notes->TextPane()->toPlainText().toStdString(), text);
+    EXPECT_EQ(notes->TextPane()->Bytes(), text);
     const RollModel* first = notes->Roll()->Model();
     ASSERT_NE(first, nullptr);
     const double length = first->SecondsAt(first->EndTick());
@@ -184,14 +184,15 @@ TEST_F(ListeningTest, TheNotesWindowFollowsEachRunAndThePlayingMusic) {
     Click(dialog, kIdcPlay);
     EXPECT_TRUE(test::WaitForEvent([&] { return moved.count() >= 2; }));
     ASSERT_TRUE(notes->Roll()->CursorTick().has_value());
-    const QList<QTextEdit::ExtraSelection> playing = notes->TextPane()->extraSelections();
-    ASSERT_EQ(playing.size(), 1);
-    const std::string word = playing[0].cursor.selectedText().toStdString();
+    const std::optional<TextPane::Range> playing = notes->TextPane()->Playing();
+    ASSERT_TRUE(playing.has_value());
+    const std::string word(
+        notes->TextPane()->Bytes().substr(playing->from, playing->to - playing->from));
     EXPECT_NE(text.find(word), std::string::npos) << word;
     EXPECT_FALSE(word.empty());
     Click(dialog, kIdcStop);
     EXPECT_FALSE(notes->Roll()->CursorTick().has_value());
-    EXPECT_TRUE(notes->TextPane()->extraSelections().isEmpty());
+    EXPECT_FALSE(notes->TextPane()->Playing().has_value());
     Click(dialog, kIdOk);
   });
   EXPECT_EQ(dialog.DoModal(), kIdOk);

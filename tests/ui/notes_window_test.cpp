@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +22,7 @@
 #include "crafted_smf.h"
 #include "fake_ui_services.h"
 #include "ui/roll_widget.h"
+#include "ui/text_pane.h"
 #include "ui/tonwrit_app.h"
 #include "wait_for_event.h"
 
@@ -107,12 +107,7 @@ class NotesWindowTest : public ::testing::Test {
     return counts;
   }
 
-  void Select(int from, int to) {
-    QTextCursor cursor(window.TextPane()->document());
-    cursor.setPosition(from);
-    cursor.setPosition(to, QTextCursor::KeepAnchor);
-    window.TextPane()->setTextCursor(cursor);
-  }
+  void Select(int from, int to) { window.TextPane()->Select(from, to); }
 
   QTemporaryDir dir;
   Playground playground;
@@ -122,7 +117,7 @@ class NotesWindowTest : public ::testing::Test {
 
 TEST_F(NotesWindowTest, OpensWithTheFilesNameTheTextAndALegendEntryPerTrack) {
   EXPECT_EQ(window.windowTitle(), "Notes - waves.mid");
-  EXPECT_EQ(window.TextPane()->toPlainText(), kText);
+  EXPECT_EQ(window.TextPane()->Bytes(), kText);
   ASSERT_NE(window.LegendEntry(1), nullptr);
   EXPECT_EQ(window.LegendEntry(TrackNamed("all"))->text(), "all");
   EXPECT_EQ(window.LegendEntry(2), nullptr);
@@ -148,7 +143,7 @@ TEST_F(NotesWindowTest, ClickingANoteSelectsTheTokenThatPlayedIt) {
     const SmfNote note = Notes(c.track)[c.note];
     roll.SetHorizontalPosition(static_cast<int>(note.start / roll.TicksPerPixel()) - 50);
     QTest::mouseClick(&roll, Qt::LeftButton, Qt::NoModifier, roll.NoteCentre(note));
-    EXPECT_EQ(window.TextPane()->textCursor().selectedText().toStdString(), c.token);
+    EXPECT_EQ(window.TextPane()->SelectedBytes(), c.token);
   }
 }
 
@@ -175,6 +170,54 @@ TEST_F(NotesWindowTest, SelectingTextMakesEveryNoteItProducedStandOut) {
   }
   Select(0, 0);
   EXPECT_EQ(ChosenCounts(), std::vector<int>(2, 0));
+}
+
+// Ctrl+Down and Ctrl+Up anywhere, N and P in the roll or the text, step through the text's
+// sentences: each selected makes its notes stand out as selecting it by hand does.
+TEST_F(NotesWindowTest, SentenceKeysSelectTheNextAndThePreviousSentence) {
+  const std::string_view text = kText;
+  const auto first = static_cast<int>(text.find('.') + 1);
+  const auto second = static_cast<int>(text.find('G'));
+  Select(0, first);
+  const std::vector<int> firstNotes = ChosenCounts();
+  Select(second, static_cast<int>(text.find('!') + 1));
+  const std::vector<int> secondNotes = ChosenCounts();
+  ASSERT_NE(firstNotes, secondNotes);
+  Select(0, 0);
+
+  struct Step {
+    QWidget* where;
+    QKeyCombination keys;
+    const char* sentence;
+  };
+  QWidget* roll = window.Roll();
+  QWidget* pane = window.TextPane();
+  const Step steps[] = {
+      {roll, Qt::CTRL | Qt::Key_Down, "Waves see the sea."},
+      {pane, Qt::CTRL | Qt::Key_Down, "Green sea!"},
+      {roll, Qt::CTRL | Qt::Key_Down, "Green sea!"},  // the last stays
+      {pane, QKeyCombination(Qt::Key_P), "Waves see the sea."},
+      {roll, QKeyCombination(Qt::Key_N), "Green sea!"},
+      {roll, QKeyCombination(Qt::Key_P), "Waves see the sea."},
+      {pane, Qt::CTRL | Qt::Key_Up, "Waves see the sea."},  // the first stays
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sentence);
+    step.where->setFocus();
+    QTest::keyClick(step.where, step.keys.key(), step.keys.keyboardModifiers());
+    const std::string_view selected = window.TextPane()->SelectedBytes();
+    EXPECT_EQ(selected, step.sentence);
+    EXPECT_EQ(ChosenCounts(), selected.front() == 'W' ? firstNotes : secondNotes);
+  }
+  // From a caret inside a sentence: the next one, and the one before.
+  Select(8, 8);
+  QTest::keyClick(pane, Qt::Key_N);
+  EXPECT_EQ(window.TextPane()->SelectedBytes(), "Green sea!");
+  Select(second + 2, second + 2);
+  QTest::keyClick(pane, Qt::Key_P);
+  EXPECT_EQ(window.TextPane()->SelectedBytes(), "Waves see the sea.");
+  window.SelectTextRange(second, second + 5);
+  EXPECT_EQ(window.TextPane()->SelectedBytes(), "Green");
 }
 
 TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
@@ -325,6 +368,38 @@ TEST(NotesWindow, ReadsInTheBackgroundAndShowsOnlyTheLastFileAskedFor) {
   ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
   EXPECT_EQ(loaded.count(), 2);
   EXPECT_EQ(window.Roll()->Model()->NoteCount(), 300000U);
+}
+
+// The reading's thread makes all the pane needs of a long text: when it is shown, the GUI
+// thread has laid out only the lines in view, and the pane holds the file's bytes as they are.
+TEST(NotesWindow, ShowsALongTextLayingOutOnlyWhatIsInView) {
+  const QTemporaryDir dir;
+  const QString midi = dir.filePath(QStringLiteral("long.mid"));
+  WriteFile(midi, test::OneLongNote(10).bytes);
+  const QString textPath = dir.filePath(QStringLiteral("long.txt"));
+  std::string text;
+  for (int line = 0; line < 200000; ++line)
+    text += "Line " + std::to_string(line) + " of a long text.\n";
+  std::ofstream(textPath.toStdString(), std::ios::binary) << text;
+  NotesWindow window;
+  window.resize(900, 500);
+  window.show();
+  const QSignalSpy loaded(&window, &NotesWindow::Loaded);
+  window.OpenRun(midi, textPath, {});
+  ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
+  ASSERT_EQ(loaded.count(), 1);
+  EXPECT_EQ(window.TextPane()->Bytes(), text);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.TextPane()->repaint();
+  EXPECT_GT(window.TextPane()->LaidOutBlocks(), 0U);
+  EXPECT_LT(window.TextPane()->LaidOutBlocks(), 100U);
+  EXPECT_EQ(window.Sentences().size(), 200000U);
+  // The last sentence is a step back from a caret at the end.
+  window.SelectTextRange(text.size(), text.size());
+  window.TextPane()->setFocus();
+  QTest::keyClick(window.TextPane(), Qt::Key_P);
+  EXPECT_EQ(window.TextPane()->SelectedBytes(), "Line 199999 of a long text.");
+  EXPECT_TRUE(window.TextPane()->IsShown(window.TextPane()->Selection().from));
 }
 
 TEST(NotesWindow, TheProgramStartedWithAMidiFileOpensItsNotes) {

@@ -153,6 +153,7 @@ NotesWindow::NotesWindow(QWidget* parent)
 
 QWidget* NotesWindow::MakeToolbar() {
   auto* bar = new QWidget;
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the roll takes the height
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
   auto* play = new QPushButton(QStringLiteral("&Play"));

@@ -147,8 +147,6 @@ TEST_F(NotesWindowTest, ClickingANoteSelectsTheTokenThatPlayedIt) {
     // Bring the note into view, then click its middle.
     const SmfNote note = Notes(c.track)[c.note];
     roll.SetHorizontalPosition(static_cast<int>(note.start / roll.TicksPerPixel()) - 50);
-    roll.SetVerticalPosition(roll.View().RowTop(note.pitch) + roll.ScrollY() -
-                             roll.RollArea().height() / 2);
     QTest::mouseClick(&roll, Qt::LeftButton, Qt::NoModifier, roll.NoteCentre(note));
     EXPECT_EQ(window.TextPane()->textCursor().selectedText().toStdString(), c.token);
   }

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   python3 python3-mido
   clang libclang-rt-14-dev clang-format
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils inotify-tools
   libfluidsynth-dev fluidsynth timgm6mb-soundfont
   time parallel
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin

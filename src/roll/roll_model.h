@@ -107,6 +107,8 @@ class RollModel {
 
   // Bytes the index takes besides the file's own.
   [[nodiscard]] std::size_t MemoryBytes() const noexcept;
+  // The file's bytes, as read.
+  [[nodiscard]] std::span<const std::uint8_t> Bytes() const noexcept { return bytes; }
 
  private:
   // Where a later walk can start, and what sounds there.

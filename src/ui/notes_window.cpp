@@ -1,6 +1,7 @@
 #include "ui/notes_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -11,15 +12,22 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "text/token_spans.h"
+#include "ui/notes_player.h"
+#include "ui/resources.h"
 #include "ui/roll_widget.h"
 #include "ui/text_pane.h"
 
@@ -49,6 +57,31 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   // A file cut short meanwhile: what it still held.
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return true;
+}
+
+// Stand-ins for what the roll does not do itself yet: fitting the piece or its pitches into
+// view, and a span chosen on its ruler (none).
+void FitPiece(RollWidget& roll) {
+  const RollModel* model = roll.Model();
+  if (model == nullptr || roll.RollArea().width() <= 0)
+    return;
+  const double wanted = std::max<double>(model->EndTick(), 1) / roll.RollArea().width();
+  roll.ZoomAt(roll.RollArea().left(), roll.TicksPerPixel() / wanted);
+  roll.SetHorizontalPosition(0);
+}
+
+void FitPitchRange(RollWidget& roll) {
+  const RollModel* model = roll.Model();
+  if (model == nullptr)
+    return;
+  const auto [low, high] = model->PitchRange();
+  const int middle = high >= low ? (low + high) / 2 : 60;
+  roll.SetVerticalPosition(roll.View().RowTop(middle) + roll.ScrollY() -
+                           roll.RollArea().height() / 2);
+}
+
+std::optional<TickRange> RulerSpan(const RollWidget& /*roll*/) {
+  return std::nullopt;
 }
 
 }  // namespace
@@ -91,6 +124,7 @@ NotesWindow::NotesWindow(QWidget* parent)
   split->setStretchFactor(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(MakeToolbar());
   layout->addWidget(split);
   resize(1100, 640);
 
@@ -112,6 +146,42 @@ NotesWindow::NotesWindow(QWidget* parent)
     step(QKeySequence(Qt::Key_N), where, Qt::WidgetShortcut, 1);
     step(QKeySequence(Qt::Key_P), where, Qt::WidgetShortcut, -1);
   }
+}
+
+QWidget* NotesWindow::MakeToolbar() {
+  auto* bar = new QWidget;
+  bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // the roll takes the height
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* play = new QPushButton(QStringLiteral("&Play"));
+  auto* stop = new QPushButton(QStringLiteral("&Stop"));
+  loop = new QCheckBox(QStringLiteral("&Loop"));
+  auto* fitPiece = new QPushButton(QStringLiteral("Fit &piece"));
+  auto* fitRange = new QPushButton(QStringLiteral("Fit pitch &range"));
+  position = new QLabel;
+  for (QWidget* control : std::initializer_list<QWidget*>{play, stop, loop, fitPiece, fitRange}) {
+    // A click leaves the focus where it was, so that Space goes on playing and stopping.
+    control->setFocusPolicy(Qt::TabFocus);
+    row->addWidget(control);
+  }
+  row->addWidget(position, 1);
+
+  player = new NotesPlayer(this);
+  connect(play, &QPushButton::clicked, this, &NotesWindow::Play);
+  connect(stop, &QPushButton::clicked, this, &NotesWindow::StopPlayback);
+  connect(fitPiece, &QPushButton::clicked, this, [this] {
+    FitPiece(*roll);
+    SyncScrollBars();
+  });
+  connect(fitRange, &QPushButton::clicked, this, [this] {
+    FitPitchRange(*roll);
+    SyncScrollBars();
+  });
+  connect(player, &NotesPlayer::Moved, this, &NotesWindow::ShowPosition);
+  connect(player, &NotesPlayer::Ended, this, &NotesWindow::OnPlaybackEnded);
+  roll->installEventFilter(this);
+  text->installEventFilter(this);
+  return bar;
 }
 
 // One reading of a MIDI file and its text: what it was asked for, and what it made.
@@ -174,6 +244,7 @@ void NotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
 void NotesWindow::Start(const QString& midiPath, const QString& textPath,
                         std::vector<TokenStarts> tokenStarts) {
   StopReading();
+  startedFile = QFileInfo(midiPath).absoluteFilePath();
   auto reading = std::make_shared<Reading>();
   reading->number = ++readings;
   reading->name = QFileInfo(midiPath).fileName();
@@ -215,7 +286,38 @@ void NotesWindow::StopReading() {
 void NotesWindow::closeEvent(QCloseEvent* event) {
   if (loading)
     StopReading();
+  StopPlayback();
   QWidget::closeEvent(event);
+}
+
+bool NotesWindow::TakeKey(const QKeyEvent& key) {
+  const bool closing = key.matches(QKeySequence::Close) ||
+                       (key.key() == Qt::Key_W && key.modifiers() == Qt::ControlModifier) ||
+                       (key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier);
+  if (closing)
+    close();
+  return closing;
+}
+
+void NotesWindow::keyPressEvent(QKeyEvent* event) {
+  if (!TakeKey(*event))
+    QWidget::keyPressEvent(event);
+}
+
+bool NotesWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == roll || watched == text)) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (key.key() == Qt::Key_Space && key.modifiers() == Qt::NoModifier) {
+      if (player->Playing())
+        StopPlayback();
+      else
+        Play();
+      return true;
+    }
+    if (TakeKey(key))
+      return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
@@ -265,27 +367,187 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
 }
 
 void NotesWindow::FillLegend() {
-  for (QCheckBox* entry : legendEntries)
-    delete entry;
+  // The music was the file's shown before.
+  StopPlayback();
+  // A reload of the same file keeps what was hidden, soloed and muted, by track name.
+  struct Kept {
+    bool hidden = false;
+    bool solo = false;
+    bool mute = false;
+  };
+  QHash<QString, Kept> kept;
+  if (legendFile == startedFile) {
+    for (std::size_t track = 0; track < legendEntries.size(); ++track) {
+      kept.insert(legendEntries[track]->text(),
+                  {!legendEntries[track]->isChecked(), soloButtons[track]->isChecked(),
+                   muteButtons[track]->isChecked()});
+    }
+  }
+  legendFile = startedFile;
+  for (QWidget* row : legendRows)
+    delete row;
+  legendRows.clear();
   legendEntries.clear();
+  soloButtons.clear();
+  muteButtons.clear();
+  const std::vector<std::uint32_t>& colours = roll->Style().trackColours;
   for (std::size_t track = 0; track < model->TrackCount(); ++track) {
     const std::string& trackName = model->Track(track).name;
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
     auto* entry = new QCheckBox(trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
                                                   : QString::fromUtf8(trackName));
     QPixmap swatch(kSwatchSize, kSwatchSize);
-    swatch.fill(QColor::fromRgba(TrackColour(track)));
+    swatch.fill(QColor::fromRgba(track < colours.size() ? colours[track] : TrackColour(track)));
     entry->setIcon(QIcon(swatch));
     entry->setChecked(true);
     entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));
     connect(entry, &QCheckBox::toggled, this,
             [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });
-    legendLayout->insertWidget(static_cast<int>(track), entry);
+    auto toggle = [&](const char* label, const char* tip) {
+      auto* button = new QToolButton;
+      button->setText(QString::fromUtf8(label));
+      button->setToolTip(QString::fromUtf8(tip));
+      button->setCheckable(true);
+      button->setAutoRaise(true);
+      button->setFocusPolicy(Qt::TabFocus);
+      connect(button, &QToolButton::toggled, this, &NotesWindow::Replay);
+      return button;
+    };
+    QToolButton* solo = toggle("S", "Solo");
+    QToolButton* mute = toggle("M", "Mute");
+    line->addWidget(entry, 1);
+    line->addWidget(solo);
+    line->addWidget(mute);
+    if (const auto found = kept.constFind(entry->text()); found != kept.constEnd()) {
+      entry->setChecked(!found->hidden);
+      solo->setChecked(found->solo);
+      mute->setChecked(found->mute);
+    }
+    legendLayout->insertWidget(static_cast<int>(track), row);
+    legendRows.push_back(row);
     legendEntries.push_back(entry);
+    soloButtons.push_back(solo);
+    muteButtons.push_back(mute);
   }
 }
 
 QCheckBox* NotesWindow::LegendEntry(std::size_t track) const {
   return track < legendEntries.size() ? legendEntries[track] : nullptr;
+}
+
+QAbstractButton* NotesWindow::SoloButton(std::size_t track) const {
+  return track < soloButtons.size() ? soloButtons[track] : nullptr;
+}
+
+QAbstractButton* NotesWindow::MuteButton(std::size_t track) const {
+  return track < muteButtons.size() ? muteButtons[track] : nullptr;
+}
+
+SmfExcerpt NotesWindow::PlayExcerpt() const {
+  return Excerpt(roll->CursorTick().value_or(0), std::nullopt);
+}
+
+SmfExcerpt NotesWindow::Excerpt(std::uint32_t origin, std::optional<std::uint32_t> from) const {
+  if (model == nullptr)
+    return {};
+  const auto checked = [](const QAbstractButton* button) { return button->isChecked(); };
+  const bool anySolo = std::any_of(soloButtons.begin(), soloButtons.end(), checked);
+  const std::vector<std::optional<TickRange>>& chosen = roll->Style().chosen;
+  const bool anyChosen =
+      std::any_of(chosen.begin(), chosen.end(),
+                  [](const std::optional<TickRange>& r) { return r.has_value(); });
+  const std::optional<TickRange> span = RulerSpan(*roll);
+  std::vector<SmfExcerptTrack> choice(model->TrackCount());
+  for (std::size_t track = 0; track < choice.size(); ++track) {
+    SmfExcerptTrack& c = choice[track];
+    c.sounds = (track >= muteButtons.size() || !muteButtons[track]->isChecked()) &&
+               (!anySolo || (track < soloButtons.size() && soloButtons[track]->isChecked()));
+    if (span) {
+      c.notes = SmfTickSpan{span->from, span->to};
+    } else if (anyChosen) {
+      c.notes = track < chosen.size() && chosen[track]
+                    ? std::optional(SmfTickSpan{chosen[track]->from, chosen[track]->to})
+                    : std::nullopt;
+    } else {
+      c.notes = SmfTickSpan{.from = origin};
+    }
+    if (from && c.notes)
+      c.notes->from = std::max(c.notes->from, *from);
+  }
+  SmfExcerpt excerpt;
+  // The model has read the bytes strictly: they make an excerpt.
+  (void)BuildSmfExcerpt(model->Bytes(), choice, excerpt);
+  return excerpt;
+}
+
+void NotesWindow::Play() {
+  const std::uint32_t origin = roll->CursorTick().value_or(0);
+  SmfExcerpt excerpt = Excerpt(origin, std::nullopt);
+  if (excerpt.midi.empty())
+    return;  // no note to play
+  playOrigin = origin;
+  StartExcerpt(std::move(excerpt));
+}
+
+void NotesWindow::StartExcerpt(SmfExcerpt excerpt) {
+  emit PlaybackStarted();
+  playing = std::move(excerpt);
+  if (const QString failed = player->Play(playing.midi); !failed.isEmpty()) {
+    OnPlaybackEnded(false);
+    emit Failed(failed);
+  }
+}
+
+void NotesWindow::Replay() {
+  if (!player->Playing())
+    return;
+  const std::uint32_t now = roll->CursorTick().value_or(playing.startTick);
+  SmfExcerpt excerpt = Excerpt(playOrigin, now);
+  if (excerpt.midi.empty())
+    StopPlayback();
+  else
+    StartExcerpt(std::move(excerpt));
+}
+
+void NotesWindow::StopPlayback() {
+  player->Stop();
+}
+
+void NotesWindow::YieldPlayback() {
+  yielding = true;
+  player->Stop();
+  yielding = false;
+}
+
+void NotesWindow::SetAudioOutput(std::vector<std::string> drivers, std::string outputFile) {
+  player->SetAudioOutput(std::move(drivers), std::move(outputFile));
+}
+
+void NotesWindow::ShowPosition(double seconds) {
+  if (model == nullptr)
+    return;
+  const double at = model->SecondsAt(playing.startTick) + seconds;
+  SetPlaybackSeconds(at);
+  position->setText(
+      QString::fromUtf8(kPlaybackText)
+          .arg(MinutesSeconds(at), MinutesSeconds(std::round(model->SecondsAt(model->EndTick())))));
+}
+
+void NotesWindow::OnPlaybackEnded(bool reachedEnd) {
+  if (reachedEnd && loop->isChecked()) {
+    SmfExcerpt again = Excerpt(playOrigin, std::nullopt);
+    if (!again.midi.empty()) {
+      emit Looped();
+      StartExcerpt(std::move(again));
+      return;
+    }
+  }
+  playing = SmfExcerpt{};
+  position->clear();
+  if (!yielding)
+    SetPlaybackSeconds(std::nullopt);
 }
 
 void NotesWindow::SyncScrollBars() {

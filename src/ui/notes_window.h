@@ -4,6 +4,9 @@
 // check boxes hide and show them. Any Standard MIDI File can be shown; the link to the text
 // exists for a file a run just wrote (OpenRun). A file is read and indexed on a thread of its
 // own: the window stays usable, and says so in the roll, until it is ready.
+// It plays, too: "Play" (or Space in the roll or the text) sounds the notes of the selected
+// words, or else from the cursor on, with the legend's solo ("S") and mute ("M") heard; "Loop"
+// plays it again and again. Escape or Ctrl+W closes the window and ends its music.
 //   auto* notes = new NotesWindow;
 //   connect(notes, &NotesWindow::Failed, ..., show);  notes->Open("poem.mid");  notes->show();
 #pragma once
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,17 +23,21 @@
 #include <QString>
 #include <QWidget>
 
+#include "midi/smf_excerpt.h"
 #include "midi/token_starts.h"
 #include "roll/roll_model.h"
 #include "roll/text_link.h"
 #include "text/token_spans.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QLabel;
 class QScrollBar;
 class QVBoxLayout;
 
 namespace tonwrit {
 
+class NotesPlayer;
 class RollWidget;
 class TextPane;
 
@@ -63,6 +71,26 @@ class NotesWindow : public QWidget {
   [[nodiscard]] tonwrit::TextPane* TextPane() const noexcept { return text; }
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
   [[nodiscard]] const TextLink& Link() const noexcept { return link; }
+  // The legend's solo and mute toggles of a track.
+  [[nodiscard]] QAbstractButton* SoloButton(std::size_t track) const;
+  [[nodiscard]] QAbstractButton* MuteButton(std::size_t track) const;
+
+  // What "Play" sounds now: the notes of the selected words (each track its own stretch), else
+  // those of the ruler's span, else those from the cursor (or the start) on; of the soloed
+  // tracks when any is, else of those not muted. No MIDI when no note is chosen.
+  [[nodiscard]] SmfExcerpt PlayExcerpt() const;
+  // "Play": starts the music of PlayExcerpt, after PlaybackStarted; a sound that can't be made
+  // gives Failed with the reason.
+  void Play();
+  // "Stop": ends the music, and the cursor goes.
+  void StopPlayback();
+  // Ends the music the window plays, leaving the cursor to whoever moves it now (the main
+  // dialog's music).
+  void YieldPlayback();
+  [[nodiscard]] NotesPlayer& Player() const noexcept { return *player; }
+  // The audio drivers "Play" tries (empty: the system's) and the file FluidSynth's "file"
+  // driver writes; tests play into a file this way.
+  void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {});
 
   // Selects the bytes [from, to) of the text, as the user would: their notes stand out, and
   // both the roll and the text scroll to them.
@@ -73,11 +101,19 @@ class NotesWindow : public QWidget {
 
  signals:
   void Loaded();
+  // A file that can't be shown, or music that can't be played.
   void Failed(const QString& message);
+  // The window's own music is about to begin: other music should end.
+  void PlaybackStarted();
+  // "Loop" is on and the music begins again.
+  void Looped();
 
  protected:
-  // Closing stops a reading under way.
+  // Closing stops a reading under way, and the music.
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Space in the roll or the text pane plays or stops.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Reading;
@@ -88,6 +124,17 @@ class NotesWindow : public QWidget {
   // The thread of the reading under way (if any) goes to the stopped ones.
   void StopReading();
   void FillLegend();
+  QWidget* MakeToolbar();
+  // Space, Escape and Ctrl+W, wherever in the window they are pressed: true when taken.
+  bool TakeKey(const QKeyEvent& key);
+  // The music again from where it is, after solo or mute changed.
+  void Replay();
+  // The choice for the excerpt: where the music starts when nothing is selected, and a tick
+  // before which no note begins (none: from the selection's start).
+  [[nodiscard]] SmfExcerpt Excerpt(std::uint32_t origin, std::optional<std::uint32_t> from) const;
+  void StartExcerpt(SmfExcerpt excerpt);
+  void ShowPosition(double seconds);
+  void OnPlaybackEnded(bool reachedEnd);
   void OnNoteClicked(std::size_t track, const SmfNote& note);
   void OnSelectionChanged();
   void SyncScrollBars();
@@ -101,6 +148,19 @@ class NotesWindow : public QWidget {
   QWidget* legend;
   QVBoxLayout* legendLayout;
   std::vector<QCheckBox*> legendEntries;
+  // Per track, in rows of the legend (each row owns its entry and toggles).
+  std::vector<QWidget*> legendRows;
+  std::vector<QAbstractButton*> soloButtons;
+  std::vector<QAbstractButton*> muteButtons;
+  // What the legend showed, by track name, for a reload of the same file.
+  QString legendFile;
+  QString startedFile;  // the latest file asked for
+  QCheckBox* loop = nullptr;
+  QLabel* position = nullptr;
+  NotesPlayer* player = nullptr;
+  SmfExcerpt playing;            // what sounds; no MIDI when nothing does
+  std::uint32_t playOrigin = 0;  // where "Play" began, for the loop
+  bool yielding = false;         // the cursor is another player's
   tonwrit::TextPane* text;
   std::shared_ptr<const RollModel> model;
   TextLink link;  // spans in bytes of the text

@@ -608,6 +608,10 @@ void cPlayground::ShowNotes() {
     notesWindow = std::make_unique<NotesWindow>(this);
     connect(notesWindow.get(), &NotesWindow::Failed, this,
             [this](const QString& message) { Services().ShowMessage(this, message); });
+    // One music at a time: each player ends the other's.
+    connect(notesWindow.get(), &NotesWindow::PlaybackStarted, listening.get(),
+            &ListeningPanel::OnStop);
+    connect(this, &cPlayground::PlaybackMoved, notesWindow.get(), &NotesWindow::YieldPlayback);
   }
   std::vector<TokenStarts> starts;
   for (const TrackSummary& track : playground.GetLastTracks()) {

@@ -275,7 +275,7 @@ void NotesWindow::FillLegend() {
     auto* entry = new QCheckBox(trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
                                                   : QString::fromUtf8(trackName));
     QPixmap swatch(kSwatchSize, kSwatchSize);
-    swatch.fill(QColor::fromRgba(TrackColour(track)));
+    swatch.fill(QColor::fromRgba(roll->TrackColour(track)));
     entry->setIcon(QIcon(swatch));
     entry->setChecked(true);
     entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));

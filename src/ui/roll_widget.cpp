@@ -66,8 +66,7 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel) {
   firstTick = 0;
   if (model == nullptr)
     return update();
-  for (std::size_t track = 0; track < model->TrackCount(); ++track)
-    style.trackColours.push_back(TrackColour(track));
+  style.trackColours = TrackColours(*model);
   style.hidden.assign(model->TrackCount(), false);
   // Centre the notes' pitches.
   const auto [low, high] = model->PitchRange();

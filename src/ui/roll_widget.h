@@ -34,6 +34,10 @@ class RollWidget : public QWidget {
 
   void SetTrackHidden(std::size_t track, bool hidden);
   [[nodiscard]] bool TrackHidden(std::size_t track) const noexcept { return !style.Shown(track); }
+  // The colour the track's notes take (0xAARRGGBB), for a legend to match.
+  [[nodiscard]] std::uint32_t TrackColour(std::size_t track) const noexcept {
+    return track < style.trackColours.size() ? style.trackColours[track] : 0xFF808080;
+  }
   // Per track, the stretch whose notes stand out (the text selection's notes).
   void SetChosen(std::vector<std::optional<TickRange>> chosen);
   // The playback position, drawn as a line; none hides it. Keeps it in view.

@@ -180,8 +180,10 @@ TEST_F(NotesWindowTest, SelectingTextMakesEveryNoteItProducedStandOut) {
 TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
   RollWidget& roll = *window.Roll();
   const std::size_t all = TrackNamed("all");
-  const QPoint centre = roll.NoteCentre(Notes(all)[0]);
-  const QRgb colour = TrackColour(all);
+  const SmfNote note = Notes(all)[0];
+  // The upper half of the row: the lower one may show a note beneath.
+  const QPoint centre = roll.NoteCentre(note) - QPoint(0, roll.View().rowHeight / 2);
+  const QRgb colour = NoteShade(roll.TrackColour(all), note.velocity);
   EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
   window.LegendEntry(all)->setChecked(false);
   EXPECT_NE(roll.grab().toImage().pixel(centre), colour);

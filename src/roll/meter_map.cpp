@@ -54,6 +54,18 @@ MeterMap::Beat MeterMap::BeatIn(const Segment& segment, std::uint64_t beats) noe
               static_cast<std::uint32_t>(beats % segment.beatsPerBar) + 1};
 }
 
+std::uint64_t MeterMap::Unit(const Segment& segment, std::uint64_t minTicks) noexcept {
+  if (segment.beatTicks >= minTicks)
+    return 1;
+  const std::uint64_t bar = std::uint64_t{segment.beatTicks} * segment.beatsPerBar;
+  for (std::uint64_t scale = 1;; scale *= 10) {
+    for (const std::uint64_t bars : {1, 2, 4, 5}) {
+      if (bar * bars * scale >= minTicks || scale >= (std::uint64_t{1} << 40))
+        return segment.beatsPerBar * bars * scale;
+    }
+  }
+}
+
 MeterMap::Beat MeterMap::BeatAt(std::uint32_t tick) const noexcept {
   const Segment& segment = SegmentAt(tick);
   return BeatIn(segment, (tick - segment.tick) / segment.beatTicks);

@@ -43,8 +43,9 @@ class MeterMap {
   // The meter in force at tick.
   [[nodiscard]] SmfMeter MeterAt(std::uint32_t tick) const noexcept;
   // Calls visit(const Beat&) for the beats beginning in [from, to), in order, that lie at least
-  // minTicks apart: every beat where beats are that long, else each bar's first beat where bars
-  // are, else none. What a stretch costs follows the beats visited and the meters in it.
+  // minTicks apart: every beat where beats are that long, else the first beat of every bar, or
+  // of every 2nd, 4th, 5th, 10th, 20th, 40th, 50th, 100th ... bar counted from the meter's
+  // first. What a stretch costs follows the beats visited and the meters in it.
   // Returning false from visit stops.
   template <class Visit>
   void ForEachBeat(std::uint32_t from, std::uint32_t to, std::uint64_t minTicks, Visit visit) const;
@@ -65,6 +66,8 @@ class MeterMap {
   [[nodiscard]] const Segment& SegmentAt(std::uint32_t tick) const noexcept;
   [[nodiscard]] std::size_t SegmentIndex(std::uint32_t tick) const noexcept;
   [[nodiscard]] static Beat BeatIn(const Segment& segment, std::uint64_t beats) noexcept;
+  // The beats from one visited to the next.
+  [[nodiscard]] static std::uint64_t Unit(const Segment& segment, std::uint64_t minTicks) noexcept;
 
   std::vector<Segment> segments;  // in order of tick, the first at 0
 };
@@ -76,10 +79,7 @@ void MeterMap::ForEachBeat(std::uint32_t from, std::uint32_t to, std::uint64_t m
     const Segment& segment = segments[s];
     const std::uint64_t end = s + 1 < segments.size() ? segments[s + 1].tick : std::uint64_t{to};
     const std::uint64_t stop = std::min<std::uint64_t>(end, to);
-    const std::uint64_t unit = segment.beatTicks >= minTicks ? 1
-                               : std::uint64_t{segment.beatTicks} * segment.beatsPerBar >= minTicks
-                                   ? segment.beatsPerBar
-                                   : 0;
+    const std::uint64_t unit = Unit(segment, minTicks);
     if (unit > 0) {
       const std::uint64_t step = unit * segment.beatTicks;
       const std::uint64_t offset = from > segment.tick ? from - segment.tick : 0;

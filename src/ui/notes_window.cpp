@@ -260,7 +260,8 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
     text->setPlainText(reading->text);
   }
   setWindowTitle(QString::fromUtf8(kTitle).arg(reading->name));
-  roll->SetModel(model);
+  roll->SetModel(model, reading->midiPath == shownPath ? KeepView::kYes : KeepView::kNo);
+  shownPath = reading->midiPath;
   FillLegend();
   SyncScrollBars();
   emit Loaded();
@@ -277,7 +278,7 @@ void NotesWindow::FillLegend() {
     QPixmap swatch(kSwatchSize, kSwatchSize);
     swatch.fill(QColor::fromRgba(roll->TrackColour(track)));
     entry->setIcon(QIcon(swatch));
-    entry->setChecked(true);
+    entry->setChecked(!roll->TrackHidden(track));
     entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));
     connect(entry, &QCheckBox::toggled, this,
             [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });

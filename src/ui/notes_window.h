@@ -93,6 +93,7 @@ class NotesWindow : public QWidget {
   std::vector<QCheckBox*> legendEntries;
   QPlainTextEdit* text;
   std::shared_ptr<const RollModel> model;
+  std::string shownPath;   // the MIDI file the model was read from
   TextLink link;           // spans in characters of the text pane
   bool selecting = false;  // a click is selecting text: no feedback into the roll
 

@@ -29,9 +29,10 @@ TEST(MeterMap, BeatsAndBarsFollowTheTimeSignatures) {
   const MeterMap meter(192, meters);
   EXPECT_EQ(Beats(meter, 1344, 1920), "2:4@1344 3:1@1536 3:2@1728 ");
   EXPECT_EQ(Beats(meter, 2500, 2900), "5:1@2688 5:2@2784 5:3@2880 ");
-  // Bars alone when beats are too close, none when bars are too.
+  // Bars alone when beats are too close, every other bar when bars are too.
   EXPECT_EQ(Beats(meter, 0, 3000, 500), "1:1@0 2:1@768 3:1@1536 4:1@2112 5:1@2688 ");
-  EXPECT_EQ(Beats(meter, 0, 3000, 800), "");
+  EXPECT_EQ(Beats(meter, 0, 3000, 800), "1:1@0 3:1@1536 5:1@2688 ");
+  EXPECT_EQ(Beats(meter, 0, 6000, 2000), "1:1@0 3:1@1536 5:1@2688 9:1@4992 ");
   const struct {
     std::uint32_t tick;
     std::uint64_t bar;

@@ -116,7 +116,8 @@ TickRange ChosenOf(const RollStyle& style, std::size_t track) noexcept {
 // track, its last note first. A cell takes the first track to reach it on top and the next one
 // beneath. Within a track each cell is looked at once: every row keeps for each column the next
 // column at or after it the track has not painted yet, so that a note the track itself covers
-// up costs a look, not its width. The tables then go to the pixels row by row.
+// up costs a look, not its width, and the next column with room left, so that the tracks below
+// two others pass over it the same way. The tables then go to the pixels row by row.
 class Cells {
  public:
   Cells(const RollView& view, RollPixels& pixels)
@@ -126,10 +127,12 @@ class Cells {
         columns(static_cast<std::size_t>(width) + 1) {
     pixels.cells.assign(static_cast<std::size_t>(width) * kPitchCount, 0);
     pixels.under.assign(static_cast<std::size_t>(width) * kPitchCount, 0);
-    pixels.nextFree.resize(columns * kPitchCount);
-    for (std::size_t row = 0; row < kPitchCount; ++row)
-      std::iota(pixels.nextFree.begin() + static_cast<std::ptrdiff_t>(row * columns),
-                pixels.nextFree.begin() + static_cast<std::ptrdiff_t>((row + 1) * columns), 0);
+    for (std::vector<std::int32_t>* list : {&pixels.nextFree, &pixels.nextOpen}) {
+      list->resize(columns * kPitchCount);
+      for (std::size_t row = 0; row < kPitchCount; ++row)
+        std::iota(list->begin() + static_cast<std::ptrdiff_t>(row * columns),
+                  list->begin() + static_cast<std::ptrdiff_t>((row + 1) * columns), 0);
+    }
     pixels.runs.clear();
   }
 
@@ -138,33 +141,32 @@ class Cells {
     return top < view.height && top + view.rowHeight > 0;
   }
 
-  // Paints [x0, x1) of the pitch's row where the track has not yet; the first column in edge
-  // colour when asked (x0 must then be in view).
+  // Paints [x0, x1) of the pitch's row where the track has not yet and a cell has room; the
+  // first column in edge colour when asked (x0 must then be in view).
   void Paint(int pitch, int x0, int x1, std::uint32_t colour, std::uint32_t edgeColour,
              bool edged) {
     std::int32_t* free = Free(pitch);
+    std::int32_t* open = Open(pitch);
     x1 = std::min(x1, width);
-    for (std::int32_t x = Find(free, std::max(x0, 0)); x < x1;) {
-      std::int32_t runEnd = x + 1;
-      while (runEnd < x1 && free[runEnd] == runEnd)
-        ++runEnd;
-      for (std::int32_t c = x; c < runEnd; ++c) {
-        free[c] = runEnd;
-        Put(pitch, c, edged && c == x0 ? edgeColour : colour);
+    for (std::int32_t x = std::max(x0, 0);;) {
+      x = Find(open, x);
+      if (x >= x1)
+        break;
+      if (const std::int32_t next = Find(free, x); next != x) {
+        x = next;
+        continue;
       }
-      pixels.runs.push_back({pitch, x, runEnd});
-      x = Find(free, runEnd);
+      Take(pitch, free, open, x, edged && x == x0 ? edgeColour : colour);
+      ++x;
     }
   }
 
-  // One cell, when the track has not painted it yet.
+  // One cell, when the track has not painted it yet and it has room.
   void PaintCell(int pitch, int x, std::uint32_t colour) {
     std::int32_t* free = Free(pitch);
-    if (free[x] != x)
-      return;
-    free[x] = x + 1;
-    Put(pitch, x, colour);
-    pixels.runs.push_back({pitch, x, x + 1});
+    std::int32_t* open = Open(pitch);
+    if (free[x] == x && open[x] == x)
+      Take(pitch, free, open, x, colour);
   }
 
   // The next track starts on cells of its own.
@@ -209,13 +211,25 @@ class Cells {
   std::int32_t* Free(int pitch) noexcept {
     return pixels.nextFree.data() + static_cast<std::size_t>(pitch) * columns;
   }
-  // On top where nothing is yet, else beneath where nothing is yet.
-  void Put(int pitch, std::int32_t x, std::uint32_t colour) noexcept {
+  std::int32_t* Open(int pitch) noexcept {
+    return pixels.nextOpen.data() + static_cast<std::size_t>(pitch) * columns;
+  }
+  // The track paints the cell: on top where nothing is yet, else beneath; a cell with both
+  // is closed to the tracks after.
+  void Take(int pitch, std::int32_t* free, std::int32_t* open, std::int32_t x,
+            std::uint32_t colour) {
+    free[x] = x + 1;
+    if (!pixels.runs.empty() && pixels.runs.back().pitch == pitch && pixels.runs.back().x1 == x)
+      ++pixels.runs.back().x1;
+    else
+      pixels.runs.push_back({pitch, x, x + 1});
     const std::size_t at = static_cast<std::size_t>(pitch) * width + x;
-    if (pixels.cells[at] == 0)
+    if (pixels.cells[at] == 0) {
       pixels.cells[at] = colour;
-    else if (pixels.under[at] == 0)
+    } else {
       pixels.under[at] = colour;
+      open[x] = x + 1;
+    }
   }
   // The first column at or after x not painted yet (width when none), halving the paths it
   // walks.

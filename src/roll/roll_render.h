@@ -64,6 +64,7 @@ struct RollPixels {
   std::vector<std::uint32_t> cells;
   std::vector<std::int32_t> nextFree;
   std::vector<std::uint32_t> under;  // the note beneath a cell's, where one shows
+  std::vector<std::int32_t> nextOpen;
   struct Run {
     int pitch;
     std::int32_t x0;

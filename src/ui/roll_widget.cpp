@@ -166,8 +166,14 @@ void RollWidget::SetNotice(const QString& text) {
 void RollWidget::SetTrackHidden(std::size_t track, bool hidden) {
   if (track >= style.hidden.size())
     return;
+  const int keyboard = KeyboardWidth();
   style.hidden[track] = hidden;
   update();
+  // Drums alone widen the keyboard for their names: the roll's area changes.
+  if (KeyboardWidth() != keyboard) {
+    Clamp();
+    emit ViewChanged();
+  }
 }
 
 void RollWidget::SetChosen(std::vector<std::optional<TickRange>> chosen) {

@@ -435,6 +435,11 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
     return std::nullopt;
   const double from = view.TickAtX(x);
   const double to = view.TickAtX(x + 1);
+  // In the lower part of a row the note beneath shows, where there is one.
+  const int height = view.rowHeight;
+  const bool lower =
+      height >= 3 && y + view.scrollY - (kPitchCount - 1 - *pitch) * height >= (height + 1) / 2;
+  std::optional<NoteHit> top;
   std::vector<SmfNote> notes;
   for (std::size_t track = model.TrackCount(); track-- > 0;) {
     if (!style.Shown(track))
@@ -449,11 +454,15 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
         continue;
       const double start = note.start;
       const double end = start + std::max<double>(note.length, view.ticksPerPixel);
-      if (start < to && end > from)
-        return NoteHit{track, note};
+      if (start < to && end > from) {
+        if (top || !lower)
+          return NoteHit{track, note};
+        top = NoteHit{track, note};
+        break;
+      }
     }
   }
-  return std::nullopt;
+  return top;
 }
 
 }  // namespace tonwrit

@@ -94,7 +94,8 @@ inline constexpr std::uint32_t kChosenColour = 0xFFE0301E;
 void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& style,
                 RollPixels& pixels);
 
-// The note drawn at a pixel: the one on top (the last shown track drawn there).
+// The note drawn at a pixel: the one on top (the last shown track drawn there), or in the lower
+// part of its row the one beneath it from another track, where there is one.
 struct NoteHit {
   std::size_t track = 0;
   SmfNote note;

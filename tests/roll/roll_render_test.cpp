@@ -251,6 +251,20 @@ TEST(RollRender, APixelFindsTheNoteDrawnThere) {
     EXPECT_EQ(hit->note, kTwoTracks[track].notes[note]);
   }
   const auto [x, y] = Middle(view, kTwoTracks[1].notes[0]);
+  // The lower part of the row finds the note beneath, the one drawn there.
+  style.trackColours = {PaletteColour(0), PaletteColour(1)};
+  RollPixels pixels;
+  RenderRoll(model, view, style, pixels);
+  for (const auto& [dy, track] : {std::pair<int, std::size_t>{0, 1}, {2, 1}, {3, 0}, {4, 0}}) {
+    SCOPED_TRACE(dy);
+    const int at = view.RowTop(kTwoTracks[1].notes[0].pitch) + dy;
+    const std::optional<NoteHit> hit = NoteAtPixel(model, view, style, x, at);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->track, track);
+    if (dy < 4) {  // the last line is darker
+      EXPECT_EQ(PixelAt(pixels, x, at), NoteShade(PaletteColour(track), hit->note.velocity));
+    }
+  }
   style.hidden = {false, true};
   const std::optional<NoteHit> beneath = NoteAtPixel(model, view, style, x, y);
   ASSERT_TRUE(beneath.has_value());

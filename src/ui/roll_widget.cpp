@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -145,9 +146,8 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView ke
   for (std::size_t track = 0; track < model->TrackCount(); ++track)
     style.hidden[track] = std::find(hiddenNames.begin(), hiddenNames.end(),
                                     model->Track(track).name) != hiddenNames.end();
-  if (kept) {
-    ticksPerPixel = std::min(ticksPerPixel, WidestTicksPerPixel());
-  } else {
+  ticksPerPixel = std::min(ticksPerPixel, WidestTicksPerPixel());
+  if (!kept) {
     // Centre the notes' pitches.
     const auto [low, high] = model->PitchRange();
     const int middle = high >= low ? (low + high) / 2 : 60;
@@ -353,7 +353,12 @@ void RollWidget::paintEvent(QPaintEvent* /*event*/) {
   const RollView view = View();
   // Drawn at the screen's resolution, a whole number of pixels per point so that rows and
   // columns stay where the view puts them.
-  const int scale = std::max(1, static_cast<int>(std::ceil(devicePixelRatioF() - 1e-6)));
+  // The device painted on: a window's backing store, or an image the widget is rendered into.
+  const QPaintDevice* target =
+      painter.paintEngine() != nullptr && painter.paintEngine()->paintDevice() != nullptr
+          ? painter.paintEngine()->paintDevice()
+          : painter.device();
+  const int scale = std::max(1, static_cast<int>(std::ceil(target->devicePixelRatioF() - 1e-6)));
   RollView device = view;
   device.ticksPerPixel /= scale;
   device.rowHeight *= scale;

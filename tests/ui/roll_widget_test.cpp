@@ -196,9 +196,29 @@ TEST_F(RollWidgetTest, DrumsOnChannelTenAreNamed) {
     EXPECT_EQ(roll.PitchName(pitch), QString::fromLatin1(name));
   }
   roll.SetTrackHidden(1, false);
-  roll.ZoomAt(roll.RollArea().left(), 8);
+  roll.ZoomAt(roll.RollArea().left(), 2);
   const QString tip = roll.ToolTipAt(roll.NoteCentre(tracks[0].notes[1]) - QPoint(0, 1));
   EXPECT_TRUE(tip.contains("Acoustic Snare (D2)")) << tip.toStdString();
+}
+
+// On a screen of two pixels per point the roll is drawn in its pixels, not scaled up: a note
+// that starts in the middle of a point starts in the middle.
+TEST_F(RollWidgetTest, TheRollIsDrawnAtTheScreensResolution) {
+  roll.SetModel(Model({Track("Melody", {{3, 40, 60, 127, 0}}, 7680)}));
+  roll.ZoomAt(roll.RollArea().left(), roll.TicksPerPixel() / 2);  // 2 ticks per point
+  ASSERT_EQ(roll.TicksPerPixel(), 2);
+  roll.SetHorizontalPosition(0);
+  QImage image(roll.size() * 2, QImage::Format_ARGB32);
+  image.setDevicePixelRatio(2);
+  roll.render(&image);
+  const QPoint start =
+      roll.RollArea().topLeft() * 2 + QPoint(3, 2 * roll.View().RowTop(60) + roll.RowHeight());
+  const QRgb colour = roll.TrackColour(0);
+  // Left of it the background, as further left; then its darker first column.
+  EXPECT_EQ(image.pixel(start - QPoint(1, 0)), image.pixel(start - QPoint(2, 0)));
+  EXPECT_NE(image.pixel(start), image.pixel(start - QPoint(1, 0)));
+  EXPECT_NE(image.pixel(start), colour);
+  EXPECT_EQ(image.pixel(start + QPoint(2, 0)), colour);
 }
 
 TEST_F(RollWidgetTest, ANewModelOfTheSameFileKeepsTheView) {

@@ -80,8 +80,7 @@ std::unique_ptr<RollModel> IndexBest(const std::string& path, double& seconds) {
 // slowest view counts (milliseconds, and its zoom).
 std::pair<double, double> SlowestRepaint(const RollModel& model, int width, int height) {
   RollStyle style;
-  for (std::size_t t = 0; t < model.TrackCount(); ++t)
-    style.trackColours.push_back(TrackColour(t));
+  style.trackColours = TrackColours(model);
   RollPixels pixels;
   // The window's first paint sets its buffer up; the repaints after it count.
   RenderRoll(model, RollView{.width = width, .height = height}, style, pixels);

@@ -139,6 +139,7 @@ using SmfTick = std::conditional_t<Rules == SmfRules::kStrict, std::uint32_t, st
 //                       std::uint8_t velocity)
 //   void handler.NoteOff(SmfTick tick, std::uint8_t channel, std::uint8_t pitch)
 //   void handler.Meta(SmfTick tick, std::uint8_t type, std::span<const std::uint8_t>)
+//   void handler.Program(SmfTick tick, std::uint8_t channel, std::uint8_t program)  (optional)
 // (a note-on of velocity 0 is a note-off; the end of track is a meta event, and a tempo event
 // has 3 bytes). The first fault ends the walk with its message. kLenient refuses only what
 // ReadSmfTiming says, hands over no channel event with a data byte above 127, and ends the walk
@@ -290,6 +291,10 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
       handler.NoteOn(when, channel, data1, data2);
     else if (high == 0x80 || high == 0x90)
       handler.NoteOff(when, channel, data1);
+    else if constexpr (requires { handler.Program(when, channel, data1); }) {
+      if (high == 0xC0)
+        handler.Program(when, channel, data1);
+    }
   }
   if (!ended) {
     if (kStrict)

@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kNoMemory[] = "not enough memory to index it";
 constexpr std::size_t kPitches = 128;
+constexpr std::uint8_t kInstrumentName = 0x04;
+constexpr std::uint8_t kTimeSignature = 0x58;
 
 // The last tick a note shows on: a note of no length still shows where it starts.
 std::uint32_t LastTick(const SmfNote& note) noexcept {
@@ -65,6 +67,8 @@ class RollModel::Indexer {
       place[key] = static_cast<std::uint16_t>(active.size());
       active.push_back(static_cast<std::uint16_t>(key));
     }
+    if (track.info.channel < 0)
+      track.info.channel = channel;
     open.Push(channel, pitch, Open{serial++, tick, stretch, velocity});
     track.lowest = std::min<int>(track.lowest, pitch);
     track.highest = std::max<int>(track.highest, pitch);
@@ -81,7 +85,17 @@ class RollModel::Indexer {
       active.pop_back();
     }
   }
+  void Program(std::uint32_t /*tick*/, std::uint8_t /*channel*/, std::uint8_t program) {
+    if (track.info.program < 0)
+      track.info.program = program;
+  }
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> data) {
+    if (type == kInstrumentName && !instrumentNamed) {
+      track.info.instrument.assign(reinterpret_cast<const char*>(data.data()), data.size());
+      instrumentNamed = true;
+    } else if (type == kTimeSignature && data.size() >= 2) {
+      track.meters.push_back({tick, data[0], data[1]});
+    }
     if (type != kSmfMetaEndOfTrack)
       return texts.Take(tick, type, data);
     open.EndAll([&](const Open& note, std::size_t key) {
@@ -125,6 +139,7 @@ class RollModel::Indexer {
   std::uint32_t stretch = 0;
   std::uint32_t serial = 0;
   bool stopped = false;
+  bool instrumentNamed = false;
 };
 
 // Decodes the notes of a stretch of time from a checkpoint on, until every note it found has
@@ -283,7 +298,10 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
 
   owner = std::move(newOwner);
   std::vector<SmfTempo> tempos;
+  std::vector<SmfMeter> meters;
   for (TrackIndex& track : tracks) {
+    meters.insert(meters.end(), track.meters.begin(), track.meters.end());
+    track.meters = {};
     endTick = std::max(endTick, track.info.endTick);
     lowest = std::min(lowest, track.lowest);
     highest = std::max(highest, track.highest);
@@ -291,6 +309,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
     track.tempos = {};
   }
   tempo = TempoMap(layout.ticksPerQuarter, tempos);
+  meter = MeterMap(layout.ticksPerQuarter, meters);
   return {};
 }
 
@@ -469,7 +488,8 @@ std::size_t RollModel::MemoryBytes() const noexcept {
              track.longNotes.capacity() * sizeof(LongNote) + track.longLast.MemoryBytes() +
              track.pitchLast.MemoryBytes() +
              (track.byPitch.capacity() + track.pitchStart.capacity()) * sizeof(std::uint32_t) +
-             track.summary.MemoryBytes() + track.info.name.capacity();
+             track.summary.MemoryBytes() + track.info.name.capacity() +
+             track.info.instrument.capacity();
     for (const SmfText& text : track.info.lyrics)
       total += sizeof(SmfText) + text.text.capacity();
     for (const SmfText& text : track.info.markers)

@@ -24,13 +24,17 @@
 #include "midi/smf_scan.h"
 #include "midi/tempo_map.h"
 #include "roll/max_tree.h"
+#include "roll/meter_map.h"
 #include "roll/pitch_summary.h"
 
 namespace tonwrit {
 
 // What a track is besides its notes.
 struct RollTrack {
-  std::string name;  // the first track name event, or empty
+  std::string name;        // the first track name event, or empty
+  std::string instrument;  // the first instrument name event, or empty
+  int channel = -1;        // the first note's channel, or -1
+  int program = -1;        // the first program change, or -1
   std::vector<SmfText> lyrics;
   std::vector<SmfText> markers;
   std::uint32_t endTick = 0;
@@ -102,6 +106,8 @@ class RollModel {
   [[nodiscard]] double SecondsAt(std::uint32_t tick) const noexcept {
     return tempo.SecondsAt(tick);
   }
+  // Bars and beats, from the file's time signatures.
+  [[nodiscard]] const MeterMap& Meter() const noexcept { return meter; }
   // The tick sounding at seconds, as the player times it (at most the last of 32 bits).
   [[nodiscard]] std::uint32_t TickAt(double seconds) const noexcept;
 
@@ -143,6 +149,7 @@ class RollModel {
     GroupMaxTree pitchLast;
     PitchSummary summary;
     std::vector<SmfTempo> tempos;
+    std::vector<SmfMeter> meters;
     int lowest = 128;
     int highest = -1;
   };
@@ -162,6 +169,7 @@ class RollModel {
   std::span<const std::uint8_t> bytes;
   std::vector<TrackIndex> tracks;
   TempoMap tempo;
+  MeterMap meter;
   std::uint32_t endTick = 0;
   int lowest = 128;
   int highest = -1;

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <numeric>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace tonwrit {
@@ -19,7 +22,6 @@ constexpr std::uint32_t kBarLine = 0xFFB8B8C4;
 constexpr std::uint32_t kGrey = 0xFF808080;
 // Lines closer than this are left out: they would only grey the roll.
 constexpr double kMinLineSpacing = 6.0;
-constexpr int kBeatsPerBar = 4;
 // Events a repaint decodes per pixel column, at most, before the densest tracks are drawn from
 // their summaries instead of note by note.
 constexpr std::size_t kEventsPerColumn = 256;
@@ -42,7 +44,8 @@ bool IsBlackKey(int pitch) noexcept {
   }
 }
 
-// A darker shade for a note's left edge, so that repeated notes stay apart.
+// A darker shade for a note's left edge and lower line, so that repeated notes and notes of
+// neighbouring pitches stay apart.
 std::uint32_t Darker(std::uint32_t argb) noexcept {
   const std::uint32_t r = ((argb >> 16) & 0xFF) * 3 / 5;
   const std::uint32_t g = ((argb >> 8) & 0xFF) * 3 / 5;
@@ -71,6 +74,12 @@ class Canvas {
   RollPixels& pixels;
 };
 
+std::uint32_t ClampTick(double tick) noexcept {
+  if (tick <= 0)
+    return 0;
+  return tick >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(tick);
+}
+
 void DrawBackground(const RollModel& model, const RollView& view, Canvas& canvas) {
   for (int pitch = 0; pitch < kPitchCount; ++pitch) {
     const int top = view.RowTop(pitch);
@@ -81,21 +90,16 @@ void DrawBackground(const RollModel& model, const RollView& view, Canvas& canvas
     if (pitch % 12 == 0)
       canvas.FillRect(0, top + view.rowHeight - 1, view.width, top + view.rowHeight, kOctaveLine);
   }
-  const double beat = model.TicksPerQuarter();
-  const double beatPixels = beat / view.ticksPerPixel;
-  if (beatPixels * kBeatsPerBar < kMinLineSpacing)
-    return;
-  const bool beats = beatPixels >= kMinLineSpacing;
   const int bottom = view.RowTop(0) + view.rowHeight;
-  const auto firstBeat = static_cast<std::int64_t>(std::ceil(view.firstTick / beat));
-  const auto lastBeat = static_cast<std::int64_t>(view.TickAtX(view.width) / beat);
-  for (std::int64_t b = std::max<std::int64_t>(firstBeat, 0); b <= lastBeat; ++b) {
-    const bool bar = b % kBeatsPerBar == 0;
-    if (!bar && !beats)
-      continue;
-    const auto x = static_cast<int>(std::floor(view.XAtTick(static_cast<double>(b) * beat)));
-    canvas.FillRect(x, view.RowTop(kPitchCount - 1), x + 1, bottom, bar ? kBarLine : kBeatLine);
-  }
+  const std::uint32_t from = ClampTick(std::ceil(view.firstTick));
+  const std::uint32_t to = ClampTick(std::ceil(view.TickAtX(view.width)));
+  const auto minTicks = static_cast<std::uint64_t>(std::ceil(kMinLineSpacing * view.ticksPerPixel));
+  model.Meter().ForEachBeat(from, to, minTicks, [&](const MeterMap::Beat& beat) {
+    const auto x = static_cast<int>(std::floor(view.XAtTick(beat.tick)));
+    canvas.FillRect(x, view.RowTop(kPitchCount - 1), x + 1, bottom,
+                    beat.StartsBar() ? kBarLine : kBeatLine);
+    return true;
+  });
 }
 
 std::uint32_t ColourOf(const RollStyle& style, std::size_t track) noexcept {
@@ -107,16 +111,13 @@ TickRange ChosenOf(const RollStyle& style, std::size_t track) noexcept {
   return track < style.chosen.size() && style.chosen[track] ? *style.chosen[track] : TickRange{};
 }
 
-std::uint32_t ClampTick(double tick) noexcept {
-  if (tick <= 0)
-    return 0;
-  return tick >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(tick);
-}
-
-// The note area as a table of pitch by pixel column, painted from the top down: the last shown
-// track first and, within a track, its last note first, each cell once. Every row keeps for
-// each column the next column at or after it not painted yet, so that a note covered up costs a
-// look, not its width. The table then goes to the pixels row by row.
+// The note area as two tables of pitch by pixel column, the note on top and the note beneath
+// it from another track, painted from the top down: the last shown track first and, within a
+// track, its last note first. A cell takes the first track to reach it on top and the next one
+// beneath. Within a track each cell is looked at once: every row keeps for each column the next
+// column at or after it the track has not painted yet, so that a note the track itself covers
+// up costs a look, not its width, and the next column with room left, so that the tracks below
+// two others pass over it the same way. The tables then go to the pixels row by row.
 class Cells {
  public:
   Cells(const RollView& view, RollPixels& pixels)
@@ -125,12 +126,14 @@ class Cells {
         width(view.width),
         columns(static_cast<std::size_t>(width) + 1) {
     pixels.cells.assign(static_cast<std::size_t>(width) * kPitchCount, 0);
-    pixels.nextFree.resize(columns * kPitchCount);
-    for (std::size_t row = 0; row < kPitchCount; ++row) {
-      std::int32_t* free = pixels.nextFree.data() + row * columns;
-      for (int x = 0; x <= width; ++x)
-        free[x] = x;
+    pixels.under.assign(static_cast<std::size_t>(width) * kPitchCount, 0);
+    for (std::vector<std::int32_t>* list : {&pixels.nextFree, &pixels.nextOpen}) {
+      list->resize(columns * kPitchCount);
+      for (std::size_t row = 0; row < kPitchCount; ++row)
+        std::iota(list->begin() + static_cast<std::ptrdiff_t>(row * columns),
+                  list->begin() + static_cast<std::ptrdiff_t>((row + 1) * columns), 0);
     }
+    pixels.runs.clear();
   }
 
   [[nodiscard]] bool RowShown(int pitch) const noexcept {
@@ -138,46 +141,67 @@ class Cells {
     return top < view.height && top + view.rowHeight > 0;
   }
 
-  // Paints [x0, x1) of the pitch's row where nothing is yet; the first column in edge colour
-  // when asked (x0 must then be in view).
+  // Paints [x0, x1) of the pitch's row where the track has not yet and a cell has room; the
+  // first column in edge colour when asked (x0 must then be in view).
   void Paint(int pitch, int x0, int x1, std::uint32_t colour, std::uint32_t edgeColour,
              bool edged) {
     std::int32_t* free = Free(pitch);
-    std::uint32_t* row = pixels.cells.data() + static_cast<std::size_t>(pitch) * width;
+    std::int32_t* open = Open(pitch);
     x1 = std::min(x1, width);
-    for (std::int32_t x = Find(free, std::max(x0, 0)); x < x1;) {
-      std::int32_t runEnd = x + 1;
-      while (runEnd < x1 && free[runEnd] == runEnd)
-        ++runEnd;
-      for (std::int32_t c = x; c < runEnd; ++c) {
-        free[c] = runEnd;
-        row[c] = colour;
+    for (std::int32_t x = std::max(x0, 0);;) {
+      x = Find(open, x);
+      if (x >= x1)
+        break;
+      if (const std::int32_t next = Find(free, x); next != x) {
+        x = next;
+        continue;
       }
-      if (edged && x == x0)
-        row[x] = edgeColour;
-      x = Find(free, runEnd);
+      Take(pitch, free, open, x, edged && x == x0 ? edgeColour : colour);
+      ++x;
     }
   }
 
-  // One cell, when nothing is there yet.
+  // One cell, when the track has not painted it yet and it has room.
   void PaintCell(int pitch, int x, std::uint32_t colour) {
     std::int32_t* free = Free(pitch);
-    if (free[x] != x)
-      return;
-    free[x] = x + 1;
-    pixels.cells[static_cast<std::size_t>(pitch) * width + x] = colour;
+    std::int32_t* open = Open(pitch);
+    if (free[x] == x && open[x] == x)
+      Take(pitch, free, open, x, colour);
   }
 
+  // The next track starts on cells of its own.
+  void EndTrack() {
+    for (const RollPixels::Run& run : pixels.runs)
+      std::iota(Free(run.pitch) + run.x0, Free(run.pitch) + run.x1, run.x0);
+    pixels.runs.clear();
+  }
+
+  // Each row's upper part in its note's colour, the lower part in the colour of the note
+  // beneath where there is one, the last line darker when the rows are tall enough to spare it.
   void ToPixels() {
+    const int height = view.rowHeight;
+    const int split = height >= 3 ? (height + 1) / 2 : height;
+    const int line = height >= 4 ? height - 1 : height;
     for (int pitch = 0; pitch < kPitchCount; ++pitch) {
-      const int top = std::max(view.RowTop(pitch), 0);
-      const int bottom = std::min(view.RowTop(pitch) + view.rowHeight, pixels.height);
+      const int rowTop = view.RowTop(pitch);
+      const int top = std::max(rowTop, 0);
+      const int bottom = std::min(rowTop + height, pixels.height);
       const std::uint32_t* row = pixels.cells.data() + static_cast<std::size_t>(pitch) * width;
+      const std::uint32_t* under = pixels.under.data() + static_cast<std::size_t>(pitch) * width;
       for (int y = top; y < bottom; ++y) {
+        const int inRow = y - rowTop;
         std::uint32_t* out = pixels.argb.data() + static_cast<std::size_t>(y) * pixels.width;
-        for (int x = 0; x < width; ++x) {
-          if (row[x] != 0)
-            out[x] = row[x];
+        if (inRow < split) {
+          for (int x = 0; x < width; ++x) {
+            if (row[x] != 0)
+              out[x] = row[x];
+          }
+        } else {
+          for (int x = 0; x < width; ++x) {
+            const std::uint32_t colour = under[x] != 0 ? under[x] : row[x];
+            if (colour != 0)
+              out[x] = inRow == line ? Darker(colour) : colour;
+          }
         }
       }
     }
@@ -186,6 +210,26 @@ class Cells {
  private:
   std::int32_t* Free(int pitch) noexcept {
     return pixels.nextFree.data() + static_cast<std::size_t>(pitch) * columns;
+  }
+  std::int32_t* Open(int pitch) noexcept {
+    return pixels.nextOpen.data() + static_cast<std::size_t>(pitch) * columns;
+  }
+  // The track paints the cell: on top where nothing is yet, else beneath; a cell with both
+  // is closed to the tracks after.
+  void Take(int pitch, std::int32_t* free, std::int32_t* open, std::int32_t x,
+            std::uint32_t colour) {
+    free[x] = x + 1;
+    if (!pixels.runs.empty() && pixels.runs.back().pitch == pitch && pixels.runs.back().x1 == x)
+      ++pixels.runs.back().x1;
+    else
+      pixels.runs.push_back({pitch, x, x + 1});
+    const std::size_t at = static_cast<std::size_t>(pitch) * width + x;
+    if (pixels.cells[at] == 0) {
+      pixels.cells[at] = colour;
+    } else {
+      pixels.under[at] = colour;
+      open[x] = x + 1;
+    }
   }
   // The first column at or after x not painted yet (width when none), halving the paths it
   // walks.
@@ -204,13 +248,12 @@ class Cells {
 };
 
 // A track's notes, each from its start to its end (notes begun before the left edge from the
-// edge), a later note over an earlier one; a note's first column darker, so that repeated notes
-// stay apart.
+// edge), a later note over an earlier one, paler the softer; a note's first column darker, so
+// that repeated notes stay apart.
 void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
                std::uint32_t colour, TickRange chosen, std::vector<SmfNote>& notes, Cells& cells) {
   const std::uint32_t from = ClampTick(view.firstTick);
   const std::uint32_t to = std::max(ClampTick(std::ceil(view.TickAtX(view.width))), from + 1);
-  const std::uint32_t edge = Darker(colour);
   const std::uint32_t chosenEdge = Darker(kChosenColour);
   model.NotesShown(track, from, to, view.firstTick, view.ticksPerPixel, notes);
   for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
@@ -225,8 +268,9 @@ void DrawNotes(const RollModel& model, const RollView& view, std::size_t track,
     if (x1 <= 0)
       continue;
     const bool isChosen = chosen.Holds(note->start);
-    cells.Paint(note->pitch, x0, x1, isChosen ? kChosenColour : colour,
-                isChosen ? chosenEdge : edge, x0 >= 0 && x1 - x0 >= 3);
+    const std::uint32_t shade = isChosen ? kChosenColour : NoteShade(colour, note->velocity);
+    cells.Paint(note->pitch, x0, x1, shade, isChosen ? chosenEdge : Darker(shade),
+                x0 >= 0 && x1 - x0 >= 3);
   }
 }
 
@@ -294,8 +338,70 @@ std::optional<int> RollView::PitchAtY(int y) const noexcept {
   return kPitchCount - 1 - row;
 }
 
-std::uint32_t TrackColour(std::size_t track) noexcept {
-  return kColours[track % kColours.size()];
+std::uint32_t PaletteColour(std::size_t index) noexcept {
+  return kColours[index % kColours.size()];
+}
+
+std::string InstrumentKey(const RollTrack& track) {
+  if (!track.name.empty())
+    return "track " + track.name;
+  if (!track.instrument.empty())
+    return "instrument " + track.instrument;
+  return "program " + std::to_string(track.program) + " channel " + std::to_string(track.channel);
+}
+
+std::vector<std::uint32_t> TrackColours(const RollModel& model) {
+  // FNV-1a: the same key gives the same place on every run and every machine.
+  const auto hash = [](const std::string& key) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : key)
+      h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return h;
+  };
+  struct Wish {
+    std::size_t place;
+    std::string key;
+    std::size_t track;
+  };
+  std::vector<std::uint32_t> colours(model.TrackCount());
+  std::vector<Wish> wishes;
+  for (std::size_t track = 0; track < model.TrackCount(); ++track) {
+    std::string key = InstrumentKey(model.Track(track));
+    const std::size_t place = hash(key) % kColours.size();
+    colours[track] = kColours[place];
+    if (model.Track(track).noteCount > 0)
+      wishes.push_back({place, std::move(key), track});
+  }
+  std::sort(wishes.begin(), wishes.end(), [](const Wish& a, const Wish& b) {
+    return std::tie(a.place, a.key, a.track) < std::tie(b.place, b.key, b.track);
+  });
+  std::array<bool, kColours.size()> taken{};
+  std::size_t left = taken.size();
+  for (const Wish& wish : wishes) {
+    if (left == 0)
+      break;
+    std::size_t place = wish.place;
+    while (taken[place])
+      place = (place + 1) % taken.size();
+    taken[place] = true;
+    --left;
+    colours[wish.track] = kColours[place];
+  }
+  return colours;
+}
+
+std::uint32_t TrackColour(const RollModel& model, std::size_t track) {
+  return TrackColours(model)[track];
+}
+
+std::uint32_t NoteShade(std::uint32_t colour, std::uint8_t velocity) noexcept {
+  // The softest note keeps two fifths of its colour, the rest white.
+  const std::uint32_t keep = 2 * 127 + 3 * std::min<std::uint32_t>(velocity, 127);  // of 635
+  const auto mix = [keep](std::uint32_t channel) {
+    return (channel * keep + 0xFF * (635 - keep) + 317) / 635;
+  };
+  return 0xFF000000 | (mix((colour >> 16) & 0xFF) << 16) | (mix((colour >> 8) & 0xFF) << 8) |
+         mix(colour & 0xFF);
 }
 
 void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& style,
@@ -317,6 +423,7 @@ void RenderRoll(const RollModel& model, const RollView& view, const RollStyle& s
     else
       DrawNotes(model, view, track, ColourOf(style, track), ChosenOf(style, track), pixels.notes,
                 cells);
+    cells.EndTrack();
   }
   cells.ToPixels();
 }
@@ -328,6 +435,11 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
     return std::nullopt;
   const double from = view.TickAtX(x);
   const double to = view.TickAtX(x + 1);
+  // In the lower part of a row the note beneath shows, where there is one.
+  const int height = view.rowHeight;
+  const bool lower =
+      height >= 3 && y + view.scrollY - (kPitchCount - 1 - *pitch) * height >= (height + 1) / 2;
+  std::optional<NoteHit> top;
   std::vector<SmfNote> notes;
   for (std::size_t track = model.TrackCount(); track-- > 0;) {
     if (!style.Shown(track))
@@ -342,11 +454,15 @@ std::optional<NoteHit> NoteAtPixel(const RollModel& model, const RollView& view,
         continue;
       const double start = note.start;
       const double end = start + std::max<double>(note.length, view.ticksPerPixel);
-      if (start < to && end > from)
-        return NoteHit{track, note};
+      if (start < to && end > from) {
+        if (top || !lower)
+          return NoteHit{track, note};
+        top = NoteHit{track, note};
+        break;
+      }
     }
   }
-  return std::nullopt;
+  return top;
 }
 
 }  // namespace tonwrit

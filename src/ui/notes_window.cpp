@@ -59,31 +59,6 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
   return true;
 }
 
-// Stand-ins for what the roll does not do itself yet: fitting the piece or its pitches into
-// view, and a span chosen on its ruler (none).
-void FitPiece(RollWidget& roll) {
-  const RollModel* model = roll.Model();
-  if (model == nullptr || roll.RollArea().width() <= 0)
-    return;
-  const double wanted = std::max<double>(model->EndTick(), 1) / roll.RollArea().width();
-  roll.ZoomAt(roll.RollArea().left(), roll.TicksPerPixel() / wanted);
-  roll.SetHorizontalPosition(0);
-}
-
-void FitPitchRange(RollWidget& roll) {
-  const RollModel* model = roll.Model();
-  if (model == nullptr)
-    return;
-  const auto [low, high] = model->PitchRange();
-  const int middle = high >= low ? (low + high) / 2 : 60;
-  roll.SetVerticalPosition(roll.View().RowTop(middle) + roll.ScrollY() -
-                           roll.RollArea().height() / 2);
-}
-
-std::optional<TickRange> RulerSpan(const RollWidget& /*roll*/) {
-  return std::nullopt;
-}
-
 }  // namespace
 
 NotesWindow::NotesWindow(QWidget* parent)
@@ -169,14 +144,15 @@ QWidget* NotesWindow::MakeToolbar() {
   player = new NotesPlayer(this);
   connect(play, &QPushButton::clicked, this, &NotesWindow::Play);
   connect(stop, &QPushButton::clicked, this, &NotesWindow::StopPlayback);
-  connect(fitPiece, &QPushButton::clicked, this, [this] {
-    FitPiece(*roll);
-    SyncScrollBars();
-  });
-  connect(fitRange, &QPushButton::clicked, this, [this] {
-    FitPitchRange(*roll);
-    SyncScrollBars();
-  });
+  connect(fitPiece, &QPushButton::clicked, roll, &RollWidget::FitPiece);
+  connect(fitRange, &QPushButton::clicked, roll, &RollWidget::FitPitchRange);
+  // While the music plays, a click on the ruler or a new span there plays from there on.
+  const auto playAgain = [this] {
+    if (player->Playing())
+      Play();
+  };
+  connect(roll, &RollWidget::Located, this, playAgain);
+  connect(roll, &RollWidget::SpanSelected, this, playAgain);
   connect(player, &NotesPlayer::Moved, this, &NotesWindow::ShowPosition);
   connect(player, &NotesPlayer::Ended, this, &NotesWindow::OnPlaybackEnded);
   roll->installEventFilter(this);
@@ -360,7 +336,8 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
     text->SetText(std::move(reading->text));
   }
   setWindowTitle(QString::fromUtf8(kTitle).arg(reading->name));
-  roll->SetModel(model);
+  roll->SetModel(model, reading->midiPath == shownPath ? KeepView::kYes : KeepView::kNo);
+  shownPath = reading->midiPath;
   FillLegend();
   SyncScrollBars();
   emit Loaded();
@@ -390,7 +367,6 @@ void NotesWindow::FillLegend() {
   legendEntries.clear();
   soloButtons.clear();
   muteButtons.clear();
-  const std::vector<std::uint32_t>& colours = roll->Style().trackColours;
   for (std::size_t track = 0; track < model->TrackCount(); ++track) {
     const std::string& trackName = model->Track(track).name;
     auto* row = new QWidget;
@@ -399,9 +375,9 @@ void NotesWindow::FillLegend() {
     auto* entry = new QCheckBox(trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
                                                   : QString::fromUtf8(trackName));
     QPixmap swatch(kSwatchSize, kSwatchSize);
-    swatch.fill(QColor::fromRgba(track < colours.size() ? colours[track] : TrackColour(track)));
+    swatch.fill(QColor::fromRgba(roll->TrackColour(track)));
     entry->setIcon(QIcon(swatch));
-    entry->setChecked(true);
+    entry->setChecked(!roll->TrackHidden(track));
     entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));
     connect(entry, &QCheckBox::toggled, this,
             [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });
@@ -458,7 +434,7 @@ SmfExcerpt NotesWindow::Excerpt(std::uint32_t origin, std::optional<std::uint32_
   const bool anyChosen =
       std::any_of(chosen.begin(), chosen.end(),
                   [](const std::optional<TickRange>& r) { return r.has_value(); });
-  const std::optional<TickRange> span = RulerSpan(*roll);
+  const std::optional<TickRange> span = roll->SelectedSpan();
   std::vector<SmfExcerptTrack> choice(model->TrackCount());
   for (std::size_t track = 0; track < choice.size(); ++track) {
     SmfExcerptTrack& c = choice[track];

@@ -163,7 +163,8 @@ class NotesWindow : public QWidget {
   bool yielding = false;         // the cursor is another player's
   tonwrit::TextPane* text;
   std::shared_ptr<const RollModel> model;
-  TextLink link;  // spans in bytes of the text
+  std::string shownPath;  // the MIDI file the model was read from
+  TextLink link;          // spans in bytes of the text
   std::vector<SentenceSpan> sentences;
   bool selecting = false;  // a click is selecting text: no feedback into the roll
 

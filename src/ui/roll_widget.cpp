@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -24,7 +26,69 @@ constexpr int kDragThreshold = 3;
 constexpr int kMinLabelSpacing = 70;
 constexpr int kWheelStep = 120;
 constexpr int kWheelPixels = 40;
+constexpr int kMinBeatSpacing = 6;
+constexpr int kMarkerReach = 3;  // pixels either side of a marker its tooltip answers
+constexpr int kMostMarkerTips = 4;
+constexpr std::uint8_t kDrumChannel = 9;
 const QColor kCursorColour(220, 30, 30);
+const QColor kSpanColour(40, 110, 220, 48);
+const QColor kMarkerColour(200, 120, 0);
+
+// General MIDI percussion, keys 35 to 81.
+constexpr int kFirstDrum = 35;
+constexpr std::array<const char*, 47> kDrumNames = {"Acoustic Bass Drum",
+                                                    "Bass Drum 1",
+                                                    "Side Stick",
+                                                    "Acoustic Snare",
+                                                    "Hand Clap",
+                                                    "Electric Snare",
+                                                    "Low Floor Tom",
+                                                    "Closed Hi-Hat",
+                                                    "High Floor Tom",
+                                                    "Pedal Hi-Hat",
+                                                    "Low Tom",
+                                                    "Open Hi-Hat",
+                                                    "Low-Mid Tom",
+                                                    "Hi-Mid Tom",
+                                                    "Crash Cymbal 1",
+                                                    "High Tom",
+                                                    "Ride Cymbal 1",
+                                                    "Chinese Cymbal",
+                                                    "Ride Bell",
+                                                    "Tambourine",
+                                                    "Splash Cymbal",
+                                                    "Cowbell",
+                                                    "Crash Cymbal 2",
+                                                    "Vibraslap",
+                                                    "Ride Cymbal 2",
+                                                    "Hi Bongo",
+                                                    "Low Bongo",
+                                                    "Mute Hi Conga",
+                                                    "Open Hi Conga",
+                                                    "Low Conga",
+                                                    "High Timbale",
+                                                    "Low Timbale",
+                                                    "High Agogo",
+                                                    "Low Agogo",
+                                                    "Cabasa",
+                                                    "Maracas",
+                                                    "Short Whistle",
+                                                    "Long Whistle",
+                                                    "Short Guiro",
+                                                    "Long Guiro",
+                                                    "Claves",
+                                                    "Hi Wood Block",
+                                                    "Low Wood Block",
+                                                    "Mute Cuica",
+                                                    "Open Cuica",
+                                                    "Mute Triangle",
+                                                    "Open Triangle"};
+
+// The drum a key plays on channel 10, or none outside the General MIDI set.
+const char* DrumName(int pitch) {
+  const int index = pitch - kFirstDrum;
+  return index >= 0 && index < static_cast<int>(kDrumNames.size()) ? kDrumNames[index] : nullptr;
+}
 
 QString NoteName(int pitch) {
   static constexpr std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
@@ -59,20 +123,36 @@ RollWidget::RollWidget(QWidget* parent) : QWidget(parent) {
   setMinimumSize(kKeyboardWidth + 200, kRulerHeight + 150);
 }
 
-void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel) {
+void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView keep) {
+  // What hides a track from one model to the next is its name.
+  std::vector<std::string> hiddenNames;
+  if (keep == KeepView::kYes && model != nullptr) {
+    for (std::size_t track = 0; track < model->TrackCount(); ++track) {
+      if (!style.Shown(track))
+        hiddenNames.push_back(model->Track(track).name);
+    }
+  }
+  const bool kept = keep == KeepView::kYes && model != nullptr && newModel != nullptr;
   model = std::move(newModel);
   style = RollStyle{};
   cursorTick.reset();
-  firstTick = 0;
+  span.reset();
+  if (!kept)
+    firstTick = 0;
   if (model == nullptr)
     return update();
-  for (std::size_t track = 0; track < model->TrackCount(); ++track)
-    style.trackColours.push_back(TrackColour(track));
+  style.trackColours = TrackColours(*model);
   style.hidden.assign(model->TrackCount(), false);
-  // Centre the notes' pitches.
-  const auto [low, high] = model->PitchRange();
-  const int middle = high >= low ? (low + high) / 2 : 60;
-  scrollY = (kPitchCount - 1 - middle) * rowHeight - RollArea().height() / 2;
+  for (std::size_t track = 0; track < model->TrackCount(); ++track)
+    style.hidden[track] = std::find(hiddenNames.begin(), hiddenNames.end(),
+                                    model->Track(track).name) != hiddenNames.end();
+  ticksPerPixel = std::min(ticksPerPixel, WidestTicksPerPixel());
+  if (!kept) {
+    // Centre the notes' pitches.
+    const auto [low, high] = model->PitchRange();
+    const int middle = high >= low ? (low + high) / 2 : 60;
+    scrollY = (kPitchCount - 1 - middle) * rowHeight - RollArea().height() / 2;
+  }
   Clamp();
   update();
   emit ViewChanged();
@@ -86,12 +166,25 @@ void RollWidget::SetNotice(const QString& text) {
 void RollWidget::SetTrackHidden(std::size_t track, bool hidden) {
   if (track >= style.hidden.size())
     return;
+  const int keyboard = KeyboardWidth();
   style.hidden[track] = hidden;
   update();
+  // Drums alone widen the keyboard for their names: the roll's area changes.
+  if (KeyboardWidth() != keyboard) {
+    Clamp();
+    emit ViewChanged();
+  }
 }
 
 void RollWidget::SetChosen(std::vector<std::optional<TickRange>> chosen) {
   style.chosen = std::move(chosen);
+  update();
+}
+
+void RollWidget::SetSelectedSpan(std::optional<TickRange> newSpan) {
+  if (newSpan && newSpan->to <= newSpan->from)
+    newSpan.reset();
+  span = newSpan;
   update();
 }
 
@@ -115,7 +208,8 @@ void RollWidget::ShowTick(std::uint32_t tick) {
 
 QRect RollWidget::RollArea() const {
   const int lanes = static_cast<int>(LyricTracks().size());
-  return {kKeyboardWidth, kRulerHeight, std::max(width() - kKeyboardWidth, 1),
+  const int keyboard = KeyboardWidth();
+  return {keyboard, kRulerHeight, std::max(width() - keyboard, 1),
           std::max(height() - kRulerHeight - lanes * kLyricLaneHeight, 1)};
 }
 
@@ -149,15 +243,61 @@ std::optional<NoteHit> RollWidget::NoteAt(QPoint position) const {
   return NoteAtPixel(*model, View(), style, inside.x(), inside.y());
 }
 
+double RollWidget::WidestTicksPerPixel() const {
+  if (model == nullptr)
+    return kMinTicksPerPixel;
+  return std::max(
+      kMinTicksPerPixel,
+      static_cast<double>(std::max<std::uint32_t>(model->EndTick(), 1)) / RollArea().width());
+}
+
 void RollWidget::ZoomAt(int x, double factor) {
   if (model == nullptr || factor <= 0)
     return;
   const double rollX = x - RollArea().left();
   const double tick = firstTick + rollX * ticksPerPixel;
-  const double widest =
-      std::max(1.0, 2.0 * std::max<double>(model->EndTick(), 1) / RollArea().width());
-  ticksPerPixel = std::clamp(ticksPerPixel / factor, kMinTicksPerPixel, widest);
+  ticksPerPixel = std::clamp(ticksPerPixel / factor, kMinTicksPerPixel, WidestTicksPerPixel());
   firstTick = tick - rollX * ticksPerPixel;
+  Clamp();
+  update();
+  emit ViewChanged();
+}
+
+void RollWidget::ZoomRows(double factor) {
+  if (factor <= 0)
+    return;
+  const int middle = RollArea().height() / 2;
+  const double pitchRows = static_cast<double>(scrollY + middle) / rowHeight;
+  const int taller = static_cast<int>(std::lround(rowHeight * factor));
+  // A step always moves at least a pixel.
+  const int next = factor > 1 ? std::max(taller, rowHeight + 1) : std::min(taller, rowHeight - 1);
+  rowHeight = std::clamp(next, kMinRowHeight, kMaxRowHeight);
+  scrollY = static_cast<int>(std::lround(pitchRows * rowHeight)) - middle;
+  Clamp();
+  update();
+  emit ViewChanged();
+}
+
+void RollWidget::FitPiece() {
+  if (model == nullptr)
+    return;
+  ticksPerPixel = WidestTicksPerPixel();
+  firstTick = 0;
+  Clamp();
+  update();
+  emit ViewChanged();
+}
+
+void RollWidget::FitPitchRange() {
+  if (model == nullptr)
+    return;
+  const auto [low, high] = model->PitchRange();
+  if (high < low)
+    return;
+  const int rows = high - low + 1;
+  rowHeight = std::clamp(RollArea().height() / rows, kMinRowHeight, kMaxRowHeight);
+  const int top = (kPitchCount - 1 - high) * rowHeight;
+  scrollY = top - (RollArea().height() - rows * rowHeight) / 2;
   Clamp();
   update();
   emit ViewChanged();
@@ -175,6 +315,12 @@ int RollWidget::HorizontalRange() const {
   if (model == nullptr)
     return 0;
   return std::max(0, static_cast<int>(model->EndTick() / ticksPerPixel) - RollArea().width() / 2);
+}
+
+std::uint32_t RollWidget::TickAtWidgetX(int x) const {
+  const double tick = View().TickAtX(x - RollArea().left());
+  const double end = model != nullptr ? model->EndTick() : 0;
+  return static_cast<std::uint32_t>(std::clamp(std::round(tick), 0.0, end));
 }
 
 int RollWidget::VerticalRange() const {
@@ -205,10 +351,27 @@ void RollWidget::paintEvent(QPaintEvent* /*event*/) {
     return PaintNotice(painter);
   const QRect area = RollArea();
   const RollView view = View();
-  RenderRoll(*model, view, style, pixels);
-  const QImage image(reinterpret_cast<const uchar*>(pixels.argb.data()), pixels.width,
-                     pixels.height, pixels.width * 4, QImage::Format_ARGB32);
+  // Drawn at the screen's resolution, a whole number of pixels per point so that rows and
+  // columns stay where the view puts them.
+  // The device painted on: a window's backing store, or an image the widget is rendered into.
+  const QPaintDevice* target =
+      painter.paintEngine() != nullptr && painter.paintEngine()->paintDevice() != nullptr
+          ? painter.paintEngine()->paintDevice()
+          : painter.device();
+  const int scale = std::max(1, static_cast<int>(std::ceil(target->devicePixelRatioF() - 1e-6)));
+  RollView device = view;
+  device.ticksPerPixel /= scale;
+  device.rowHeight *= scale;
+  device.scrollY *= scale;
+  device.width *= scale;
+  device.height *= scale;
+  RenderRoll(*model, device, style, pixels);
+  QImage image(reinterpret_cast<const uchar*>(pixels.argb.data()), pixels.width, pixels.height,
+               pixels.width * 4, QImage::Format_ARGB32);
+  image.setDevicePixelRatio(scale);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(area.topLeft(), image);
+  PaintSpan(painter);
   if (cursorTick) {
     const double x = view.XAtTick(*cursorTick);
     if (x >= 0 && x < area.width()) {
@@ -221,6 +384,20 @@ void RollWidget::paintEvent(QPaintEvent* /*event*/) {
   PaintKeyboard(painter);
   PaintLyrics(painter);
   PaintNotice(painter);
+}
+
+void RollWidget::PaintSpan(QPainter& painter) const {
+  if (!span)
+    return;
+  const QRect area = RollArea();
+  const RollView view = View();
+  const double left = std::max(view.XAtTick(span->from), -1.0);
+  const double right = std::min(view.XAtTick(span->to), area.width() + 1.0);
+  if (right <= 0 || left >= area.width())
+    return;
+  const auto x0 = static_cast<int>(std::floor(left));
+  const int x1 = std::max(x0 + 1, static_cast<int>(std::ceil(right)));
+  painter.fillRect(QRect(area.left() + x0, 0, x1 - x0, area.bottom() + 1), kSpanColour);
 }
 
 void RollWidget::PaintNotice(QPainter& painter) const {
@@ -237,21 +414,64 @@ void RollWidget::PaintNotice(QPainter& painter) const {
   painter.drawText(box, Qt::AlignCenter, notice);
 }
 
+// Two rows: bars and beats with the markers above, seconds below.
 void RollWidget::PaintRuler(QPainter& painter) const {
   const QRect area = RollArea();
   const QRect ruler(area.left(), 0, area.width(), kRulerHeight);
   painter.fillRect(ruler, palette().button());
+  painter.setPen(palette().mid().color());
+  painter.drawLine(ruler.left(), kBarRowHeight, ruler.right(), kBarRowHeight);
   painter.setPen(palette().buttonText().color());
   const RollView view = View();
-  const double from = model->SecondsAt(static_cast<std::uint32_t>(view.firstTick));
+  painter.setClipRect(ruler);
+  const QFontMetrics metrics(painter.font());
+  const auto from = static_cast<std::uint32_t>(std::max(0.0, view.firstTick));
+  const auto end = static_cast<std::uint32_t>(std::min(view.TickAtX(area.width()), 4294967295.0));
+  // Beats as short marks, bars as long ones; a label where the last one leaves room.
+  const MeterMap& meter = model->Meter();
+  int freeFrom = -kMinLabelSpacing;
+  const auto minTicks = static_cast<std::uint64_t>(std::ceil(kMinBeatSpacing * ticksPerPixel));
+  meter.ForEachBeat(from, end, minTicks, [&](const MeterMap::Beat& beat) {
+    const int x = area.left() + static_cast<int>(view.XAtTick(beat.tick));
+    const bool bar = beat.StartsBar();
+    painter.drawLine(x, bar ? 2 : kBarRowHeight - 4, x, kBarRowHeight - 1);
+    if (x >= freeFrom) {
+      const QString label =
+          bar ? QString::number(beat.bar) : QStringLiteral("%1:%2").arg(beat.bar).arg(beat.beat);
+      const int labelWidth = metrics.horizontalAdvance(label);
+      // Beats are labelled only where every beat of the bar can be.
+      const double beatPixels = meter.BeatTicksAt(beat.tick) / ticksPerPixel;
+      if (bar || beatPixels >= labelWidth + 10) {
+        painter.drawText(x + 3, kBarRowHeight - 4, label);
+        freeFrom = x + labelWidth + 10;
+      }
+    }
+    return true;
+  });
+  // The markers as small flags.
+  painter.setPen(kMarkerColour);
+  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
+    const std::vector<SmfText>& markers = model->Track(track).markers;
+    auto marker =
+        std::lower_bound(markers.begin(), markers.end(), from,
+                         [](const SmfText& text, std::uint32_t tick) { return text.tick < tick; });
+    for (; marker != markers.end() && marker->tick <= end; ++marker) {
+      const int x = area.left() + static_cast<int>(view.XAtTick(marker->tick));
+      painter.fillRect(QRect(x, 1, 1, kBarRowHeight - 2), kMarkerColour);
+      painter.fillRect(QRect(x + 1, 1, 4, 4), kMarkerColour);
+    }
+  }
+  painter.setPen(palette().buttonText().color());
+
+  // Seconds.
+  const double startSeconds = model->SecondsAt(from);
   // Time ends with the last tick 32 bits hold, which may lie left of the ruler's end.
   const double last = std::min(view.TickAtX(area.width()), 4294967295.0);
   const double to = model->SecondsAt(static_cast<std::uint32_t>(last));
-  const double perPixel = (to - from) / std::max(view.XAtTick(last), 1.0);
+  const double perPixel = (to - startSeconds) / std::max(view.XAtTick(last), 1.0);
   static constexpr std::array<double, 17> kSteps = {0.05, 0.1, 0.2, 0.5, 1,   2,    5,    10,  15,
                                                     30,   60,  120, 300, 600, 1200, 1800, 3600};
   // A step fits when its labels, as wide as the last one, stay apart.
-  const QFontMetrics metrics(painter.font());
   const auto fits = [&](double step) {
     const int spacing =
         std::max(kMinLabelSpacing, metrics.horizontalAdvance(TimeLabel(to, step)) + 12);
@@ -262,42 +482,87 @@ void RollWidget::PaintRuler(QPainter& painter) const {
   // Beyond an hour: 2, 5, 10, 20, 50 ... hours, so that a file of days keeps its labels apart.
   for (int n = 0; !fits(step) && step < 1e12; ++n)
     step *= n % 3 == 1 ? 2.5 : 2;
-  painter.setClipRect(ruler);
   // Tempo changes may crowd them: never more labels than the ruler holds.
   const int most = area.width() / kMinLabelSpacing + 2;
   int drawn = 0;
-  for (double s = std::ceil(from / step) * step; s <= to && drawn < most; s += step, ++drawn) {
-    const int x = area.left() + static_cast<int>(view.XAtTick(model->TickAt(s)));
+  for (double t = std::ceil(startSeconds / step) * step; t <= to && drawn < most;
+       t += step, ++drawn) {
+    const int x = area.left() + static_cast<int>(view.XAtTick(model->TickAt(t)));
     painter.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
-    painter.drawText(x + 3, kRulerHeight - 8, TimeLabel(s, step));
+    painter.drawText(x + 3, kRulerHeight - 6, TimeLabel(t, step));
   }
   painter.setClipping(false);
+}
+
+bool RollWidget::DrumsShown() const {
+  if (model == nullptr)
+    return false;
+  bool any = false;
+  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
+    const RollTrack& info = model->Track(track);
+    if (!style.Shown(track) || info.noteCount == 0)
+      continue;
+    if (info.channel != kDrumChannel)
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+int RollWidget::KeyboardWidth() const {
+  return DrumsShown() ? kDrumKeyboardWidth : kKeyboardWidth;
+}
+
+QString RollWidget::PitchName(int pitch) const {
+  if (const char* drum = DrumName(pitch); drum != nullptr && DrumsShown())
+    return QString::fromLatin1(drum);
+  return NoteName(pitch);
 }
 
 void RollWidget::PaintKeyboard(QPainter& painter) const {
   const QRect area = RollArea();
   const RollView view = View();
-  painter.setClipRect(QRect(0, area.top(), kKeyboardWidth, area.height()));
+  const int keyboard = area.left();
+  painter.setClipRect(QRect(0, area.top(), keyboard, area.height()));
   QFont font = painter.font();
   font.setPixelSize(std::clamp(rowHeight + 3, 8, 11));
   painter.setFont(font);
+  const QFontMetrics metrics(font);
   for (int pitch = 0; pitch < kPitchCount; ++pitch) {
     const int top = area.top() + view.RowTop(pitch);
     if (top > area.bottom() || top + rowHeight < area.top())
       continue;
     const bool black = QStringView(NoteName(pitch)).contains(QLatin1Char('#'));
-    painter.fillRect(0, top, kKeyboardWidth, rowHeight,
+    painter.fillRect(0, top, keyboard, rowHeight,
                      black ? QColor(40, 40, 48) : QColor(250, 250, 250));
     painter.setPen(QColor(200, 200, 205));
-    painter.drawLine(0, top + rowHeight - 1, kKeyboardWidth, top + rowHeight - 1);
+    painter.drawLine(0, top + rowHeight - 1, keyboard, top + rowHeight - 1);
+  }
+  const int labelHeight = metrics.height();
+  if (DrumsShown()) {
+    // Each drum's name where the one below leaves room for it.
+    painter.setPen(Qt::black);
+    int freeAbove = area.bottom() + labelHeight;
+    for (int pitch = kFirstDrum; pitch < kFirstDrum + static_cast<int>(kDrumNames.size());
+         ++pitch) {
+      const int bottom = area.top() + view.RowTop(pitch) + rowHeight;
+      if (bottom > freeAbove || bottom < area.top())
+        continue;
+      const QRect label(2, bottom - labelHeight, keyboard - 4, labelHeight);
+      painter.fillRect(label, QColor(250, 250, 250, 220));
+      painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
+                       metrics.elidedText(PitchName(pitch), Qt::ElideRight, label.width()));
+      freeAbove = label.top();
+    }
+    return painter.setClipping(false);
   }
   // The names of the Cs last, so that the keys above them do not cover them.
   painter.setPen(Qt::black);
   for (int pitch = 0; pitch < kPitchCount; pitch += 12) {
     const int top = area.top() + view.RowTop(pitch);
-    if (top > area.bottom() + 14 || top + rowHeight < area.top())
+    if (top > area.bottom() + labelHeight || top + rowHeight < area.top())
       continue;
-    const QRect label(kKeyboardWidth / 2, top + rowHeight - 13, kKeyboardWidth / 2 - 2, 13);
+    const QRect label(keyboard / 2, top + rowHeight - labelHeight, keyboard / 2 - 2, labelHeight);
     painter.fillRect(label, QColor(250, 250, 250));
     painter.drawText(label, Qt::AlignRight | Qt::AlignBottom, NoteName(pitch));
   }
@@ -347,8 +612,12 @@ QString RollWidget::NoteDescription(const NoteHit& hit) const {
   const double length = model->SecondsAt(note.start + note.length) - start;
   const QString name = track.name.empty() ? QStringLiteral("Track %1").arg(hit.track + 1)
                                           : QString::fromUtf8(track.name);
+  const char* drum = note.channel == kDrumChannel ? DrumName(note.pitch) : nullptr;
+  const QString pitch =
+      drum != nullptr ? QStringLiteral("%1 (%2)").arg(QLatin1String(drum), NoteName(note.pitch))
+                      : NoteName(note.pitch);
   return QStringLiteral("%1\n%2, velocity %3\nstart %4 s (tick %5)\nlength %6 s (%7 ticks)")
-      .arg(name, NoteName(note.pitch))
+      .arg(name, pitch)
       .arg(note.velocity)
       .arg(start, 0, 'f', 3)
       .arg(note.start)
@@ -356,11 +625,44 @@ QString RollWidget::NoteDescription(const NoteHit& hit) const {
       .arg(note.length);
 }
 
+QString RollWidget::ToolTipAt(QPoint position) const {
+  if (const std::optional<NoteHit> hit = NoteAt(position))
+    return NoteDescription(*hit);
+  return RulerTip(position);
+}
+
+// On the ruler: the bar and beat, the time, and the text of a marker there.
+QString RollWidget::RulerTip(QPoint position) const {
+  const QRect area = RollArea();
+  if (model == nullptr || position.y() >= kRulerHeight || position.x() < area.left())
+    return {};
+  const std::uint32_t tick = TickAtWidgetX(position.x());
+  const MeterMap::Beat beat = model->Meter().BeatAt(tick);
+  QString tip = QStringLiteral("bar %1, beat %2\n%3")
+                    .arg(beat.bar)
+                    .arg(beat.beat)
+                    .arg(TimeLabel(model->SecondsAt(tick), 0.01));
+  const RollView view = View();
+  const double reach = kMarkerReach * view.ticksPerPixel;
+  int shown = 0;
+  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
+    const std::vector<SmfText>& markers = model->Track(track).markers;
+    const auto low = static_cast<std::uint32_t>(std::max(0.0, tick - reach));
+    for (auto marker =
+             std::lower_bound(markers.begin(), markers.end(), low,
+                              [](const SmfText&text, std::uint32_t t) { return text.tick < t; });
+         marker != markers.end() && marker->tick <= tick + reach && shown < kMostMarkerTips;
+         ++marker, ++shown)
+      tip += QStringLiteral("\n") + QString::fromUtf8(marker->text);
+  }
+  return tip;
+}
+
 bool RollWidget::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
-    if (const std::optional<NoteHit> hit = NoteAt(help->pos()))
-      QToolTip::showText(help->globalPos(), NoteDescription(*hit), this);
+    if (const QString tip = ToolTipAt(help->pos()); !tip.isEmpty())
+      QToolTip::showText(help->globalPos(), tip, this);
     else
       QToolTip::hideText();
     return true;
@@ -374,9 +676,12 @@ void RollWidget::wheelEvent(QWheelEvent* event) {
   if (delta == 0)
     return;
   const double steps = static_cast<double>(delta) / kWheelStep;
-  if (event->modifiers() & Qt::ControlModifier) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) {
+    ZoomRows(std::pow(kWheelZoom, steps));
+  } else if (modifiers & Qt::ControlModifier) {
     ZoomAt(static_cast<int>(event->position().x()), std::pow(kWheelZoom, steps));
-  } else if ((event->modifiers() & Qt::ShiftModifier) || event->angleDelta().y() == 0) {
+  } else if ((modifiers & Qt::ShiftModifier) || event->angleDelta().y() == 0) {
     ScrollByPixels(static_cast<int>(-steps * kWheelPixels), 0);
   } else {
     ScrollByPixels(0, static_cast<int>(-steps * kWheelPixels));
@@ -390,6 +695,8 @@ void RollWidget::mousePressEvent(QMouseEvent* event) {
   pressedAt = event->position().toPoint();
   lastDrag = *pressedAt;
   dragged = false;
+  onRuler =
+      model != nullptr && pressedAt->y() < kRulerHeight && pressedAt->x() >= RollArea().left();
 }
 
 void RollWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -398,6 +705,14 @@ void RollWidget::mouseMoveEvent(QMouseEvent* event) {
   const QPoint now = event->position().toPoint();
   if (!dragged && (now - *pressedAt).manhattanLength() < kDragThreshold)
     return;
+  if (onRuler) {
+    // The span follows the drag, from the tick pressed to the tick under the mouse.
+    dragged = true;
+    const std::uint32_t a = TickAtWidgetX(pressedAt->x());
+    const std::uint32_t b = TickAtWidgetX(now.x());
+    SetSelectedSpan(TickRange{std::min(a, b), std::max(a, b)});
+    return;
+  }
   if (!dragged)
     setCursor(Qt::ClosedHandCursor);
   dragged = true;
@@ -409,24 +724,48 @@ void RollWidget::mouseMoveEvent(QMouseEvent* event) {
 void RollWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressedAt)
     return QWidget::mouseReleaseEvent(event);
-  if (dragged) {
+  if (onRuler) {
+    if (dragged && span) {
+      emit SpanSelected();
+    } else if (!dragged) {
+      const std::uint32_t tick = TickAtWidgetX(pressedAt->x());
+      SetSelectedSpan(std::nullopt);
+      SetCursorTick(tick);
+      emit Located(tick);
+    }
+  } else if (dragged) {
     unsetCursor();
   } else if (const std::optional<NoteHit> hit = NoteAt(*pressedAt)) {
     emit NoteClicked(hit->track, hit->note);
   }
   pressedAt.reset();
   dragged = false;
+  onRuler = false;
 }
 
 void RollWidget::keyPressEvent(QKeyEvent* event) {
   const int middle = RollArea().center().x();
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
   switch (event->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-      ZoomAt(middle, kKeyZoom);
+      if (shift)
+        ZoomRows(kKeyZoom);
+      else
+        ZoomAt(middle, kKeyZoom);
       break;
     case Qt::Key_Minus:
-      ZoomAt(middle, 1 / kKeyZoom);
+    case Qt::Key_Underscore:
+      if (shift)
+        ZoomRows(1 / kKeyZoom);
+      else
+        ZoomAt(middle, 1 / kKeyZoom);
+      break;
+    case Qt::Key_F:
+      if (shift)
+        FitPitchRange();
+      else
+        FitPiece();
       break;
     case Qt::Key_Left:
       ScrollByPixels(-kWheelPixels, 0);

@@ -150,20 +150,31 @@ std::uint32_t Darker(std::uint32_t argb) {
 }
 
 // The roll painted the plain way: the background, then every note of every shown track in
-// order, a later one over an earlier one.
+// order, a later one over an earlier one, what a note of another track covers moving beneath
+// it; then each row's upper part from the note on top and its lower part (from the middle on,
+// for rows of 3 pixels or more) from the note beneath, where there is one.
 void PaintEveryNote(const RollModel& model, const RollView& view, const RollStyle& style,
                     RollPixels& pixels) {
   RollStyle background = style;
   background.hidden.assign(model.TrackCount(), true);
   RenderRoll(model, view, background, pixels);
-  const auto fill = [&](double x0, double x1, int top, std::uint32_t colour) {
+  struct Cell {
+    std::uint32_t top = 0;
+    std::size_t track = 0;
+    std::uint32_t under = 0;
+  };
+  std::vector<Cell> cells(static_cast<std::size_t>(view.width) * kPitchCount);
+  const auto fill = [&](double x0, double x1, int pitch, std::size_t track, std::uint32_t colour) {
     // Clamped before the cast: a note far outside the view lies beyond what an int holds.
     const double width = static_cast<double>(view.width);
     const int left = static_cast<int>(std::clamp(x0, 0.0, width));
     const int right = static_cast<int>(std::clamp(x1, 0.0, width));
-    for (int y = std::max(top, 0); y < std::min(top + view.rowHeight, view.height); ++y) {
-      for (int x = left; x < right; ++x)
-        pixels.argb[static_cast<std::size_t>(y) * view.width + x] = colour;
+    for (int x = left; x < right; ++x) {
+      Cell& cell = cells[static_cast<std::size_t>(pitch) * view.width + x];
+      if (cell.top != 0 && cell.track != track)
+        cell.under = cell.top;
+      cell.top = colour;
+      cell.track = track;
     }
   };
   std::vector<SmfNote> notes;
@@ -180,16 +191,31 @@ void PaintEveryNote(const RollModel& model, const RollView& view, const RollStyl
           std::max(x0 + 1, std::floor(view.XAtTick(static_cast<double>(note.start) + note.length)));
       const bool chosen =
           style.chosen.size() > t && style.chosen[t] && style.chosen[t]->Holds(note.start);
-      const std::uint32_t colour = chosen ? kChosenColour : style.trackColours[t];
-      fill(x0, x1, view.RowTop(note.pitch), colour);
+      const std::uint32_t colour =
+          chosen ? kChosenColour : NoteShade(style.trackColours[t], note.velocity);
+      fill(x0, x1, note.pitch, t, colour);
       if (x1 - x0 >= 3)
-        fill(x0, x0 + 1, view.RowTop(note.pitch), Darker(colour));
+        fill(x0, x0 + 1, note.pitch, t, Darker(colour));
+    }
+  }
+  ASSERT_EQ(view.rowHeight, 3);  // no darker last line
+  for (int pitch = 0; pitch < kPitchCount; ++pitch) {
+    for (int dy = 0; dy < view.rowHeight; ++dy) {
+      const int y = view.RowTop(pitch) + dy;
+      if (y < 0 || y >= view.height)
+        continue;
+      for (int x = 0; x < view.width; ++x) {
+        const Cell& cell = cells[static_cast<std::size_t>(pitch) * view.width + x];
+        const std::uint32_t colour = dy >= 2 && cell.under != 0 ? cell.under : cell.top;
+        if (colour != 0)
+          pixels.argb[static_cast<std::size_t>(y) * view.width + x] = colour;
+      }
     }
   }
 }
 
-// The view paints each pixel once, from the top down, and leaves out long notes covered up
-// whole: it must show what painting every note in order shows.
+// The view paints each pixel once per track, from the top down, and leaves out long notes
+// covered up whole: it must show what painting every note in order shows.
 TEST(CraftedFiles, EachPixelShowsWhatPaintingEveryNoteInOrderWould) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -197,7 +223,7 @@ TEST(CraftedFiles, EachPixelShowsWhatPaintingEveryNoteInOrderWould) {
     ASSERT_TRUE(model.Index(nullptr, c.bytes).ok());
     RollStyle style;
     for (std::size_t t = 0; t < model.TrackCount(); ++t) {
-      style.trackColours.push_back(TrackColour(t));
+      style.trackColours.push_back(PaletteColour(t));
       style.chosen.push_back(TickRange{1000 * static_cast<std::uint32_t>(t), 1500});
     }
     const auto [low, high] = model.PitchRange();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,11 +16,25 @@
 
 namespace tonwrit::test {
 
+// Any other event: its tick and bytes (status byte on, no running status).
+struct EventSpec {
+  std::uint32_t tick = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct TrackSpec {
   std::vector<SmfNote> notes;
   std::uint32_t endTick = 0;
   std::vector<SmfText> lyrics;
+  std::vector<EventSpec> events;  // before the notes of their tick
 };
+
+// A meta event's bytes.
+inline std::vector<std::uint8_t> Meta(std::uint8_t type, std::string_view data) {
+  std::vector<std::uint8_t> bytes = {0xFF, type, static_cast<std::uint8_t>(data.size())};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
 
 inline void PutVlq(std::vector<std::uint8_t>& out, std::uint32_t value) {
   std::uint8_t groups[5];
@@ -54,6 +69,8 @@ inline std::vector<std::uint8_t> SmfBytes(const std::vector<TrackSpec>& tracks,
       bytes.insert(bytes.end(), lyric.text.begin(), lyric.text.end());
       events.push_back({lyric.tick, -1, bytes});
     }
+    for (const EventSpec& event : tracks[t].events)
+      events.push_back({event.tick, -1, event.bytes});
     for (const SmfNote& n : tracks[t].notes) {
       const auto on = static_cast<std::uint8_t>(0x90 | n.channel);
       const auto off = static_cast<std::uint8_t>(0x80 | n.channel);

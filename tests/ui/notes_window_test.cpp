@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -223,8 +224,10 @@ TEST_F(NotesWindowTest, SentenceKeysSelectTheNextAndThePreviousSentence) {
 TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
   RollWidget& roll = *window.Roll();
   const std::size_t all = TrackNamed("all");
-  const QPoint centre = roll.NoteCentre(Notes(all)[0]);
-  const QRgb colour = TrackColour(all);
+  const SmfNote note = Notes(all)[0];
+  // The upper half of the row: the lower one may show a note beneath.
+  const QPoint centre = roll.NoteCentre(note) - QPoint(0, roll.View().rowHeight / 2);
+  const QRgb colour = NoteShade(roll.TrackColour(all), note.velocity);
   EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
   window.LegendEntry(all)->setChecked(false);
   EXPECT_NE(roll.grab().toImage().pixel(centre), colour);
@@ -232,6 +235,37 @@ TEST_F(NotesWindowTest, AHiddenTrackIsNotDrawnAndCannotBeClicked) {
   EXPECT_TRUE(!hit || hit->track != all);
   window.LegendEntry(all)->setChecked(true);
   EXPECT_EQ(roll.grab().toImage().pixel(centre), colour);
+}
+
+// Generating again shows the new file where the roll was; another file starts over.
+TEST_F(NotesWindowTest, ReadingTheSameFileAgainKeepsTheView) {
+  RollWidget& roll = *window.Roll();
+  const std::size_t all = TrackNamed("all");
+  roll.ZoomAt(roll.RollArea().left(), 4);
+  roll.SetHorizontalPosition(50);
+  roll.ZoomRows(2);
+  window.LegendEntry(all)->setChecked(false);
+  const double ticksPerPixel = roll.TicksPerPixel();
+  const double firstTick = roll.FirstTick();
+  const int scrollY = roll.ScrollY();
+  const QString path = QString::fromStdString(playground.GetMidiPath());
+  const auto reopen = [&](const QString& midiPath) {
+    window.OpenRun(midiPath, dir.filePath(QStringLiteral("waves.txt")), {});
+    ASSERT_TRUE(test::WaitForEvent([&] { return !window.Loading(); }));
+  };
+  reopen(path);
+  EXPECT_EQ(roll.TicksPerPixel(), ticksPerPixel);
+  EXPECT_EQ(roll.FirstTick(), firstTick);
+  EXPECT_EQ(roll.ScrollY(), scrollY);
+  EXPECT_TRUE(roll.TrackHidden(all));
+  EXPECT_FALSE(window.LegendEntry(all)->isChecked());
+
+  const QString other = dir.filePath(QStringLiteral("other.mid"));
+  ASSERT_TRUE(QFile::copy(path, other));
+  reopen(other);
+  EXPECT_EQ(roll.FirstTick(), 0);
+  EXPECT_FALSE(roll.TrackHidden(all));
+  EXPECT_TRUE(window.LegendEntry(all)->isChecked());
 }
 
 TEST_F(NotesWindowTest, ZoomKeepsThePointUnderTheMouseFixed) {

@@ -374,6 +374,31 @@ TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
   EXPECT_FALSE(fs::exists(Path("poem.wav")));
 }
 
+// The dialog's own "SoundFont..." chooses a file, or goes back to the lookup, and says which.
+TEST_F(ListeningTest, TheDialogChoosesTheSoundFontToo) {
+  std::ofstream(Path("mine.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
+  Run([this](cPlayground& dialog) {
+    auto* button = dialog.Item<QPushButton>(kIdcSoundFont);
+    ASSERT_NE(button->menu(), nullptr);
+    const QList<QAction*> actions = button->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    services.openAnswers.emplace_back(QString::fromStdString(Path("mine.sf2")));
+    actions[0]->trigger();
+    EXPECT_EQ(services.lastSuffix, "sf2");
+    EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+    EXPECT_EQ(dialog.GetDlgItem(kIdcPlay)->toolTip().toStdString(),
+              "SoundFont: " + Path("mine.sf2"));
+    // A cancelled choice keeps the file; the lookup is one entry away.
+    actions[0]->trigger();
+    EXPECT_EQ(services.lastStart.toStdString(), Path("mine.sf2"));
+    EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+    actions[1]->trigger();
+    EXPECT_EQ(ChosenSoundFont(), "");
+    EXPECT_NE(dialog.GetDlgItem(kIdcPlay)->toolTip().toStdString(),
+              "SoundFont: " + Path("mine.sf2"));
+  });
+}
+
 TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {
   std::ofstream(Path("mine.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
   CTonwritApp app(services);

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,7 +26,9 @@
 #include "fake_ui_services.h"
 #include "playground_fixture.h"
 #include "ui/listening_panel.h"
+#include "ui/notes_window.h"
 #include "ui/resources.h"
+#include "wait_for_event.h"
 
 namespace tonwrit::test {
 namespace {
@@ -332,6 +336,35 @@ TEST_F(MainDialogKeysTest, FileDialogsStartBesideTheTextOrAtTheEnsemblesOwnFile)
     Click(dialog, kIdcLoad);
     EXPECT_EQ(services.lastStart, band);
     Click(dialog, kIdOk);
+  });
+}
+
+// A run refreshes the open Notes window behind the user's back: the dialog keeps the focus.
+TEST_F(MainDialogKeysTest, ARunRefreshesTheNotesWindowWithoutRaisingIt) {
+  const QString text = Path("poem.txt");
+  {
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Tonwrit plays. Every word sings!");
+  }
+  RunOwn([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(text);
+    Click(dialog, kIdcText);
+    Add(dialog);
+    Click(dialog, kIdcGenerate);
+    Click(dialog, kIdcShowNotes);
+    QWidget* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(WaitForEvent([&] { return QApplication::activeWindow() == notes; }));
+
+    dialog.activateWindow();
+    ASSERT_TRUE(WaitForEvent([&] { return QApplication::activeWindow() == &dialog; }));
+    SetText(dialog, kIdcTempo, QStringLiteral("60"));
+    Click(dialog, kIdcGenerate);
+    QApplication::processEvents();
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &dialog);
+    Close(dialog, Closing::kOk);
   });
 }
 

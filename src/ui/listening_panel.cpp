@@ -5,8 +5,13 @@
 #include <cmath>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
@@ -26,18 +31,62 @@ namespace tonwrit {
 namespace {
 
 constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 60 * kSecondsPerMinute;
 // How often the status line follows the music, and the export's progress is shown.
 constexpr int kPlaybackPollMs = 200;
 constexpr int kProgressPollMs = 100;
 constexpr int kProgressSteps = 1000;
 
-// "m:ss", the seconds rounded down.
+// The clock text, the seconds rounded down.
 QString MinutesSeconds(double seconds) {
-  const auto whole = static_cast<long long>(std::floor(std::max(0.0, seconds)));
-  return QStringLiteral("%1:%2")
-      .arg(whole / kSecondsPerMinute)
-      .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+  return ClockText(static_cast<long long>(std::floor(std::max(0.0, seconds))));
 }
+
+// "512 bytes", "3.4 MB", "47.63 GB" as the core writes them, with a decimal point whatever the
+// locale: the question around it is English.
+QString BytesText(std::uint64_t bytes) {
+  const auto value = static_cast<double>(bytes);
+  constexpr double kKilo = 1e3;
+  constexpr double kMega = 1e6;
+  constexpr double kGiga = 1e9;
+  if (value < kKilo) {
+    return QStringLiteral("%1 bytes").arg(bytes);
+  }
+  if (value < kMega) {
+    return QStringLiteral("%1 kB").arg(value / kKilo, 0, 'f', 1);
+  }
+  if (value < kGiga) {
+    return QStringLiteral("%1 MB").arg(value / kMega, 0, 'f', 1);
+  }
+  return QStringLiteral("%1 GB").arg(value / kGiga, 0, 'f', 2);
+}
+
+// Everything of the dialog but OK waits while the export renders; the progress dialog is not
+// modal, so that closing the dialog reaches it and stops the export.
+class ExportHold final {
+ public:
+  explicit ExportHold(ModalDialog& dialog) {
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+      if (control != dialog.GetDlgItem(kIdOk) && control->window() == &dialog &&
+          control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0) {
+        held.emplace_back(control);
+        control->setEnabled(false);
+      }
+    }
+  }
+  ExportHold(const ExportHold&) = delete;
+  ExportHold& operator=(const ExportHold&) = delete;
+  ~ExportHold() {
+    for (const QPointer<QWidget>& control : held) {
+      if (control != nullptr) {
+        control->setEnabled(true);
+      }
+    }
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> held;
+};
 
 // The file dialog's filter: the formats the synthesizer's file writer offers, WAV first.
 QString AudioFilter() {
@@ -60,6 +109,19 @@ std::string SoundMessage(const audio::AudioOutcome& outcome, const std::string& 
 
 }  // namespace
 
+QString ClockText(long long seconds) {
+  const long long whole = std::max(0LL, seconds);
+  if (whole >= kSecondsPerHour) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / kSecondsPerHour)
+        .arg(whole / kSecondsPerMinute % kSecondsPerMinute, 2, 10, QLatin1Char('0'))
+        .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+  }
+  return QStringLiteral("%1:%2")
+      .arg(whole / kSecondsPerMinute)
+      .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
+}
+
 ListeningPanel::ListeningPanel(ModalDialog& dialog, RunSurface& surface,
                                const BackgroundWork& conversion, CurrentMidi currentMidi)
     : QWidget(&dialog),
@@ -75,6 +137,23 @@ ListeningPanel::ListeningPanel(ModalDialog& dialog, RunSurface& surface,
           &ListeningPanel::OnExportAudio);
   playbackTimer->setInterval(kPlaybackPollMs);
   connect(playbackTimer, &QTimer::timeout, this, &ListeningPanel::ShowPlaybackPosition);
+  // "SoundFont...": a file of one's own, or the automatic lookup again.
+  auto* soundFontButton = dialog.Item<QPushButton>(kIdcSoundFont);
+  auto* soundFontMenu = new QMenu(soundFontButton);
+  connect(soundFontMenu->addAction(QString::fromUtf8(kSoundFontChoose)), &QAction::triggered, this,
+          [this] {
+            if (ChooseSoundFontFile(this->dialog.Services(), &this->dialog)) {
+              ShowSoundFont();
+            }
+          });
+  connect(soundFontMenu->addAction(QString::fromUtf8(kSoundFontAutomatic)), &QAction::triggered,
+          this, [this] {
+            SetChosenSoundFont(QString());
+            ShowSoundFont();
+          });
+  soundFontButton->setMenu(soundFontMenu);
+  // A quit from outside (the session ending) ends the render too, not only the dialog's close.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &ListeningPanel::Stop);
 }
 
 ListeningPanel::~ListeningPanel() {
@@ -87,7 +166,7 @@ void ListeningPanel::ShowSoundFont() {
       soundFont.ok()
           ? QString::fromUtf8(kSoundFontTip).arg(QFile::decodeName(soundFont.path.c_str()))
           : FromBytes(soundFont.Message());
-  for (const int id : {kIdcPlay, kIdcExportAudio}) {
+  for (const int id : {kIdcPlay, kIdcExportAudio, kIdcSoundFont}) {
     dialog.GetDlgItem(id)->setToolTip(soundFontTip);
   }
 }
@@ -183,8 +262,15 @@ void ListeningPanel::OnExportAudio() {
   if (!soundFont) {
     return;
   }
+  // Offered beside the text, named as the text, as the MIDI file is.
+  // The path line's tooltip is the whole path of the MIDI file.
+  const QFileInfo midiFile(dialog.GetDlgItem(kIdcMidiPath)->toolTip());
+  const QString proposed =
+      midiFile.completeBaseName().isEmpty()
+          ? QString()
+          : midiFile.dir().filePath(midiFile.completeBaseName() + QStringLiteral(".wav"));
   const std::optional<QString> chosen =
-      dialog.Services().GetSaveFileName(&dialog, QStringLiteral("wav"), AudioFilter());
+      dialog.Services().GetSaveFileName(&dialog, QStringLiteral("wav"), AudioFilter(), proposed);
   if (chosen) {
     ExportAudioTo(*chosen, midi, *soundFont);
   }
@@ -201,13 +287,24 @@ void ListeningPanel::ExportAudioTo(const QString& path, const std::vector<std::u
     surface.ShowMessage(planned.message);
     return;
   }
-  if (plan.budget != audio::AudioBudget::kFits &&
-      !dialog.Services().AskYesNo(&dialog,
-                                  QString::fromUtf8(kAskRenderLongAudio)
-                                      .arg(FromBytes(audio::FormatDuration(plan.estimate.seconds)),
-                                           FromBytes(audio::FormatBytes(plan.estimate.bytes)),
-                                           FromBytes(plan.Exceeded())))) {
-    return;
+  if (plan.budget != audio::AudioBudget::kFits) {
+    // An English sentence with English buttons; a click past it by Enter renders nothing.
+    const QString freeSpace = plan.freeBytes == UINT64_MAX
+                                  ? QString::fromUtf8(kFreeSpaceUnknown)
+                                  : QString::fromUtf8(kFreeSpace).arg(BytesText(plan.freeBytes));
+    const QString question =
+        QString::fromUtf8(kAskRenderLongAudio)
+            .arg(FromBytes(audio::FormatDuration(plan.estimate.seconds)),
+                 BytesText(plan.estimate.bytes),
+                 QString::fromUtf8(kLongAudioLimit)
+                     .arg(static_cast<int>(audio::kMaxAudioSeconds / kSecondsPerHour)),
+                 freeSpace);
+    if (!dialog.Services().AskYesNo(&dialog, question,
+                                    {.defaultYes = false,
+                                     .yesText = QString::fromUtf8(kYesButton),
+                                     .noText = QString::fromUtf8(kNoButton)})) {
+      return;
+    }
   }
 
   surface.SetStatusText(kStatusRenderingAudio);
@@ -218,8 +315,10 @@ void ListeningPanel::ExportAudioTo(const QString& path, const std::vector<std::u
   progress.setRange(0, kProgressSteps);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
-  // Shown at once: while it renders, the dialog behind takes no clicks (a second export, OK).
-  progress.setWindowModality(Qt::WindowModal);
+  // Shown at once. While it renders, the dialog behind takes no clicks but OK's, and a modal
+  // progress would keep the window system's close from the dialog.
+  const ExportHold hold(dialog);
+  progress.setWindowModality(Qt::NonModal);
   progress.setMinimumDuration(0);
   progress.show();
 

@@ -29,6 +29,9 @@ class AudioPlayer;
 
 class ModalDialog;
 
+// A time as the dialog shows it: "m:ss", or "h:mm:ss" from an hour on.
+[[nodiscard]] QString ClockText(long long seconds);
+
 // Where the music of "Play" is: seconds from its start, and its whole length.
 struct PlaybackPosition {
   double seconds = 0;
@@ -54,11 +57,13 @@ class ListeningPanel final : public QWidget {
   void OnPlay();
   void OnStop();
   void OnExportAudio();
-  // The SoundFont that plays, as the buttons' tooltip (the frame's menu, where it is chosen,
-  // can't change while the dialog runs).
+  // The SoundFont that plays, as the buttons' tooltip.
   void ShowSoundFont();
-  // The dialog closes: the music ends, and an export under way is stopped.
+  // The dialog closes or the application quits: the music ends, and an export under way is
+  // stopped (its partial file removed).
   void Stop();
+  // While "Export audio..." renders.
+  [[nodiscard]] bool Exporting() const noexcept { return exporting.Busy(); }
 
   // While "Play" sounds: where it is. Nothing when nothing plays.
   [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const;

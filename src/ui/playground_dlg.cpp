@@ -27,6 +27,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QUrl>
 
 #include "audio/audio_render.h"
@@ -43,7 +46,6 @@ namespace tonwrit {
 namespace {
 
 constexpr std::size_t kBlankAtAdd = 25;
-constexpr int kSecondsPerMinute = 60;
 // What a run could change or be changed by: disabled while it works.
 constexpr std::array kHeldDuringRun{
     kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
@@ -162,11 +164,8 @@ QString EntryText(const tnw_I_Filter& instrument) {
 
 QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
   const double seconds = TicksToSeconds(ticks, tempo);
-  const auto whole = static_cast<long long>(std::lround(seconds));
   return QString::fromUtf8(kLengthText)
-      .arg(QStringLiteral("%1:%2")
-               .arg(whole / kSecondsPerMinute)
-               .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0')))
+      .arg(ClockText(std::llround(seconds)))
       .arg(seconds, 0, 'f', 2)
       .arg(FromBytes(TempoText(tempo)));
 }
@@ -187,6 +186,8 @@ cPlayground::cPlayground(UiServices& services)
   listening = std::make_unique<ListeningPanel>(
       *this, *this, conversion,
       [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); });
+  // OK, made before the column, is tabbed to after it: the last control in reading order.
+  setTabOrder(GetDlgItem(kIdcSoundFont), GetDlgItem(kIdOk));
   connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
   connect(Item<QPushButton>(kIdcExportScore), &QPushButton::clicked, this,
           &cPlayground::OnExportScore);
@@ -214,6 +215,30 @@ cPlayground::cPlayground(UiServices& services)
   GetDlgItem(kIdcTempo)->setAcceptDrops(false);
   GetDlgItem(kIdcMeter)->setAcceptDrops(false);
   setAcceptDrops(true);
+
+  // Each field of the ensemble moves the change mark.
+  for (const int id : {kIdcTempo, kIdcMeter}) {
+    connect(Item<QLineEdit>(id), &QLineEdit::textChanged, this, &cPlayground::UpdateTitle);
+  }
+  for (const int id : {kIdcMarkers, kIdcTidyNotes}) {
+    connect(Item<QCheckBox>(id), &QCheckBox::toggled, this, &cPlayground::UpdateTitle);
+  }
+  connect(keys, &QComboBox::currentIndexChanged, this, &cPlayground::UpdateTitle);
+  // A long name loses its middle, so that the lyrics' mark stays in sight.
+  List()->setTextElideMode(Qt::ElideMiddle);
+
+  // Larger than its template, the list and the path line take the room; the rest keeps its size.
+  designSize = size();
+  setMinimumSize(designSize);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  for (QObject* child : children()) {
+    if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr && !widget->isWindow()) {
+      designGeometry.emplace_back(widget, widget->geometry());
+    }
+  }
+  setSizeGripEnabled(true);  // placed by the dialog itself
+  savedState = EnsembleState();
+  UpdateTitle();
 }
 
 // The player goes first: its audio driver's thread must end before anything else does.
@@ -227,7 +252,8 @@ QListWidget* cPlayground::List() const {
 }
 
 bool cPlayground::OnInitDialog() {
-  setWindowTitle(QString::fromUtf8(kPlaygroundCaption));
+  savedState = EnsembleState();
+  UpdateTitle();
   setWindowIcon(m_hIcon);
   GetDlgItem(kIdcGenerate)->setEnabled(false);
   GetDlgItem(kIdcRemove)->setEnabled(false);
@@ -275,7 +301,71 @@ void cPlayground::done(int result) {
     endAfterRun = result;
     return;
   }
+  if (!MayClose()) {
+    return;
+  }
   ModalDialog::done(result);
+}
+
+bool cPlayground::MayClose() {
+  if (!EnsembleChanged()) {
+    return true;
+  }
+  switch (Services().AskSaveChanges(this, QString::fromUtf8(kAskSaveEnsemble))) {
+    case SaveAnswer::kSave:
+      return SaveEnsemble();
+    case SaveAnswer::kDiscard:
+      return true;
+    case SaveAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
+void cPlayground::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain =
+      event->modifiers() == Qt::NoModifier ||
+      ((event->modifiers() & Qt::KeypadModifier) != 0 && event->key() == Qt::Key_Enter);
+  // A button takes Enter itself; anything else would press OK and end the dialog.
+  if (enter && plain && qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
+    if (focusWidget() == List()) {
+      OnEdit();
+    }
+    event->accept();
+    return;
+  }
+  ModalDialog::keyPressEvent(event);
+}
+
+void cPlayground::resizeEvent(QResizeEvent* event) {
+  ModalDialog::resizeEvent(event);
+  if (designGeometry.empty()) {
+    return;
+  }
+  const int dx = std::max(0, width() - designSize.width());
+  const int dy = std::max(0, height() - designSize.height());
+  const DialogUnits units(font());
+  // The template's landmarks: the instruments' frame, and the column right of the list.
+  const QRect instruments = units.Rect(123, 38, 113, 86);
+  const int rightOfList = units.X(181);
+  for (const auto& [widget, at] : designGeometry) {
+    QRect place = at;
+    if (widget == List() || at == instruments) {
+      place.setSize(at.size() + QSize(dx, dy));  // the list and its frame grow
+    } else if (widget == GetDlgItem(kIdcMidiPath)) {
+      place.setWidth(at.width() + dx);
+    } else if (at.left() < instruments.left()) {
+      // The left column stays, but for the line at the bottom, which stays centred.
+      if (at.top() >= units.Y(170)) {
+        place.translate(dx / 2, dy);
+      }
+    } else {
+      place.translate(at.left() >= rightOfList ? dx : 0, at.top() >= instruments.bottom() ? dy : 0);
+    }
+    widget->setGeometry(place);
+  }
+  UpdateEntryTips();
 }
 
 void cPlayground::TakeUpFile(const QString& path) {
@@ -292,8 +382,9 @@ void cPlayground::TakeUpFile(const QString& path) {
 }
 
 void cPlayground::OnText() {
-  const std::optional<QString> chosen =
-      Services().GetOpenFileName(this, QStringLiteral("txt"), QString());
+  const std::optional<QString> chosen = Services().GetOpenFileName(
+      this, QStringLiteral("txt"), QString(),
+      playground.GetTextPath().empty() ? QString() : BesideText(QStringLiteral("txt")));
   if (chosen) {
     ChooseText(*chosen);
   }
@@ -310,8 +401,10 @@ void cPlayground::ChooseText(const QString& path) {
 }
 
 void cPlayground::OnLoad() {
+  const QString start =
+      ensemblePath.isEmpty() ? BesideText(QString::fromUtf8(kEnsembleSuffix)) : ensemblePath;
   const std::optional<QString> chosen = Services().GetOpenFileName(
-      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter));
+      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter), start);
   if (chosen) {
     LoadEnsembleFrom(*chosen);
   }
@@ -341,21 +434,78 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
   ShowKey(ensemble.key);
   Item<QCheckBox>(kIdcTidyNotes)->setChecked(ensemble.tidyNotes);
   SetDlgItemText(kIdcLength, QString());
+  UpdateEntryTips();
+  EnsembleIsIn(path);
 }
 
 void cPlayground::OnSave() {
+  static_cast<void>(SaveEnsemble());
+}
+
+bool cPlayground::SaveEnsemble() {
   if (playground.GetCount() == 0 || !ReadMusicFields()) {
-    return;
+    return false;
   }
+  const QString proposed =
+      ensemblePath.isEmpty() ? BesideText(QString::fromUtf8(kEnsembleSuffix)) : ensemblePath;
   const std::optional<QString> chosen = Services().GetSaveFileName(
-      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter));
+      this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter), proposed);
   if (!chosen) {
-    return;
+    return false;
   }
   if (WriteEnsembleFile(QFile::encodeName(*chosen).toStdString(), EnsembleOf(playground)) != kOk) {
     Services().ShowMessage(this,
                            QString::fromUtf8(kMsgCantSave).arg(QFileInfo(*chosen).fileName()));
+    return false;
   }
+  EnsembleIsIn(*chosen);
+  return true;
+}
+
+QString cPlayground::BesideText(const QString& suffix) const {
+  if (playground.GetTextPath().empty()) {
+    return {};
+  }
+  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
+  return text.dir().filePath(text.completeBaseName() + QLatin1Char('.') + suffix);
+}
+
+std::string cPlayground::EnsembleState() const {
+  // The fields as typed: the ensemble in the playground has them only once a run or Save read them.
+  Ensemble ensemble = EnsembleOf(playground);
+  ensemble.tempo.reset();
+  ensemble.meter.reset();
+  ensemble.key.reset();
+  ensemble.markers = false;
+  ensemble.tidyNotes = false;
+  return FormatEnsemble(ensemble) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) + '\n' +
+         ToBytes(GetDlgItemText(kIdcMeter).trimmed()) + '\n' +
+         ToBytes(Item<QComboBox>(kIdcKey)->currentText()) + '\n' +
+         (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
+         (Item<QCheckBox>(kIdcTidyNotes)->isChecked() ? "tidy" : "");
+}
+
+bool cPlayground::EnsembleChanged() const {
+  // Without instruments there is nothing a file could keep.
+  return playground.GetCount() > 0 && EnsembleState() != savedState;
+}
+
+void cPlayground::EnsembleIsIn(const QString& path) {
+  ensemblePath = path;
+  savedState = EnsembleState();
+  UpdateTitle();
+}
+
+void cPlayground::UpdateTitle() {
+  // The list and the fields wait while a run has the playground.
+  if (conversion.Busy()) {
+    return;
+  }
+  const QString name =
+      ensemblePath.isEmpty() ? QString::fromUtf8(kUntitled) : QFileInfo(ensemblePath).fileName();
+  setWindowTitle(QString::fromUtf8(kPlaygroundTitle)
+                     .arg(name, QString::fromUtf8(kPlaygroundCaption).trimmed()));
+  setWindowModified(EnsembleChanged());
 }
 
 bool cPlayground::ReadTempo(std::optional<Tempo>& tempo) {
@@ -445,6 +595,8 @@ void cPlayground::OnAdd() {
     ListSetCurSel(0);
   }
   UpdateListButtons();
+  UpdateEntryTips();
+  UpdateTitle();
 }
 
 void cPlayground::OnEdit() {
@@ -466,6 +618,8 @@ void cPlayground::OnEdit() {
   List()->item(index)->setText(FromBytes(instrument->GetInstrumentName()));
   KeepLyricsIn(index);
   ListSetCurSel(index);
+  UpdateEntryTips();
+  UpdateTitle();
 }
 
 void cPlayground::OnRemove() {
@@ -485,6 +639,8 @@ void cPlayground::OnRemove() {
     ListSetCurSel(static_cast<int>(playground.GetCount()) - 1);
   }
   UpdateListButtons();
+  UpdateEntryTips();
+  UpdateTitle();
 }
 
 void cPlayground::OnGenerate() {
@@ -525,7 +681,7 @@ bool cPlayground::Generate(RunScore* score) {
     GetDlgItem(id)->setEnabled(true);
   }
   if (notesWindow != nullptr && notesWindow->isVisible()) {
-    ShowNotes();
+    ShowNotes(false);
   }
   return true;
 }
@@ -569,11 +725,9 @@ BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
 
 void cPlayground::OnExportScore() {
   // Offered beside the text, named as the text.
-  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
-  const QString proposed = text.dir().filePath(text.completeBaseName() + QLatin1Char('.') +
-                                               QString::fromUtf8(kScoreSuffix));
   const std::optional<QString> chosen = Services().GetSaveFileName(
-      this, QString::fromUtf8(kScoreSuffix), QString::fromUtf8(kScoreFilter), proposed);
+      this, QString::fromUtf8(kScoreSuffix), QString::fromUtf8(kScoreFilter),
+      BesideText(QString::fromUtf8(kScoreSuffix)));
   if (chosen) {
     ExportScoreTo(*chosen);
   }
@@ -598,11 +752,11 @@ bool cPlayground::ExportScoreTo(QString path) {
 
 void cPlayground::OnShowNotes() {
   if (generatedFrom) {
-    ShowNotes();
+    ShowNotes(true);
   }
 }
 
-void cPlayground::ShowNotes() {
+void cPlayground::ShowNotes(bool toFront) {
   if (notesWindow == nullptr) {
     // A child of the dialog: a modal dialog leaves its own windows usable.
     notesWindow = std::make_unique<NotesWindow>(this);
@@ -620,9 +774,32 @@ void cPlayground::ShowNotes() {
   // Read in the background: the window says so until the notes are there.
   notesWindow->OpenRun(QFile::decodeName(playground.GetMidiPath().c_str()),
                        QFile::decodeName(playground.GetTextPath().c_str()), std::move(starts));
-  notesWindow->show();
+  if (!notesWindow->isVisible()) {
+    PlaceNotesWindow();
+    notesWindow->show();
+  } else if (!toFront) {
+    return;  // a run refreshed it: the user's window keeps the focus
+  }
   notesWindow->raise();
   notesWindow->activateWindow();
+}
+
+void cPlayground::PlaceNotesWindow() {
+  const QScreen* shown = screen();
+  if (shown == nullptr) {
+    return;
+  }
+  const QRect room = shown->availableGeometry();
+  const QRect dialogFrame = frameGeometry();
+  // Before it is first shown the window has no frame yet: its size stands for it.
+  const QSize notesSize = notesWindow->frameGeometry().size().expandedTo(notesWindow->size());
+  const int top = std::clamp(dialogFrame.top(), room.top(),
+                             std::max(room.top(), room.bottom() + 1 - notesSize.height()));
+  if (dialogFrame.right() + 1 + notesSize.width() <= room.right() + 1) {
+    notesWindow->move(dialogFrame.right() + 1, top);
+  } else if (dialogFrame.left() - notesSize.width() >= room.left()) {
+    notesWindow->move(dialogFrame.left() - notesSize.width(), top);
+  }
 }
 
 std::string cPlayground::SettingsSnapshot() const {
@@ -677,6 +854,17 @@ void cPlayground::ListInsertString(int index, std::string_view text) {
   const tnw_I_Filter* instrument =
       index < 0 ? nullptr : playground.GetInstrument(static_cast<std::uint32_t>(index));
   List()->insertItem(index, instrument != nullptr ? EntryText(*instrument) : FromBytes(text));
+}
+
+void cPlayground::UpdateEntryTips() {
+  QListWidget* list = List();
+  const int room =
+      list->viewport()->width() - 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+  for (int row = 0; row < list->count(); ++row) {
+    QListWidgetItem* entry = list->item(row);
+    const bool fits = list->fontMetrics().horizontalAdvance(entry->text()) <= room;
+    entry->setToolTip(fits ? QString() : entry->text());
+  }
 }
 
 void cPlayground::KeepLyricsIn(int index) {

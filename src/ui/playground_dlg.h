@@ -73,12 +73,19 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] std::optional<PlaybackPosition> GetPlaybackPosition() const {
     return listening->GetPlaybackPosition();
   }
+  // The ensemble file last loaded or saved; empty when neither happened.
+  [[nodiscard]] const QString& GetEnsemblePath() const noexcept { return ensemblePath; }
+  // Whether the ensemble differs from the file last loaded or saved (from the opened dialog
+  // when there is none): the instruments and the fields an ensemble file holds.
+  [[nodiscard]] bool EnsembleChanged() const;
+
   // See ListeningPanel::SetAudioOutput.
   void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {}) {
     listening->SetAudioOutput(std::move(drivers), std::move(outputFile));
   }
 
   // While the run works, OK, Cancel or closing cancel it, and the dialog ends once it has.
+  // An ensemble with unsaved changes is offered to be saved first, and Cancel keeps it open.
   void done(int result) override;
 
   // RunSurface
@@ -102,6 +109,9 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void showEvent(QShowEvent* event) override;
   // Closing the dialog stops the music and an audio export; minimising it does not.
   void hideEvent(QHideEvent* event) override;
+  // Enter edits the selected instrument in the list, and ends nothing in a field.
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -132,8 +142,27 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // responsive: only Cancel (the Generate button), Escape, OK and closing are left to the user
   // meanwhile.
   BackgroundWork::End RunConversion(RunScore* score);
-  // Opens (or refreshes) the Notes window on the file the last run wrote.
-  void ShowNotes();
+  // Opens (or refreshes) the Notes window on the file the last run wrote. A refresh of the
+  // open window leaves it where it is in the stacking order unless toFront.
+  void ShowNotes(bool toFront);
+  // A Notes window about to open lies beside the dialog, right of it when the screen has the
+  // room, else left of it.
+  void PlaceNotesWindow();
+  // The ensemble as the changes are told: instruments and the fields' texts.
+  [[nodiscard]] std::string EnsembleState() const;
+  // The title names the ensemble file and marks unsaved changes.
+  void UpdateTitle();
+  // The current state is what the file at path holds.
+  void EnsembleIsIn(const QString& path);
+  // Closing with unsaved changes: true when the dialog may close (saved, or discarded).
+  [[nodiscard]] bool MayClose();
+  // "Save...": true when the file was written.
+  bool SaveEnsemble();
+  // Where the file dialogs start: beside the text, named as the text with this extension (the
+  // current folder when no text is chosen).
+  [[nodiscard]] QString BesideText(const QString& suffix) const;
+  // Entries too wide for the list show their whole text as a tooltip.
+  void UpdateEntryTips();
   // What the written file was made from: the text (and its time stamp), tempo and instruments.
   [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
@@ -148,6 +177,11 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others
   std::unique_ptr<NotesWindow> notesWindow;
   std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run
+  QString ensemblePath;            // last loaded or saved
+  std::string savedState;          // EnsembleState() then
+  // Where each control lies at the template's size, for the stretch of a larger dialog.
+  std::vector<std::pair<QWidget*, QRect>> designGeometry;
+  QSize designSize;
 };
 
 }  // namespace tonwrit

@@ -26,44 +26,46 @@ constexpr std::array kAboutControls{
     ControlTemplate{kIdOk, kDefPushButton, "OK", 178, 7, 50, 14, kGroupStart},
 };
 
+// In reading order, which is the tab order: the text, the left column, the instruments, the
+// music's fields under them, the column "Music" (ListeningTemplate), and OK last.
 constexpr std::array kPlaygroundControls{
-    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 174, 50, 14},
     ControlTemplate{kIdcText, kPushButton, "&Text...", 6, 7, 41, 14},
     ControlTemplate{kIdcMidiPath, kLabelElided, kNoFileLoaded, 7, 26, 229, 9},
-    ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
     ControlTemplate{kIdStatic, kGroupBox, "", 6, 39, 106, 60},
     ControlTemplate{kIdcGenerate, kPushButton, "&Generate MIDI file", 13, 50, 93, 14, kDisabled},
-    ControlTemplate{kIdStatic, kGroupBox, "  Instruments  ", 123, 38, 113, 86},
-    ControlTemplate{kIdcAdd, kPushButton, "&Add ...", 187, 79, 39, 14},
-    ControlTemplate{kIdcSave, kPushButton, "Save...", 64, 117, 41, 14, kDisabled},
-    ControlTemplate{kIdcEdit, kPushButton, "&Edit ...", 187, 100, 39, 14},
     ControlTemplate{kIdcStatus, kLabelSimple, "", 12, 70, 95, 8},
-    ControlTemplate{kIdcLoad, kPushButton, "Load..", 13, 117, 41, 14},
-    ControlTemplate{kIdcRemove, kPushButton, "&Remove", 187, 60, 40, 14, kDisabled},
-    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 62},
-    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 179, 133, 9},
     ControlTemplate{kIdcLength, kLabelSimple, "", 12, 80, 95, 16},
-    ControlTemplate{kIdcTempoLabel, kLabelSimple, "Tem&po", 13, 136, 30, 8},
+    ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 62},
+    ControlTemplate{kIdcLoad, kPushButton, "Loa&d..", 13, 117, 41, 14},
+    ControlTemplate{kIdcSave, kPushButton, "&Save...", 64, 117, 41, 14, kDisabled},
+    ControlTemplate{kIdcTempoLabel, kLabelSimple, "Te&mpo", 13, 136, 30, 8},
     ControlTemplate{kIdcTempo, kEdit, "", 64, 134, 26, 12},
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
-    // New controls come after everything else in the tab order.
-    ControlTemplate{kIdcMarkers, kCheckBox, "Sentence &markers", 128, 130, 80, 10},
-    // The music's meter and key, beside its tempo; tidy notes beside the markers.
     ControlTemplate{kIdcMeterLabel, kLabelSimple, "Mete&r", 13, 152, 30, 8},
     ControlTemplate{kIdcMeter, kEdit, "", 64, 150, 26, 12},
+    ControlTemplate{kIdStatic, kGroupBox, "  Instruments  ", 123, 38, 113, 86},
+    ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
+    ControlTemplate{kIdcRemove, kPushButton, "Remo&ve", 187, 60, 40, 14, kDisabled},
+    ControlTemplate{kIdcAdd, kPushButton, "&Add ...", 187, 79, 39, 14},
+    ControlTemplate{kIdcEdit, kPushButton, "&Edit ...", 187, 100, 39, 14},
+    ControlTemplate{kIdcMarkers, kCheckBox, "Se&ntence markers", 128, 130, 80, 10},
     ControlTemplate{kIdcTidyNotes, kCheckBox, "Tid&y notes", 128, 142, 80, 10},
     ControlTemplate{kIdcKeyLabel, kLabelSimple, "&Key", 128, 156, 16, 8},
     ControlTemplate{kIdcKey, kDropDownList, "", 146, 154, 62, 200},
+    ControlTemplate{kIdStatic, kLabelCentred, "Tonwrit turns text into music", 47, 179, 133, 9},
+    // Tabbed to after the column "Music" too (the dialog moves it there).
+    ControlTemplate{kIdOk, kDefPushButton, "&OK", 187, 174, 50, 14},
 };
 
 // Hearing and seeing the written file, in a column of their own after the dialog's controls.
 constexpr std::array kListeningControls{
-    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 104},
-    ControlTemplate{kIdcPlay, kPushButton, "Play", 249, 50, 54, 14, kDisabled},
-    ControlTemplate{kIdcStop, kPushButton, "Stop", 249, 68, 54, 14, kDisabled},
-    ControlTemplate{kIdcExportAudio, kPushButton, "Export audio...", 249, 86, 54, 14, kDisabled},
-    ControlTemplate{kIdcShowNotes, kPushButton, "&Show notes", 249, 104, 54, 14, kDisabled},
-    ControlTemplate{kIdcExportScore, kPushButton, "Export score...", 249, 122, 54, 14, kDisabled},
+    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 122},
+    ControlTemplate{kIdcPlay, kPushButton, "P&lay", 249, 50, 54, 14, kDisabled},
+    ControlTemplate{kIdcStop, kPushButton, "Sto&p", 249, 68, 54, 14, kDisabled},
+    ControlTemplate{kIdcExportAudio, kPushButton, "Export a&udio...", 249, 86, 54, 14, kDisabled},
+    ControlTemplate{kIdcShowNotes, kPushButton, "S&how notes", 249, 104, 54, 14, kDisabled},
+    ControlTemplate{kIdcExportScore, kPushButton, "E&xport score...", 249, 122, 54, 14, kDisabled},
+    ControlTemplate{kIdcSoundFont, kPushButton, "Sound&Font...", 249, 140, 54, 14},
 };
 
 constexpr std::array kInstrumentControls{
@@ -108,7 +110,7 @@ constexpr std::array kInstrumentControls{
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
 const DialogTemplate kPlayground{130, "", 8, 315, 194, true, kPlaygroundControls};
-const PanelTemplate kListening{243, 38, 66, 104, kListeningControls};
+const PanelTemplate kListening{243, 38, 66, 122, kListeningControls};
 const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 255,
                                  false, kInstrumentControls};
 

@@ -44,6 +44,7 @@ inline constexpr int kIdcExportAudio = 1082;
 inline constexpr int kIdcMarkers = 1083;
 inline constexpr int kIdcShowNotes = 1084;
 inline constexpr int kIdcExportScore = 1086;
+inline constexpr int kIdcSoundFont = 1087;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
 inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
 inline constexpr char kEnsembleSuffix[] = "json";
@@ -74,10 +75,31 @@ inline constexpr char kStatusWritingScore[] = "Write score file...";
 inline constexpr char kStatusScoreReady[] = "Ready writing score file.";
 // After the SoundFont lookup's own message.
 inline constexpr char kMsgSoundFontAdvice[] =
-    ". Install one (Debian: timgm6mb-soundfont) or choose one under Datei > SoundFont";
-// %1: the length, %2: the size, %3: the limit that is passed.
+    ". Install one (Debian: timgm6mb-soundfont) or choose one with \"SoundFont...\" in the "
+    "column Music";
+// %1: the length, %2: the size, %3: the longest audio rendered without asking, %4: the free
+// space where the file goes.
 inline constexpr char kAskRenderLongAudio[] =
-    "The audio would last up to %1 (%2), more than %3. Render it anyway?";
+    "The audio would last up to %1 (%2); the limits are %3 and %4. Render it anyway?";
+// %3 and %4 of kAskRenderLongAudio: the duration limit, the free space as known or not.
+inline constexpr char kLongAudioLimit[] = "%1 hours";
+inline constexpr char kFreeSpace[] = "the %1 free where it goes";
+inline constexpr char kFreeSpaceUnknown[] = "the free space where it goes";
+// The buttons of the program's English questions, whatever Qt's translation.
+inline constexpr char kYesButton[] = "&Yes";
+inline constexpr char kNoButton[] = "&No";
+inline constexpr char kSaveButton[] = "&Save";
+inline constexpr char kDiscardButton[] = "&Discard";
+inline constexpr char kCancelButton[] = "Cancel";
+// Asked when the dialog closes with an ensemble changed since it was loaded or saved.
+inline constexpr char kAskSaveEnsemble[] = "Save changes to the ensemble?";
+// The dialog's title: %1 the ensemble file's name (kUntitled for none) with "[*]" for the
+// change mark, %2 the caption.
+inline constexpr char kPlaygroundTitle[] = "%1[*] - %2";
+inline constexpr char kUntitled[] = "Untitled";
+// The SoundFont button's menu.
+inline constexpr char kSoundFontChoose[] = "Choose &file...";
+inline constexpr char kSoundFontAutomatic[] = "&Automatic lookup";
 // %1: the SoundFont file.
 inline constexpr char kSoundFontTip[] = "SoundFont: %1";
 inline constexpr char kPlaygroundCaption[] =

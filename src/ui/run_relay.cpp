@@ -61,7 +61,7 @@ void RunRelay::Replay(InstrumentList& list) const {
 
 void RunRelay::SetStatusText(std::string_view text) {
   statusText = text;
-  shownPercent = -1;
+  freshStatus = true;
   Post([this, text = statusText] { gui.SetStatusText(text); });
 }
 
@@ -100,11 +100,13 @@ void RunRelay::ShowPercent(std::uint64_t done, std::uint64_t total) {
   }
   const int percent = static_cast<int>(std::min(done, total) * kPercent / total);
   const auto now = clock();
+  int& shown = shownPercent.try_emplace(statusText, -1).first->second;
   // The first percentage after a new status text shows at once.
-  if (percent <= shownPercent || (shownPercent >= 0 && now - shownAt < kProgressInterval)) {
+  if (percent <= shown || (!freshStatus && now - shownAt < kProgressInterval)) {
     return;
   }
-  shownPercent = percent;
+  shown = percent;
+  freshStatus = false;
   shownAt = now;
   Post(
       [this, text = statusText + ' ' + std::to_string(percent) + '%'] { gui.SetStatusText(text); });

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -73,7 +74,8 @@ class RunRelay final : public RunSurface, public InstrumentList {
 
  private:
   // The status text with the percentage done, when it rose and the last update is old enough;
-  // a smaller one under the same status text is never shown.
+  // a smaller one under the same status text is never shown, not even when the text comes
+  // again later in the run.
   void ShowPercent(std::uint64_t done, std::uint64_t total);
 
   RunSurface& gui;
@@ -89,8 +91,9 @@ class RunRelay final : public RunSurface, public InstrumentList {
   // Worker thread only.
   const Clock clock;
   std::string statusText;
-  int openWaitCursors = 0;  // begun and not yet ended
-  int shownPercent = -1;
+  int openWaitCursors = 0;   // begun and not yet ended
+  bool freshStatus = false;  // no percentage shown since the status text was set
+  std::unordered_map<std::string, int> shownPercent;  // the highest under each status text
   std::chrono::steady_clock::time_point shownAt;
   std::vector<std::function<void(InstrumentList&)>> listCalls;
   int entries;

@@ -1,9 +1,11 @@
 #include "ui/soundfont_setting.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "ui/resources.h"
+#include "ui/ui_services.h"
 
 namespace tonwrit {
 
@@ -24,6 +26,17 @@ void SetChosenSoundFont(const QString& path) {
   } else {
     settings.setValue(QString::fromUtf8(kSoundFontKey), path);
   }
+}
+
+bool ChooseSoundFontFile(UiServices& services, QWidget* parent) {
+  // Opens where the chosen file is, if there is one.
+  const std::optional<QString> chosen = services.GetOpenFileName(
+      parent, QStringLiteral("sf2"), QStringLiteral("SoundFont (*.sf2)"), ChosenSoundFont());
+  if (!chosen) {
+    return false;
+  }
+  SetChosenSoundFont(QFileInfo(*chosen).absoluteFilePath());
+  return true;
 }
 
 audio::SoundFontSearch FindDesktopSoundFont() {

@@ -165,11 +165,7 @@ void CTonwritApp::OnAppAbout() {
 }
 
 void CTonwritApp::OnChooseSoundFont() {
-  const std::optional<QString> chosen = services.GetOpenFileName(
-      frame.get(), QStringLiteral("sf2"), QStringLiteral("SoundFont (*.sf2)"));
-  if (chosen) {
-    SetChosenSoundFont(QFileInfo(*chosen).absoluteFilePath());
-  }
+  static_cast<void>(ChooseSoundFontFile(services, frame.get()));
   frame->UpdateSoundFontMenu();
 }
 

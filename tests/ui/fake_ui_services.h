@@ -28,8 +28,10 @@ class FakeUiServices final : public UiServices {
   void ShowMessage(QWidget* /*parent*/, const QString& text) override { messages.push_back(text); }
 
   // An unscripted question is answered No.
-  bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
+  bool AskYesNo(QWidget* /*parent*/, const QString& text,
+                const YesNoOptions& options = {}) override {
     questions.push_back(text);
+    lastYesNoOptions = options;
     if (yesNoAnswers.empty()) {
       return false;
     }
@@ -38,10 +40,23 @@ class FakeUiServices final : public UiServices {
     return answer;
   }
 
+  // An unscripted save question is answered Discard, as closing did before it was asked.
+  SaveAnswer AskSaveChanges(QWidget* /*parent*/, const QString& text) override {
+    saveQuestions.push_back(text);
+    if (saveAnswersToAsk.empty()) {
+      return SaveAnswer::kDiscard;
+    }
+    const SaveAnswer answer = saveAnswersToAsk.front();
+    saveAnswersToAsk.pop_front();
+    return answer;
+  }
+
   std::optional<QString> GetOpenFileName(QWidget* /*parent*/, const QString& defaultSuffix,
-                                         const QString& filter) override {
+                                         const QString& filter,
+                                         const QString& start = {}) override {
     lastSuffix = defaultSuffix;
     lastFilter = filter;
+    lastStart = start;
     return Next(openAnswers);
   }
 
@@ -75,11 +90,15 @@ class FakeUiServices final : public UiServices {
   std::vector<QString> messages;
   std::vector<QString> questions;
   std::deque<bool> yesNoAnswers;
+  YesNoOptions lastYesNoOptions;
+  std::vector<QString> saveQuestions;
+  std::deque<SaveAnswer> saveAnswersToAsk;
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   QString lastSuffix;
   QString lastFilter;
   QString lastProposed;
+  QString lastStart;
   std::deque<Script> scripts;
   int modalRuns = 0;
 

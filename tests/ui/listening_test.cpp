@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
@@ -59,10 +60,10 @@ class ListeningTest : public PlaygroundDlgTest {
     Add(dialog);
   }
 
-  // The music's length as the dialog's length line shows it ("0:05").
+  // The music's length as the dialog's length line shows it ("0:05", "2:10:04").
   static QString ShownLength(const cPlayground& dialog) {
-    static const QRegularExpression minutes(QStringLiteral("Length: (\\d+:\\d\\d) "));
-    return minutes.match(Text(dialog, kIdcLength)).captured(1);
+    static const QRegularExpression clock(QStringLiteral("Length: ((?:\\d+:)?\\d+:\\d\\d) "));
+    return clock.match(Text(dialog, kIdcLength)).captured(1);
   }
 
   QTemporaryDir dir;
@@ -76,9 +77,9 @@ TEST_F(ListeningTest, ButtonsWaitForAFileAndPlayGeneratesOnlyWhenTheSettingsChan
     for (const int id : ids) {
       EXPECT_FALSE(Enabled(dialog, id)) << id;
     }
-    EXPECT_EQ(Text(dialog, kIdcPlay), "Play");
-    EXPECT_EQ(Text(dialog, kIdcStop), "Stop");
-    EXPECT_EQ(Text(dialog, kIdcExportAudio), "Export audio...");
+    EXPECT_EQ(Text(dialog, kIdcPlay), "P&lay");
+    EXPECT_EQ(Text(dialog, kIdcStop), "Sto&p");
+    EXPECT_EQ(Text(dialog, kIdcExportAudio), "Export a&udio...");
     Prepare(dialog);
     for (const int id : ids) {
       EXPECT_FALSE(Enabled(dialog, id)) << id;  // a text alone is not yet a file
@@ -208,6 +209,7 @@ TEST_F(ListeningTest, ExportWritesTheMusicsAudioOrNothing) {
     Click(dialog, kIdcExportAudio);
     EXPECT_EQ(services.lastSuffix, "wav");
     EXPECT_THAT(services.lastFilter.toStdString(), StartsWith("WAV audio (*.wav)"));
+    EXPECT_EQ(services.lastProposed.toStdString(), Path("poem.wav"));  // beside the text
     EXPECT_THAT(services.messages, IsEmpty());
     EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing audio file.");
 
@@ -305,6 +307,43 @@ TEST_F(ListeningTest, ClosingTheDialogWhileItExportsStopsTheExport) {
   }
 }
 
+// The progress of an export keeps no window from closing: OK, the one control left, stops it.
+TEST_F(ListeningTest, OkWhileItExportsIsTheOneControlLeftAndStopsTheExport) {
+  text.clear();
+  for (int i = 0; i < 300; ++i) {
+    text += "Every word sings a long song. ";
+  }
+  std::ofstream(Path("poem.txt")) << text;
+  cPlayground dialog(services);
+  services.scripts.push_back([this](ModalDialog& modal) {
+    auto& dialog = static_cast<cPlayground&>(modal);
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
+    bool sawExport = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      auto* progress = dialog.findChild<QProgressDialog*>();
+      ASSERT_NE(progress, nullptr);
+      sawExport = dialog.Listening().Exporting();
+      EXPECT_FALSE(progress->isModal());
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      for (const int id : {kIdcText, kIdcGenerate, kIdcAdd, kIdcLoad, kIdcTempo, kIdcPlay,
+                           kIdcExportAudio, kIdcSoundFont}) {
+        EXPECT_FALSE(dialog.GetDlgItem(id)->isEnabled()) << id;
+      }
+      EXPECT_TRUE(progress->findChild<QPushButton*>()->isEnabled());
+      Click(dialog, kIdOk);
+    });
+    Click(dialog, kIdcExportAudio);
+    EXPECT_TRUE(sawExport);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Audio export cancelled.");
+    EXPECT_TRUE(Enabled(dialog, kIdcPlay));
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+}
+
 TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
   text += text + text + text;
   std::ofstream(Path("poem.txt")) << text;
@@ -316,16 +355,49 @@ TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
     });
     SetText(dialog, kIdcTempo, QStringLiteral("20"));  // 156 seconds a letter
     Click(dialog, kIdcGenerate);
-    ASSERT_GE(ShownLength(dialog).section(QLatin1Char(':'), 0, 0).toInt(), 120);
+    // More than two hours, told as hours.
+    ASSERT_THAT(ShownLength(dialog).toStdString(),
+                ::testing::MatchesRegex("[2-9]:[0-5][0-9]:[0-5][0-9]"));
     services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
     Click(dialog, kIdcExportAudio);  // the question is answered No
     ASSERT_EQ(services.questions.size(), 1U);
-    EXPECT_THAT(services.questions[0].toStdString(),
-                ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9.]+ "
-                                        "[MG]B\\), more than 2 hours. Render it anyway\\?"));
+    // English throughout, with a decimal point; Enter says No.
+    EXPECT_THAT(
+        services.questions[0].toStdString(),
+        ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9]+\\.[0-9]+ "
+                                "[MG]B\\); the limits are 2 hours and the (free space|"
+                                "[0-9.]+ [kMG]?B free) where it goes. Render it anyway\\?"));
+    EXPECT_FALSE(services.lastYesNoOptions.defaultYes);
+    EXPECT_EQ(services.lastYesNoOptions.yesText, "&Yes");
+    EXPECT_EQ(services.lastYesNoOptions.noText, "&No");
     EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
   });
   EXPECT_FALSE(fs::exists(Path("poem.wav")));
+}
+
+// The dialog's own "SoundFont..." chooses a file, or goes back to the lookup, and says which.
+TEST_F(ListeningTest, TheDialogChoosesTheSoundFontToo) {
+  std::ofstream(Path("mine.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
+  Run([this](cPlayground& dialog) {
+    auto* button = dialog.Item<QPushButton>(kIdcSoundFont);
+    ASSERT_NE(button->menu(), nullptr);
+    const QList<QAction*> actions = button->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    services.openAnswers.emplace_back(QString::fromStdString(Path("mine.sf2")));
+    actions[0]->trigger();
+    EXPECT_EQ(services.lastSuffix, "sf2");
+    EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+    EXPECT_EQ(dialog.GetDlgItem(kIdcPlay)->toolTip().toStdString(),
+              "SoundFont: " + Path("mine.sf2"));
+    // A cancelled choice keeps the file; the lookup is one entry away.
+    actions[0]->trigger();
+    EXPECT_EQ(services.lastStart.toStdString(), Path("mine.sf2"));
+    EXPECT_EQ(ChosenSoundFont().toStdString(), Path("mine.sf2"));
+    actions[1]->trigger();
+    EXPECT_EQ(ChosenSoundFont(), "");
+    EXPECT_NE(dialog.GetDlgItem(kIdcPlay)->toolTip().toStdString(),
+              "SoundFont: " + Path("mine.sf2"));
+  });
 }
 
 TEST_F(ListeningTest, TheFrameChoosesTheSoundFontAndShowsWhichIsUsed) {

@@ -215,6 +215,18 @@ TEST_F(NotesPlayerTest, PlaySoundsTheChosenNotesOfTheTracksHeard) {
                                   window.SoloButton(all), window.MuteButton(all)})
     button->setChecked(false);
 
+  // A span dragged on the ruler wins over the chosen words: every track's notes that start in it.
+  const TickRange span{chosen[all]->from, chosen[all]->to};
+  window.Roll()->SetSelectedSpan(span);
+  const std::vector<std::optional<TickRange>> spanned(Model().TrackCount(), span);
+  std::vector<std::vector<SmfNote>> inSpan = Expected(spanned, 0);
+  std::uint32_t firstInSpan = end;
+  for (const auto& track : inSpan)
+    firstInSpan = track.empty() ? firstInSpan : std::min(firstInSpan, track.front().start);
+  EXPECT_EQ(Played(&start), Expected(spanned, firstInSpan));
+  EXPECT_EQ(start, firstInSpan);
+  window.Roll()->SetSelectedSpan(std::nullopt);
+
   // Nothing chosen, the cursor within the music: from there on.
   window.Roll()->SetChosen({});
   window.SetPlaybackSeconds(Model().SecondsAt(chosen[all]->from));

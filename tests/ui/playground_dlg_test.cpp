@@ -29,7 +29,7 @@ using ::testing::StartsWith;
 
 TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
   Run([this](cPlayground& dialog) {
-    EXPECT_THAT(dialog.windowTitle().toStdString(), StartsWith("   Tonwrit"));
+    EXPECT_THAT(dialog.windowTitle().toStdString(), StartsWith("Untitled[*] - Tonwrit"));
     EXPECT_EQ(Text(dialog, kIdcMidiPath), "No file loaded.");
     EXPECT_EQ(Text(dialog, kIdcStatus), "");
     EXPECT_FALSE(Enabled(dialog, kIdcGenerate));
@@ -37,8 +37,8 @@ TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
     EXPECT_TRUE(Enabled(dialog, kIdcEdit));
     EXPECT_TRUE(Enabled(dialog, kIdcLoad));
     EXPECT_FALSE(Enabled(dialog, kIdcSave));
-    EXPECT_EQ(Text(dialog, kIdcLoad), "Load..");
-    EXPECT_EQ(Text(dialog, kIdcSave), "Save...");
+    EXPECT_EQ(Text(dialog, kIdcLoad), "Loa&d..");
+    EXPECT_EQ(Text(dialog, kIdcSave), "&Save...");
     EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(kIdcText));
 
     // With an empty list "&Edit ..." opens nothing.
@@ -218,7 +218,7 @@ TEST_F(PlaygroundDlgTest, GenerateWritesTheMidiFileThroughTheWidgets) {
 }
 
 // The column "Music" is a panel of its own; its controls lie and are tabbed to as the dialog's.
-TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbedToLast) {
+TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbedToBeforeOk) {
   Run([](cPlayground& dialog) {
     const DialogUnits units(dialog.font());
     for (const ControlTemplate& control : ListeningTemplate().controls) {
@@ -233,12 +233,11 @@ TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbed
                 units.Rect(control.x, control.y, control.cx, control.cy));
     }
 
-    const std::vector<int> order = {
-        kIdOk,    kIdcText,        kIdcInstrumentList, kIdcGenerate,   kIdcAdd,     kIdcSave,
-        kIdcEdit, kIdcLoad,        kIdcRemove,         kIdcTempo,      kIdcMarkers, kIdcPlay,
-        kIdcStop, kIdcExportAudio, kIdcShowNotes,      kIdcExportScore};
+    // The column's controls follow the dialog's, OK last (the whole order: main_dialog_keys_test).
+    const std::vector<int> order = {kIdcKey,       kIdcPlay,        kIdcStop,      kIdcExportAudio,
+                                    kIdcShowNotes, kIdcExportScore, kIdcSoundFont, kIdOk};
     std::vector<int> tabbed;
-    QWidget* widget = dialog.GetDlgItem(kIdOk);
+    QWidget* widget = dialog.GetDlgItem(kIdcKey);
     do {
       for (const int id : order) {
         if (dialog.GetDlgItem(id) == widget && (widget->focusPolicy() & Qt::TabFocus) != 0) {
@@ -246,7 +245,7 @@ TEST_F(PlaygroundDlgTest, TheMusicColumnLiesWhereTheDialogsUnitsPutItAndIsTabbed
         }
       }
       widget = widget->nextInFocusChain();
-    } while (widget != dialog.GetDlgItem(kIdOk));
+    } while (widget != dialog.GetDlgItem(kIdcKey));
     EXPECT_THAT(tabbed, ElementsAreArray(order));
   });
 }

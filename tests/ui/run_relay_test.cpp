@@ -71,15 +71,21 @@ TEST(RunRelayTest, APercentageNeverFallsUnderOneStatusText) {
   auto time = std::chrono::steady_clock::time_point();
   RunRelay relay(window, 0, -1, [&time] { return time += std::chrono::seconds(1); });
   relay.SetStatusText("Translate Midi signals...");
-  for (const std::uint64_t done : {360, 30, 540, 540, 20, 1000})
+  for (const std::uint64_t done : {360, 30, 540, 540, 20})
+    relay.WriteProgress(done, 1000);
+  // The same text again later in the run goes on from where it was.
+  relay.SetStatusText("   ");
+  relay.SetStatusText("Translate Midi signals...");
+  for (const std::uint64_t done : {30, 1000})
     relay.WriteProgress(done, 1000);
   relay.SetStatusText("Ready writing Midi file.");
   relay.Deliver();
   EXPECT_THAT(
       window.log,
       ElementsAre("status:Translate Midi signals...", "status:Translate Midi signals... 36%",
-                  "status:Translate Midi signals... 54%", "status:Translate Midi signals... 100%",
-                  "status:Ready writing Midi file."));
+                  "status:Translate Midi signals... 54%",
+                  "status:   ", "status:Translate Midi signals...",
+                  "status:Translate Midi signals... 100%", "status:Ready writing Midi file."));
 }
 
 TEST(RunRelayTest, EachCallEndsBeforeTheNextStartsEvenWhileAMessageBoxWaits) {

@@ -125,7 +125,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] bool ReadMusicFields();
   // Selects the key in the Key box, adding it when the box does not offer it.
   void ShowKey(const std::optional<Key>& key);
-  // A dropped or start file: an ensemble is loaded, anything else is the text.
+  // A dropped or start file: an ensemble is loaded, a MIDI file shows in the Notes window,
+  // anything else is the text.
   void TakeUpFile(const QString& path);
   // After the instrument at index was added or edited: its entry shows its name, and when it
   // has the lyrics, no other instrument keeps them.

@@ -78,7 +78,7 @@ TEST_F(ListeningTest, ButtonsWaitForAFileAndPlayGeneratesOnlyWhenTheSettingsChan
       EXPECT_FALSE(Enabled(dialog, id)) << id;
     }
     EXPECT_EQ(Text(dialog, kIdcPlay), "P&lay");
-    EXPECT_EQ(Text(dialog, kIdcStop), "Sto&p");
+    EXPECT_EQ(Text(dialog, kIdcStop), "&Stop");
     EXPECT_EQ(Text(dialog, kIdcExportAudio), "Export a&udio...");
     Prepare(dialog);
     for (const int id : ids) {

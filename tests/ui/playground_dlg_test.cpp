@@ -38,7 +38,7 @@ TEST_F(PlaygroundDlgTest, OpensWithNothingChosen) {
     EXPECT_TRUE(Enabled(dialog, kIdcLoad));
     EXPECT_FALSE(Enabled(dialog, kIdcSave));
     EXPECT_EQ(Text(dialog, kIdcLoad), "Loa&d..");
-    EXPECT_EQ(Text(dialog, kIdcSave), "&Save...");
+    EXPECT_EQ(Text(dialog, kIdcSave), "Sa&ve...");
     EXPECT_EQ(dialog.focusWidget(), dialog.GetDlgItem(kIdcText));
 
     // With an empty list "&Edit ..." opens nothing.

@@ -136,6 +136,8 @@ void cInstrumentDlg::LayOut() {
   const auto label = [this](int id, int buddy) {
     auto* text = Item<QLabel>(id);
     text->setBuddy(GetDlgItem(buddy));
+    // Level with the middle of its field.
+    text->setAlignment((text->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
     return text;
   };
   // The template's frames are drawn behind controls they do not hold; here they hold them.

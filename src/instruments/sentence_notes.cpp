@@ -1,22 +1,47 @@
 #include "instruments/sentence_notes.h"
 
+#include <fstream>
+#include <string_view>
+
 #include "midi/track_count.h"
 #include "text/text_reader.h"
 
 namespace tonwrit {
 
-int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens, Sentence* sentence) {
+int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens, Sentence* sentence,
+                      std::size_t maxBytes) {
   if (sentence == nullptr || maxTokens == 0)
     return kFailed;
   sentence->Clear();
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open())
+    return kNotOpen;
+  // One byte more than the window tells whether the text goes on after it.
+  std::string window(maxBytes + 1, '\0');
+  file.read(window.data(), static_cast<std::streamsize>(window.size()));
+  if (file.bad())
+    return kReadError;
+  window.resize(static_cast<std::size_t>(file.gcount()));
+  const bool cut = window.size() > maxBytes;
+  if (cut)
+    window.resize(maxBytes);
+
   TextReader reader;
-  if (const int opened = reader.Open(path); opened != kOk)
-    return opened;
-  const int read = reader.ReadSentencePart(sentence, maxTokens);
-  static_cast<void>(reader.Close());
-  if (read == kEndOfText)
-    sentence->Clear();
-  return read;
+  static_cast<void>(reader.SetSource(std::string_view(window)));
+  for (std::uint32_t taken = 0; taken < maxTokens; ++taken) {
+    Token& token = sentence->AppendEmpty();
+    if (const int read = reader.ReadToken(&token); read != kOk) {
+      sentence->RemoveLast();
+      if (read == kEndOfText && !cut) {
+        sentence->Clear();
+        return kEndOfText;
+      }
+      return read == kEndOfText ? kOk : read;
+    }
+    if (IsSentenceEnd(token.GetKind()))
+      return kOk;
+  }
+  return kOk;
 }
 
 std::int64_t NotesForSentence(const InstrumentSettings& settings, const Sentence& sentence) {

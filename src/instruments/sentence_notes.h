@@ -5,6 +5,7 @@
 //     std::int64_t notes = NotesForSentence(settings, first);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,14 +14,18 @@
 
 namespace tonwrit {
 
-// Enough of a first sentence for a preview; a longer one is cut after this many tokens.
+// Enough of a first sentence for a preview; a longer one is cut after this many tokens, or
+// where this many bytes of the text end.
 inline constexpr std::uint32_t kPreviewTokens = 4096;
+inline constexpr std::size_t kPreviewBytes = 64 * 1024;
 
-// Reads the text's first sentence into sentence, at most maxTokens of it, so that a book costs
-// no more than a line: kOk; kEndOfText when the text ends before any sentence end (those
-// tokens never play, and sentence is left empty); kNotOpen, kReadError as TextReader gives them.
+// Reads the text's first sentence into sentence, at most maxTokens of it from the first
+// maxBytes, so that a book (even one without a blank) costs no more than a page: kOk (also for
+// a cut sentence, which plays if an end follows); kEndOfText when the whole text ends before any
+// sentence end (those tokens never play, and sentence is left empty); kNotOpen when the file
+// cannot be opened, kReadError when it cannot be read.
 [[nodiscard]] int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens,
-                                    Sentence* sentence);
+                                    Sentence* sentence, std::size_t maxBytes = kPreviewBytes);
 
 // The notes a new instrument with these settings plays for the sentence as a run's first:
 // each note of a chord counts. Syntax errors in the filter are not reported.

@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "instruments/note_values.h"
 #include "temp_dir.h"
+#include "text/text_reader.h"
 
 namespace tonwrit {
 namespace {
@@ -65,9 +66,22 @@ TEST(SentenceNotesTest, ReadsOnlyTheFirstSentenceAndAtMostSoManyTokens) {
     return path;
   };
   Sentence sentence;
-  ASSERT_EQ(ReadFirstSentence(write("two.txt", "One two. Three four five."), 100, &sentence), kOk);
-  EXPECT_EQ(sentence.GetAt(sentence.GetTokenCount())->Text(), ".");
-  EXPECT_EQ(NotesForSentence(InstrumentSettings{}, sentence), 7);  // the full stop plays too
+  const std::string two = write("two.txt", "One two,  three\n. Four five.");
+  ASSERT_EQ(ReadFirstSentence(two, 100, &sentence), kOk);
+  // The tokens a run reads from the file.
+  TextReader reader;
+  ASSERT_EQ(reader.Open(two), kOk);
+  Sentence whole;
+  ASSERT_EQ(reader.ReadSentence(&whole, true), kOk);
+  ASSERT_EQ(sentence.GetTokenCount(), whole.GetTokenCount());
+  for (std::uint32_t at = 1; at <= whole.GetTokenCount(); ++at) {
+    EXPECT_EQ(sentence.GetAt(at)->Text(), whole.GetAt(at)->Text()) << at;
+    EXPECT_EQ(sentence.GetAt(at)->GetKind(), whole.GetAt(at)->GetKind()) << at;
+  }
+  const auto translated = NewInstrument(0);
+  ASSERT_EQ(translated->TranslateSentence(&whole), kOk);
+  EXPECT_EQ(NotesForSentence(InstrumentSettings{}, sentence),
+            translated->GetEventTable()->GetNoteOnCount());
 
   // A long first sentence is cut: a book costs no more than its first tokens.
   std::string book;
@@ -76,6 +90,17 @@ TEST(SentenceNotesTest, ReadsOnlyTheFirstSentenceAndAtMostSoManyTokens) {
   book += '.';
   ASSERT_EQ(ReadFirstSentence(write("book.txt", book), 10, &sentence), kOk);
   EXPECT_EQ(sentence.GetTokenCount(), 10U);
+
+  // So is one without a blank, where the bytes end.
+  ASSERT_EQ(
+      ReadFirstSentence(write("word.txt", std::string(5000, 'a') + "."), 100, &sentence, 1000),
+      kOk);
+  ASSERT_EQ(sentence.GetTokenCount(), 1U);
+  EXPECT_EQ(sentence.GetAt(1)->Text().size(), 1000U);
+  // A window that holds the whole text reads it as it is.
+  ASSERT_EQ(ReadFirstSentence(write("small.txt", "One two."), 100, &sentence, 8), kOk);
+  EXPECT_EQ(sentence.GetTokenCount(), 3U);
+  EXPECT_EQ(ReadFirstSentence(write("short.txt", "One two"), 100, &sentence, 7), kEndOfText);
 
   // Words after the last sentence end never play.
   EXPECT_EQ(ReadFirstSentence(write("open.txt", "no end here"), 100, &sentence), kEndOfText);

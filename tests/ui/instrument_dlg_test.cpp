@@ -23,6 +23,7 @@
 
 #include "fake_ui_services.h"
 #include "instruments/gm_programs.h"
+#include "playground_fixture.h"
 #include "temp_dir.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
@@ -262,7 +263,7 @@ TEST_F(InstrumentDlgTest, SyntaxErrorsShowInPlaceWhileTypingAndInABoxOnOk) {
 }
 
 TEST_F(InstrumentDlgTest, CountsTheNotesOfTheTextsFirstSentenceAsTheFilterIsTyped) {
-  const test::TempDir dir;
+  const TempDir dir;
   const std::string path = dir.File("poem.txt");
   std::ofstream(path, std::ios::binary) << "Hi you. And all the rest.";
   services.scripts.push_back([](ModalDialog& dialog) {
@@ -621,6 +622,28 @@ TEST_F(InstrumentDlgTest, ThePercussionChannelIsMarkedDrums) {
     Click(dialog, kIdOk);
   });
   EXPECT_EQ(instrument.GetChannel(), 15);
+}
+
+// The main dialog hands its text on: "&Add ..." and "&Edit ..." count for its first sentence.
+TEST_F(PlaygroundDlgTest, AddAndEditCountTheNotesOfTheChosenTextsFirstSentence) {
+  const TempDir dir;
+  const std::string path = dir.File("poem.txt");
+  std::ofstream(path, std::ios::binary) << "Hi you. And all the rest.";
+  const auto status = [](const char* expected) {
+    return [expected](ModalDialog& dialog) { EXPECT_EQ(Text(dialog, kIdcFilterStatus), expected); };
+  };
+  Run([&](cPlayground& dialog) {
+    Add(dialog, kIdOk, status("No text chosen"));
+    services.openAnswers.push_back(QString::fromStdString(path));
+    Click(dialog, kIdcText);
+    Add(dialog, kIdCancel, status("6 notes in the first sentence"));
+    services.scripts.push_back([&status](ModalDialog& instrumentDialog) {
+      status("6 notes in the first sentence")(instrumentDialog);
+      Click(instrumentDialog, kIdCancel);
+    });
+    Click(dialog, kIdcEdit);
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
 }
 
 }  // namespace

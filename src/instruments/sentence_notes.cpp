@@ -1,5 +1,6 @@
 #include "instruments/sentence_notes.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -13,6 +14,10 @@ int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens, Sentence
   if (sentence == nullptr || maxTokens == 0)
     return kFailed;
   sentence->Clear();
+  // A pipe would block, and what it gave here would be missing from the run.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return kNotOpen;
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open())
     return kNotOpen;

@@ -23,7 +23,8 @@ inline constexpr std::size_t kPreviewBytes = 64 * 1024;
 // maxBytes, so that a book (even one without a blank) costs no more than a page: kOk (also for
 // a cut sentence, which plays if an end follows); kEndOfText when the whole text ends before any
 // sentence end (those tokens never play, and sentence is left empty); kNotOpen when the file
-// cannot be opened, kReadError when it cannot be read.
+// cannot be opened or is no regular file (a pipe is left for the run), kReadError when it
+// cannot be read.
 [[nodiscard]] int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens,
                                     Sentence* sentence, std::size_t maxBytes = kPreviewBytes);
 

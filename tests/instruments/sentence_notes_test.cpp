@@ -1,6 +1,7 @@
 #include "instruments/sentence_notes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -105,6 +106,11 @@ TEST(SentenceNotesTest, ReadsOnlyTheFirstSentenceAndAtMostSoManyTokens) {
   // Words after the last sentence end never play.
   EXPECT_EQ(ReadFirstSentence(write("open.txt", "no end here"), 100, &sentence), kEndOfText);
   EXPECT_EQ(sentence.GetTokenCount(), 0U);
+  // A named pipe is the run's to read: left alone, at once.
+  const std::string pipe = dir.File("pipe.txt");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFirstSentence(pipe, 100, &sentence), kNotOpen);
+  EXPECT_EQ(ReadFirstSentence(dir.Path().string(), 100, &sentence), kNotOpen);
   EXPECT_EQ(ReadFirstSentence(dir.File("missing.txt"), 100, &sentence), kNotOpen);
 }
 

@@ -1,20 +1,33 @@
 #include "ui/instrument_dlg.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QVBoxLayout>
 #include <QValidator>
 
 #include "instruments/gm_programs.h"
+#include "instruments/note_values.h"
+#include "instruments/sentence_notes.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
 
@@ -31,6 +44,8 @@ constexpr std::int32_t kChannelCount = 16;
 // The item data of "(none)" in the sound list; a program's entry holds its number.
 constexpr int kNoProgram = -1;
 constexpr int kPanPageStep = 16;
+// Wide enough for a General MIDI name such as "Acoustic Grand Piano", in average characters.
+constexpr int kNameFieldChars = 28;
 
 // Refuses an edit that would make the text longer than its limit in UTF-8 bytes: a longer name
 // would not fit the instrument's name event.
@@ -90,6 +105,222 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
           [this](int value) { SetDlgItemText(kIdcPanValue, QString::number(value)); });
   connect(Item<QCheckBox>(kIdcPan), &QCheckBox::toggled, this, &cInstrumentDlg::OnPanToggled);
   ShowPan(std::nullopt);
+
+  auto* values = Item<QComboBox>(kIdcNoteValue);
+  for (const NoteValue& value : kNoteValues) {
+    values->addItem(QString::fromUtf8(kNoteValueEntry).arg(FromBytes(value.name)).arg(value.ticks),
+                    value.ticks);
+  }
+  // A length that is no musical value shows an empty box.
+  values->setPlaceholderText(QString());
+  values->setCurrentIndex(-1);
+  connect(values, &QComboBox::activated, this, [this, values](int entry) {
+    SetDlgItemText(kIdcNoteLength, QString::number(values->itemData(entry).toInt()));
+  });
+  auto* noteLength = Item<QLineEdit>(kIdcNoteLength);
+  connect(noteLength, &QLineEdit::textChanged, this, &cInstrumentDlg::OnNoteLengthEdited);
+  noteLength->installEventFilter(this);
+  for (const int id : {kIdcInstrumentName, kIdcTrackName}) {
+    auto* edit = Item<QLineEdit>(id);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { ShowClipTip(*edit); });
+  }
+  for (const int first : {kIdcAscending, kIdcToNextChar}) {
+    connect(Item<QRadioButton>(first)->group(), &QButtonGroup::buttonToggled, this,
+            [this, first] { KeepOneTabStop(first); });
+  }
+  LayOut();
+}
+
+void cInstrumentDlg::LayOut() {
+  const auto label = [this](int id, int buddy) {
+    auto* text = Item<QLabel>(id);
+    text->setBuddy(GetDlgItem(buddy));
+    // Level with the middle of its field.
+    text->setAlignment((text->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+    return text;
+  };
+  // The template's frames are drawn behind controls they do not hold; here they hold them.
+  const auto frame = [this](int id) {
+    auto* group = Item<QGroupBox>(id);
+    group->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    return group;
+  };
+  const auto row = [](std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    for (QWidget* widget : widgets) {
+      line->addWidget(widget);
+    }
+    line->addStretch(1);
+    return line;
+  };
+
+  const int nameWidth = fontMetrics().averageCharWidth() * kNameFieldChars;
+  for (const int id : {kIdcInstrumentName, kIdcTrackName}) {
+    GetDlgItem(id)->setMinimumWidth(nameWidth);
+  }
+  for (const int id : {kIdcVelocity, kIdcNoteLength}) {
+    auto* edit = Item<QLineEdit>(id);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                        edit->height() / 2);
+  }
+  auto* spin = GetDlgItem(kIdcSpinNoteLength);
+  spin->setFocusPolicy(Qt::NoFocus);
+  spin->setFixedSize(spin->size());
+  // The hint keeps its room, so the row does not jump as the channel changes.
+  auto* drums = GetDlgItem(kIdcDrumsHint);
+  QSizePolicy keepRoom = drums->sizePolicy();
+  keepRoom.setRetainSizeWhenHidden(true);
+  drums->setSizePolicy(keepRoom);
+  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue}) {
+    Item<QComboBox>(id)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  }
+
+  auto* midi = new QGridLayout(frame(kIdcMidiGroup));
+  midi->addWidget(label(kIdcInstrumentNameLabel, kIdcInstrumentName), 0, 0);
+  midi->addWidget(GetDlgItem(kIdcInstrumentName), 0, 1, 1, 3);
+  midi->addWidget(label(kIdcTrackNameLabel, kIdcTrackName), 1, 0);
+  midi->addWidget(GetDlgItem(kIdcTrackName), 1, 1, 1, 3);
+  midi->addWidget(label(kIdcChannelLabel, kIdcChannel), 2, 0);
+  midi->addLayout(row({GetDlgItem(kIdcChannel), drums}), 2, 1);
+  midi->addWidget(label(kIdcVelocityLabel, kIdcVelocity), 2, 2);
+  midi->addWidget(GetDlgItem(kIdcVelocity), 2, 3);
+  midi->addWidget(label(kIdcNoteLengthLabel, kIdcNoteLength), 3, 0);
+  auto* length = row({GetDlgItem(kIdcNoteLength), spin});
+  length->setSpacing(0);
+  midi->addLayout(length, 3, 1);
+  midi->addWidget(label(kIdcNoteValueLabel, kIdcNoteValue), 3, 2);
+  midi->addWidget(GetDlgItem(kIdcNoteValue), 3, 3);
+  midi->addWidget(GetDlgItem(kIdcLyrics), 4, 1);
+  midi->setColumnStretch(1, 1);
+  midi->setRowStretch(5, 1);
+
+  auto* wordPlay = new QVBoxLayout(frame(kIdcWordPlayGroup));
+  auto* notePlay = new QVBoxLayout(frame(kIdcNotePlayGroup));
+  for (const auto& [group, first, second] : {std::tuple{wordPlay, kIdcAscending, kIdcDescending},
+                                             std::tuple{notePlay, kIdcToNextChar, kIdcToWordEnd}}) {
+    group->addWidget(GetDlgItem(first));
+    group->addWidget(GetDlgItem(second));
+    group->addStretch(1);
+  }
+  auto* playing = new QVBoxLayout;
+  playing->addWidget(GetDlgItem(kIdcWordPlayGroup));
+  playing->addWidget(GetDlgItem(kIdcNotePlayGroup));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(GetDlgItem(kIdcMidiGroup), 1);
+  top->addLayout(playing);
+
+  auto* general = new QGridLayout(frame(kIdcGmGroup));
+  general->addWidget(label(kIdcSoundLabel, kIdcSound), 0, 0);
+  general->addLayout(row({GetDlgItem(kIdcSound)}), 0, 1);
+  general->addWidget(GetDlgItem(kIdcPan), 1, 0);
+  label(kIdcPanRight, kIdcPanSlider);
+  general->addLayout(row({GetDlgItem(kIdcPanLeft), GetDlgItem(kIdcPanSlider),
+                          GetDlgItem(kIdcPanRight), GetDlgItem(kIdcPanValue)}),
+                     1, 1);
+  general->addWidget(label(kIdcScaleLabel, kIdcScale), 2, 0);
+  general->addLayout(row({GetDlgItem(kIdcScale), GetDlgItem(kIdcDrumKit)}), 2, 1);
+  general->setColumnStretch(1, 1);
+  GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
+  GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
+
+  // The filter takes what the dialog grows by; its text stays at the top.
+  auto* filter = Item<QLineEdit>(kIdcFilter);
+  filter->setMinimumHeight(filter->height());
+  filter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* status = Item<QLabel>(kIdcFilterStatus);
+  status->setWordWrap(true);
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* filterBox = new QVBoxLayout(frame(kIdcFilterGroup));
+  filterBox->addWidget(filter, 1);
+  filterBox->addWidget(status);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(GetDlgItem(kIdOk));
+  buttons->addWidget(GetDlgItem(kIdCancel));
+
+  auto* dialog = new QVBoxLayout(this);
+  dialog->setSizeConstraint(QLayout::SetMinimumSize);
+  dialog->addLayout(top);
+  dialog->addWidget(GetDlgItem(kIdcGmGroup));
+  dialog->addWidget(GetDlgItem(kIdcFilterGroup), 1);
+  dialog->addLayout(buttons);
+
+  // Moving the controls into their frames reorders the focus chain: reading order again.
+  QWidget* previous = nullptr;
+  for (const int id :
+       {kIdcInstrumentName, kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue,
+        kIdcLyrics, kIdcAscending, kIdcDescending, kIdcToNextChar, kIdcToWordEnd, kIdcSound,
+        kIdcPan, kIdcPanSlider, kIdcScale, kIdcDrumKit, kIdcFilter, kIdOk, kIdCancel}) {
+    QWidget* next = GetDlgItem(id);
+    if (previous != nullptr) {
+      setTabOrder(previous, next);
+    }
+    previous = next;
+  }
+
+  // The template's size is where the dialog starts; from there it grows as the user drags it.
+  const QSize templateSize = size();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
+  resize(templateSize.expandedTo(sizeHint()));
+}
+
+void cInstrumentDlg::SetTextPath(std::string path) {
+  textPath = std::move(path);
+  sentenceRead = false;
+  firstSentence.Clear();
+}
+
+bool cInstrumentDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == GetDlgItem(kIdcNoteLength) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      // As the spin's arrows: up is -1, down +1.
+      OnSpinNoteLength(key == Qt::Key_Up ? -1 : 1);
+      return true;
+    }
+  }
+  if (event->type() == QEvent::Resize) {
+    if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+      ShowClipTip(*edit);
+    }
+  }
+  return ModalDialog::eventFilter(watched, event);
+}
+
+void cInstrumentDlg::ShowClipTip(QLineEdit& edit) {
+  QStyleOptionFrame option;
+  option.initFrom(&edit);
+  option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+  const QRect room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+  const QMargins margins = edit.textMargins();
+  // The line edit keeps a small margin on each side of its text.
+  constexpr int kSideMargin = 2;
+  const int width = room.width() - margins.left() - margins.right() - 2 * kSideMargin;
+  const bool clipped = edit.fontMetrics().horizontalAdvance(edit.text()) > width;
+  edit.setToolTip(clipped ? edit.text() : QString());
+}
+
+void cInstrumentDlg::KeepOneTabStop(int firstId) {
+  QButtonGroup* group = Item<QRadioButton>(firstId)->group();
+  QAbstractButton* stop = group->checkedButton();
+  if (stop == nullptr) {
+    stop = Item<QRadioButton>(firstId);
+  }
+  for (QAbstractButton* button : group->buttons()) {
+    button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+void cInstrumentDlg::OnNoteLengthEdited() {
+  bool number = false;
+  const int ticks = GetDlgItemText(kIdcNoteLength).trimmed().toInt(&number);
+  auto* values = Item<QComboBox>(kIdcNoteValue);
+  values->setCurrentIndex(number ? values->findData(ticks) : -1);
 }
 
 cInstrumentDlg::~cInstrumentDlg() = default;
@@ -157,6 +388,7 @@ void cInstrumentDlg::OnPanToggled(bool checked) {
 void cInstrumentDlg::OnChannelChanged(int channel) {
   auto* combo = Item<QComboBox>(kIdcSound);
   const bool drums = channel == kPercussionChannel;
+  GetDlgItem(kIdcDrumsHint)->setVisible(drums);
   if (drums && combo->isEnabled()) {
     soundBeforeDrums = combo->currentIndex();
     combo->setCurrentIndex(-1);
@@ -237,14 +469,57 @@ bool cInstrumentDlg::OnInitDialog() {
   FillChannelList(m_channel);
   // Filling the controls checks nothing, so it cannot fail.
   static_cast<void>(UpdateData(false));
-  return true;
+  KeepOneTabStop(kIdcAscending);
+  KeepOneTabStop(kIdcToNextChar);
+  OnChangeFilter();
+  // The name is what is most often changed: ready to be typed over.
+  auto* name = Item<QLineEdit>(kIdcInstrumentName);
+  name->setFocus(Qt::TabFocusReason);
+  name->selectAll();
+  return false;
 }
 
 void cInstrumentDlg::OnChangeFilter() {
-  // Errors are reported only once a space ends the text, not while a word is being typed.
+  // Shown in place as the user types; a message box waits for OK.
   const std::string text = ToBytes(GetDlgItemText(kIdcFilter));
-  const std::int16_t mode = !text.empty() && text.back() == ' ' ? kReportSyntaxErrors : 0;
-  static_cast<void>(m_syntaxCheck.Compile(std::string_view(text), mode, &syntaxSink));
+  static_cast<void>(m_syntaxCheck.Compile(std::string_view(text), 0));
+  const std::vector<FilterSyntaxError> errors = m_syntaxCheck.FindSyntaxErrors();
+  QString status;
+  if (!errors.empty()) {
+    status = QString::fromUtf8(kFilterErrorPlace)
+                 .arg(FromBytes(kSyntaxErrorMessage))
+                 .arg(errors.front().line)
+                 .arg(errors.front().column);
+  } else {
+    status = NoteCountText();
+  }
+  SetDlgItemText(kIdcFilterStatus, status);
+}
+
+QString cInstrumentDlg::NoteCountText() {
+  if (m_instrument == nullptr) {
+    return {};
+  }
+  if (textPath.empty()) {
+    return QString::fromUtf8(kNoTextChosen);
+  }
+  if (!sentenceRead) {
+    // Once: an unreadable text is not tried again at every key.
+    sentenceRead = true;
+    const int read = ReadFirstSentence(textPath, kPreviewTokens, &firstSentence);
+    textReadable = read == kOk || read == kEndOfText;
+  }
+  if (!textReadable) {
+    return {};
+  }
+  InstrumentSettings settings = SettingsOf(*m_instrument);
+  // An empty field keeps the instrument's filter, as OK does.
+  if (std::string typed = ToBytes(GetDlgItemText(kIdcFilter)); !typed.empty()) {
+    settings.filter = std::move(typed);
+  }
+  const std::int64_t notes = NotesForSentence(settings, firstSentence);
+  return notes == 1 ? QString::fromUtf8(kFirstSentenceOneNote)
+                    : QString::fromUtf8(kFirstSentenceNotes).arg(notes);
 }
 
 void cInstrumentDlg::OnSpinNoteLength(int delta) {

@@ -582,6 +582,7 @@ void cPlayground::OnAdd() {
   auto instrument = NewInstrument(static_cast<std::int32_t>(place));
 
   cInstrumentDlg dialog(nullptr, instrument.get(), Services());
+  dialog.SetTextPath(playground.GetTextPath());
   if (dialog.DoModal() != kIdOk || dialog.TakeInstrument() == nullptr) {
     return;  // the new instrument goes with its pointer
   }
@@ -612,6 +613,7 @@ void cPlayground::OnEdit() {
     return;
   }
   cInstrumentDlg dialog(nullptr, instrument, Services());
+  dialog.SetTextPath(playground.GetTextPath());
   if (dialog.DoModal() != kIdOk) {
     return;
   }

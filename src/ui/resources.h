@@ -126,9 +126,38 @@ inline constexpr int kIdcLyrics = 1065;
 inline constexpr int kIdcScaleLabel = 1066;
 inline constexpr int kIdcScale = 1067;
 inline constexpr int kIdcDrumKit = 1068;
+// The labels and frames the dialog lays out and links to their controls, and what it added.
+inline constexpr int kIdcInstrumentNameLabel = 1090;
+inline constexpr int kIdcTrackNameLabel = 1091;
+inline constexpr int kIdcChannelLabel = 1092;
+inline constexpr int kIdcVelocityLabel = 1093;
+inline constexpr int kIdcNoteLengthLabel = 1094;
+inline constexpr int kIdcPanLeft = 1095;
+inline constexpr int kIdcPanRight = 1096;
+inline constexpr int kIdcMidiGroup = 1097;
+inline constexpr int kIdcWordPlayGroup = 1098;
+inline constexpr int kIdcNotePlayGroup = 1099;
+inline constexpr int kIdcGmGroup = 1100;
+inline constexpr int kIdcFilterGroup = 1101;
+// Under the filter: where its syntax error stands, or how many notes it lets play.
+inline constexpr int kIdcFilterStatus = 1102;
+inline constexpr int kIdcNoteValueLabel = 1103;
+// The note length as a musical value; it writes the ticks into the note length field.
+inline constexpr int kIdcNoteValue = 1104;
+// Beside the channel while the percussion channel is chosen.
+inline constexpr int kIdcDrumsHint = 1105;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";
+inline constexpr char kDrumsHint[] = "(drums)";
+// %1: "Syntax error in Filter", %2 and %3: the line and the column of the faulty item.
+inline constexpr char kFilterErrorPlace[] = "%1 at line %2, column %3";
+// %1: how many notes the instrument plays for the chosen text's first sentence.
+inline constexpr char kFirstSentenceNotes[] = "%1 notes in the first sentence";
+inline constexpr char kFirstSentenceOneNote[] = "1 note in the first sentence";
+inline constexpr char kNoTextChosen[] = "No text chosen";
+// A musical note value's entry: %1 its name ("1/4 dotted"), %2 its ticks.
+inline constexpr char kNoteValueEntry[] = "%1 (%2)";
 // Marks the instrument list entry of the one instrument whose track carries the lyrics.
 inline constexpr char kLyricsEntrySuffix[] = " (lyrics)";
 

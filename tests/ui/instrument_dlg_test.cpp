@@ -1,11 +1,15 @@
 #include "ui/instrument_dlg.h"
 
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -19,6 +23,8 @@
 
 #include "fake_ui_services.h"
 #include "instruments/gm_programs.h"
+#include "playground_fixture.h"
+#include "temp_dir.h"
 #include "ui/resources.h"
 #include "ui/up_down_control.h"
 
@@ -55,19 +61,48 @@ void Spin(const ModalDialog& dialog, const char* arrow) {
   dialog.Item<UpDownControl>(kIdcSpinNoteLength)->findChild<QToolButton*>(arrow)->click();
 }
 
+// The controls the keyboard reaches, in reading order.
+constexpr int kReadingOrder[] = {
+    kIdcInstrumentName, kIdcTrackName, kIdcChannel,   kIdcVelocity,   kIdcNoteLength,
+    kIdcNoteValue,      kIdcLyrics,    kIdcAscending, kIdcDescending, kIdcToNextChar,
+    kIdcToWordEnd,      kIdcSound,     kIdcPan,       kIdcPanSlider,  kIdcScale,
+    kIdcDrumKit,        kIdcFilter,    kIdOk,         kIdCancel};
+
 // The number of the control that has the keyboard focus, or 0.
 int FocusedId(const ModalDialog& dialog) {
   for (QWidget* widget = QApplication::focusWidget(); widget != nullptr;
        widget = widget->parentWidget()) {
-    for (const int id : {kIdOk, kIdCancel, kIdcInstrumentName, kIdcTrackName, kIdcVelocity,
-                         kIdcChannel, kIdcFilter, kIdcNoteLength, kIdcSpinNoteLength, kIdcAscending,
-                         kIdcDescending, kIdcToNextChar, kIdcToWordEnd}) {
+    for (const int id : kReadingOrder) {
       if (dialog.GetDlgItem(id) == widget) {
         return id;
       }
     }
   }
   return 0;
+}
+
+// The letter after the single '&' of a text, lower case; 0 without one.
+QChar Mnemonic(const QString& text) {
+  const qsizetype at = text.indexOf(QLatin1Char('&'));
+  return at < 0 || at + 1 >= text.size() ? QChar() : text.at(at + 1).toLower();
+}
+
+// A control's mnemonic: its own text's, its label's (the label whose buddy it is), or its
+// frame's title.
+QChar MnemonicOf(const ModalDialog& dialog, int id) {
+  QWidget* control = dialog.GetDlgItem(id);
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    return Mnemonic(button->text());
+  }
+  for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+    if (label->buddy() == control) {
+      return Mnemonic(label->text());
+    }
+  }
+  if (auto* frame = qobject_cast<QGroupBox*>(control->parentWidget())) {
+    return Mnemonic(frame->title());
+  }
+  return {};
 }
 
 class InstrumentDlgTest : public ::testing::Test {
@@ -102,16 +137,10 @@ TEST_F(InstrumentDlgTest, OpensWithTheInstrumentsSettingsAndTabsThroughItsFields
     EXPECT_FALSE(IsChecked(dialog, kIdcToNextChar));
     EXPECT_TRUE(IsChecked(dialog, kIdcToWordEnd));
 
-    // The tab key visits the template's tab stops in order; the combo box and the radio
-    // buttons are not among them.
+    // Ready to type over the name.
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    std::vector<int> visited{FocusedId(dialog)};
-    for (int step = 0; step < 7; ++step) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      visited.push_back(FocusedId(dialog));
-    }
-    EXPECT_THAT(visited, ElementsAre(kIdOk, kIdCancel, kIdcInstrumentName, kIdcTrackName,
-                                     kIdcVelocity, kIdcFilter, kIdcNoteLength, kIdOk));
+    EXPECT_EQ(FocusedId(dialog), kIdcInstrumentName);
+    EXPECT_EQ(dialog.Item<QLineEdit>(kIdcInstrumentName)->selectedText(), "Instr_3");
     Click(dialog, kIdOk);
   });
   EXPECT_EQ(result, kIdOk);
@@ -201,18 +230,27 @@ TEST_F(InstrumentDlgTest, SpinStepsByTenWithinItsOwnBounds) {
   EXPECT_EQ(instrument.GetNoteLength(), 100);
 }
 
-TEST_F(InstrumentDlgTest, SyntaxErrorsAreReportedOnlyAfterATrailingSpace) {
+TEST_F(InstrumentDlgTest, SyntaxErrorsShowInPlaceWhileTypingAndInABoxOnOk) {
   const int result = Edit(instrument, [this](ModalDialog& dialog) {
     auto* filter = dialog.Item<QLineEdit>(kIdcFilter);
     QTest::keyClicks(filter, "PLAY 'a");
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "Syntax error in Filter at line 1, column 6");
+    QTest::keyClicks(filter, "  ");
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "Syntax error in Filter at line 1, column 6");
+    filter->setText(QStringLiteral("PLAY 'a' ON 'b"));
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "Syntax error in Filter at line 1, column 13");
+    // Typing never opens a box.
     EXPECT_THAT(services.messages, IsEmpty());
-    QTest::keyClick(filter, Qt::Key_Space);
-    EXPECT_THAT(services.messages, ElementsAre("Syntax error in Filter"));
-    // The error never blocks OK; the instrument reports it once more.
+    QTest::keyClicks(filter, "'");
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "No text chosen");
+    QTest::keyClick(filter, Qt::Key_Backspace);
+    // The error never blocks OK: the instrument reports it, and the dialog closes.
     Click(dialog, kIdOk);
+    EXPECT_FALSE(dialog.isVisible());
   });
   EXPECT_EQ(result, kIdOk);
-  EXPECT_THAT(services.messages, ElementsAre("Syntax error in Filter", "Syntax error in Filter"));
+  EXPECT_THAT(services.messages, ElementsAre("Syntax error in Filter"));
+  EXPECT_EQ(instrument.GetFilterText(), "PLAY 'a' ON 'b");
 
   services.messages.clear();
   tnw_I_Filter other(4);
@@ -222,6 +260,36 @@ TEST_F(InstrumentDlgTest, SyntaxErrorsAreReportedOnlyAfterATrailingSpace) {
   });
   EXPECT_THAT(services.messages, IsEmpty());
   EXPECT_EQ(other.GetFilterText(), "PLAY 'a' ");
+}
+
+TEST_F(InstrumentDlgTest, CountsTheNotesOfTheTextsFirstSentenceAsTheFilterIsTyped) {
+  const TempDir dir;
+  const std::string path = dir.File("poem.txt");
+  std::ofstream(path, std::ios::binary) << "Hi you. And all the rest.";
+  services.scripts.push_back([](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "6 notes in the first sentence");
+    auto* filter = dialog.Item<QLineEdit>(kIdcFilter);
+    QTest::keyClicks(filter, "PLAY 'you'");
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "3 notes in the first sentence");
+    filter->setText(QStringLiteral("PLAY 'rest'"));
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "0 notes in the first sentence");
+    filter->setText(QStringLiteral("PLAY '.'"));
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "1 note in the first sentence");
+    Click(dialog, kIdCancel);
+  });
+  cInstrumentDlg dialog(nullptr, &instrument, services);
+  dialog.SetTextPath(path);
+  EXPECT_EQ(dialog.DoModal(), kIdCancel);
+
+  // A text that cannot be read says nothing.
+  services.scripts.push_back([](ModalDialog& dialog) {
+    EXPECT_EQ(Text(dialog, kIdcFilterStatus), "");
+    Click(dialog, kIdCancel);
+  });
+  cInstrumentDlg unread(nullptr, &instrument, services);
+  unread.SetTextPath(dir.File("missing.txt"));
+  EXPECT_EQ(unread.DoModal(), kIdCancel);
+  EXPECT_THAT(services.messages, IsEmpty());
 }
 
 TEST_F(InstrumentDlgTest, OkWritesEverySettingButAnEmptiedFilterKeepsTheOldOne) {
@@ -386,6 +454,196 @@ TEST_F(InstrumentDlgTest, ChannelIsAPlainListAndOneLineFieldsCentreTheirText) {
               Qt::AlignTop);
     Click(dialog, kIdCancel);
   });
+}
+
+TEST_F(InstrumentDlgTest, TabReachesEveryControlOnceInReadingOrderEachWithItsOwnMnemonic) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.Item<QCheckBox>(kIdcPan)->click();  // the slider is enabled only with a pan
+    dialog.Item<QLineEdit>(kIdcInstrumentName)->setFocus(Qt::TabFocusReason);
+    // One tab stop per radio group: its checked button.
+    std::vector<int> expected;
+    for (const int id : kReadingOrder) {
+      if (id != kIdcDescending && id != kIdcToNextChar) {
+        expected.push_back(id);
+      }
+    }
+    expected.push_back(kIdcInstrumentName);  // and round again
+    std::vector<int> visited{FocusedId(dialog)};
+    while (visited.size() < expected.size()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(FocusedId(dialog));
+    }
+    EXPECT_EQ(visited, expected);
+
+    // Shift+Tab walks back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedId(dialog), kIdCancel);
+
+    std::map<QChar, int> owners;
+    for (const int id : kReadingOrder) {
+      const QChar letter = MnemonicOf(dialog, id);
+      EXPECT_FALSE(letter.isNull()) << "no mnemonic for " << id;
+      const auto [at, fresh] = owners.emplace(letter, id);
+      EXPECT_TRUE(fresh) << "'" << QString(letter).toStdString() << "' for both " << at->second
+                         << " and " << id;
+    }
+    // Alt and the letter reach the controls that a label or a frame names.
+    for (const int id : {kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue,
+                         kIdcSound, kIdcPanSlider, kIdcScale, kIdcFilter, kIdcInstrumentName}) {
+      SCOPED_TRACE(id);
+      QTest::keyClick(&dialog, MnemonicOf(dialog, id).toLatin1(), Qt::AltModifier);
+      EXPECT_EQ(FocusedId(dialog), id);
+    }
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, ArrowsMoveWithinARadioGroupAndTheTabStopFollowsTheChoice) {
+  const int result = Edit(instrument, [](ModalDialog& dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.Item<QCheckBox>(kIdcLyrics)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(FocusedId(dialog), kIdcAscending);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(FocusedId(dialog), kIdcDescending);
+    EXPECT_TRUE(IsChecked(dialog, kIdcDescending));
+    EXPECT_FALSE(IsChecked(dialog, kIdcAscending));
+    // The group's one tab stop is now the new choice, and Tab leaves the group.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusedId(dialog), kIdcToWordEnd);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedId(dialog), kIdcDescending);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(FocusedId(dialog), kIdcLyrics);
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(instrument.GetWordPlay(), kWordPlayDescending);
+}
+
+TEST_F(InstrumentDlgTest, TheDialogGrowsItsFieldsAndShowsAClippedNameWhole) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    EXPECT_LT(dialog.minimumWidth(), dialog.maximumWidth());
+    EXPECT_LT(dialog.minimumHeight(), dialog.maximumHeight());
+    // No label is cut short.
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty() && label->isVisible()) {
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+      }
+    }
+    auto* name = dialog.Item<QLineEdit>(kIdcInstrumentName);
+    auto* filter = dialog.Item<QLineEdit>(kIdcFilter);
+    // Room for a General MIDI name.
+    EXPECT_GT(name->width(),
+              name->fontMetrics().horizontalAdvance(QStringLiteral("Acoustic Grand Piano")));
+    const QSize nameBefore = name->size();
+    const QSize filterBefore = filter->size();
+    dialog.resize(dialog.width() + 200, dialog.height() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(name->width(), nameBefore.width() + 200);
+    EXPECT_GT(filter->width(), filterBefore.width());
+    EXPECT_GT(filter->height(), filterBefore.height());
+
+    const QString longName(90, QLatin1Char('W'));
+    name->setText(longName);
+    EXPECT_EQ(name->toolTip(), longName);
+    name->setText(QStringLiteral("Bass"));
+    EXPECT_EQ(name->toolTip(), QString());
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, MusicalValuesWriteTheirTicksAndMatchingTicksShowTheirValue) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    auto* values = dialog.Item<QComboBox>(kIdcNoteValue);
+    EXPECT_EQ(values->currentIndex(), -1);  // 100 ticks are no musical value
+    struct Case {
+      const char* entry;
+      const char* ticks;
+    };
+    const Case cases[] = {
+        {"1/1 (768)", "768"},        {"1/2 (384)", "384"},       {"1/4 (192)", "192"},
+        {"1/8 (96)", "96"},          {"1/16 (48)", "48"},        {"1/32 (24)", "24"},
+        {"1/4 dotted (288)", "288"}, {"1/8 triplet (64)", "64"}, {"1/1 dotted (1152)", "1152"},
+        {"1/32 triplet (16)", "16"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.entry);
+      const int entry = values->findText(QString::fromUtf8(c.entry));
+      ASSERT_GE(entry, 0);
+      emit values->activated(entry);
+      EXPECT_EQ(Text(dialog, kIdcNoteLength), c.ticks);
+      // And back: the ticks typed show the value.
+      SetText(dialog, kIdcNoteLength, QStringLiteral("100"));
+      EXPECT_EQ(values->currentIndex(), -1);
+      SetText(dialog, kIdcNoteLength, QString::fromUtf8(c.ticks));
+      EXPECT_EQ(values->currentText(), c.entry);
+    }
+    SetText(dialog, kIdcNoteLength, QStringLiteral("x"));
+    EXPECT_EQ(values->currentIndex(), -1);
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, UpAndDownKeysInTheNoteLengthStepAsTheSpinDoes) {
+  Edit(instrument, [this](ModalDialog& dialog) {
+    auto* length = dialog.Item<QLineEdit>(kIdcNoteLength);
+    struct Case {
+      const char* start;
+      Qt::Key key;
+      const char* after;
+    };
+    const Case cases[] = {
+        {"25", Qt::Key_Up, "35"},   {"25", Qt::Key_Down, "15"},    {"19", Qt::Key_Down, "19"},
+        {"20", Qt::Key_Down, "10"}, {"9995", Qt::Key_Up, "10005"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.start);
+      SetText(dialog, kIdcNoteLength, QString::fromUtf8(c.start));
+      QTest::keyClick(length, c.key);
+      EXPECT_EQ(Text(dialog, kIdcNoteLength), c.after);
+    }
+    EXPECT_THAT(services.messages, IsEmpty());
+    Click(dialog, kIdCancel);
+  });
+}
+
+TEST_F(InstrumentDlgTest, ThePercussionChannelIsMarkedDrums) {
+  Edit(instrument, [](ModalDialog& dialog) {
+    auto* channels = dialog.Item<QComboBox>(kIdcChannel);
+    auto* hint = dialog.GetDlgItem(kIdcDrumsHint);
+    EXPECT_EQ(Text(dialog, kIdcDrumsHint), "(drums)");
+    for (int channel = 0; channel < 16; ++channel) {
+      channels->setCurrentIndex(channel);
+      EXPECT_EQ(hint->isVisibleTo(&dialog), channel == 9) << channel;
+      EXPECT_EQ(channels->currentText(), QString::number(channel));
+    }
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(instrument.GetChannel(), 15);
+}
+
+// The main dialog hands its text on: "&Add ..." and "&Edit ..." count for its first sentence.
+TEST_F(PlaygroundDlgTest, AddAndEditCountTheNotesOfTheChosenTextsFirstSentence) {
+  const TempDir dir;
+  const std::string path = dir.File("poem.txt");
+  std::ofstream(path, std::ios::binary) << "Hi you. And all the rest.";
+  const auto status = [](const char* expected) {
+    return [expected](ModalDialog& dialog) { EXPECT_EQ(Text(dialog, kIdcFilterStatus), expected); };
+  };
+  Run([&](cPlayground& dialog) {
+    Add(dialog, kIdOk, status("No text chosen"));
+    services.openAnswers.push_back(QString::fromStdString(path));
+    Click(dialog, kIdcText);
+    Add(dialog, kIdCancel, status("6 notes in the first sentence"));
+    services.scripts.push_back([&status](ModalDialog& instrumentDialog) {
+      status("6 notes in the first sentence")(instrumentDialog);
+      Click(instrumentDialog, kIdCancel);
+    });
+    Click(dialog, kIdcEdit);
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
 }
 
 }  // namespace

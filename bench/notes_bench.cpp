@@ -147,14 +147,12 @@ int main(int argc, char** argv) {
   clock.start();
   lastCpu = ThreadCpuNanoseconds();
   pulse.start();
-  // The call, and the copy of the link the main dialog hands over, count as blocking: both run
-  // on the GUI thread too.
-  std::vector<TokenStarts> starts;
-  for (const TrackSummary& track : playground.GetLastTracks())
-    starts.push_back(track.tokenStarts);
+  // The call, and the hand-over of the link as the main dialog makes it, count as blocking:
+  // both run on the GUI thread too.
+  auto starts = std::make_shared<const std::vector<TokenStarts>>(playground.TakeTokenStarts());
   const double copyMs = static_cast<double>(ThreadCpuNanoseconds() - lastCpu) / 1e6;
-  window.OpenRun(QString::fromStdString(playground.GetMidiPath()), QString::fromStdString(textPath),
-                 std::move(starts));
+  window.OpenRunShared(QString::fromStdString(playground.GetMidiPath()),
+                       QString::fromStdString(textPath), std::move(starts));
   widestGap = std::max(widestGap, clock.nsecsElapsed());
   lastTick = clock.nsecsElapsed();
   mostBusy = std::max(mostBusy, ThreadCpuNanoseconds() - lastCpu);

@@ -160,8 +160,10 @@ else
     grep -q " \./$file\$" "$work/contents.txt" || fail "not in the package: /$file"
   done
   # Nothing else either, such as caches made while packaging.
+  # A here-string, not a pipe: grep -q leaving early must not fail the printf under pipefail.
+  expected_lines="$(printf '%s\n' "${expected[@]}")"
   grep -v '^d' "$work/contents.txt" | sed 's|.* \./||' | while read -r file; do
-    [ "$file" = usr/share/doc/tonwrit/README.md ] || printf '%s\n' "${expected[@]}" | grep -qxF "$file" ||
+    [ "$file" = usr/share/doc/tonwrit/README.md ] || grep -qxF "$file" <<<"$expected_lines" ||
       echo "unexpected in the package: /$file"
   done | tee "$work/unexpected.txt"
   [ ! -s "$work/unexpected.txt" ] || fail "the package holds files it should not"

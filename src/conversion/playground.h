@@ -104,6 +104,15 @@ class Playground {
   [[nodiscard]] const std::vector<TrackSummary>& GetLastTracks() const noexcept {
     return lastTracks;
   }
+  // Hands over each track's token starts of the last run, leaving those empty: a book's worth
+  // is moved, not copied.
+  [[nodiscard]] std::vector<TokenStarts> TakeTokenStarts() {
+    std::vector<TokenStarts> taken;
+    taken.reserve(lastTracks.size());
+    for (TrackSummary& track : lastTracks)
+      taken.push_back(std::exchange(track.tokenStarts, {}));
+    return taken;
+  }
 
  private:
   void Run(RunSurface& surface, InstrumentList* list);

@@ -171,6 +171,7 @@ struct NotesWindow::Reading {
   std::string textPath;  // empty: no text
   QString textName;
   std::vector<TokenStarts> tokenStarts;
+  std::shared_ptr<const std::vector<TokenStarts>> sharedStarts;  // copied into tokenStarts
 
   // The reading's thread only, until it queues Finish as its last act; the GUI thread after.
   Outcome outcome = Outcome::kFailed;
@@ -181,6 +182,8 @@ struct NotesWindow::Reading {
   std::vector<SentenceSpan> sentences;
 
   void Run(const std::stop_token& stop) {
+    if (sharedStarts)
+      tokenStarts = *sharedStarts;
     auto read = std::make_shared<RollModel>();
     error = read->IndexFile(midiPath, stop);
     if (stop.stop_requested()) {
@@ -217,8 +220,14 @@ void NotesWindow::OpenRun(const QString& midiPath, const QString& textPath,
   Start(midiPath, textPath, std::move(tokenStarts));
 }
 
+void NotesWindow::OpenRunShared(const QString& midiPath, const QString& textPath,
+                                std::shared_ptr<const std::vector<TokenStarts>> sharedStarts) {
+  Start(midiPath, textPath, {}, std::move(sharedStarts));
+}
+
 void NotesWindow::Start(const QString& midiPath, const QString& textPath,
-                        std::vector<TokenStarts> tokenStarts) {
+                        std::vector<TokenStarts> tokenStarts,
+                        std::shared_ptr<const std::vector<TokenStarts>> sharedStarts) {
   StopReading();
   startedFile = QFileInfo(midiPath).absoluteFilePath();
   auto reading = std::make_shared<Reading>();
@@ -229,6 +238,7 @@ void NotesWindow::Start(const QString& midiPath, const QString& textPath,
       textPath.isEmpty() ? std::string() : QFile::encodeName(textPath).toStdString();
   reading->textName = QFileInfo(textPath).fileName();
   reading->tokenStarts = std::move(tokenStarts);
+  reading->sharedStarts = std::move(sharedStarts);
   loading = true;
   roll->SetNotice(QString::fromUtf8(kReading).arg(reading->name));
   reader = std::jthread([this, reading](const std::stop_token& stop) noexcept {

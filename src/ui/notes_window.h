@@ -58,6 +58,10 @@ class NotesWindow : public QWidget {
   // As Open, with the text the run read and where each track started each of its tokens.
   void OpenRun(const QString& midiPath, const QString& textPath,
                std::vector<TokenStarts> tokenStarts);
+  // The same with starts kept by the caller for more readings: the reading's thread copies
+  // them, so that the GUI thread never does.
+  void OpenRunShared(const QString& midiPath, const QString& textPath,
+                     std::shared_ptr<const std::vector<TokenStarts>> sharedStarts);
   // From Open until Loaded or Failed.
   [[nodiscard]] bool Loading() const noexcept { return loading; }
   // Until every reading's thread, stopped ones included, has reported and been joined.
@@ -117,8 +121,8 @@ class NotesWindow : public QWidget {
 
  private:
   struct Reading;
-  void Start(const QString& midiPath, const QString& textPath,
-             std::vector<TokenStarts> tokenStarts);
+  void Start(const QString& midiPath, const QString& textPath, std::vector<TokenStarts> tokenStarts,
+             std::shared_ptr<const std::vector<TokenStarts>> sharedStarts = nullptr);
   // On the GUI thread, queued by the reading's thread as its last act.
   void Finish(const std::shared_ptr<Reading>& reading);
   // The thread of the reading under way (if any) goes to the stopped ones.

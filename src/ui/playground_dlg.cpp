@@ -679,6 +679,7 @@ bool cPlayground::Generate(RunScore* score) {
   }
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
   generatedFrom = SettingsSnapshot();
+  writtenStarts = std::make_shared<const std::vector<TokenStarts>>(playground.TakeTokenStarts());
   for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcExportScore}) {
     GetDlgItem(id)->setEnabled(true);
   }
@@ -769,13 +770,9 @@ void cPlayground::ShowNotes(bool toFront) {
             &ListeningPanel::OnStop);
     connect(this, &cPlayground::PlaybackMoved, notesWindow.get(), &NotesWindow::YieldPlayback);
   }
-  std::vector<TokenStarts> starts;
-  for (const TrackSummary& track : playground.GetLastTracks()) {
-    starts.push_back(track.tokenStarts);
-  }
   // Read in the background: the window says so until the notes are there.
-  notesWindow->OpenRun(QFile::decodeName(playground.GetMidiPath().c_str()),
-                       QFile::decodeName(playground.GetTextPath().c_str()), std::move(starts));
+  notesWindow->OpenRunShared(QFile::decodeName(playground.GetMidiPath().c_str()),
+                             QFile::decodeName(playground.GetTextPath().c_str()), writtenStarts);
   if (!notesWindow->isVisible()) {
     PlaceNotesWindow();
     notesWindow->show();

@@ -174,7 +174,9 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   BackgroundWork conversion;
   QString startFile;
   QIcon m_hIcon;
-  std::optional<std::string> generatedFrom;   // SettingsSnapshot() of the written file
+  std::optional<std::string> generatedFrom;  // SettingsSnapshot() of the written file
+  // Where each track of the written file starts each token, for every Notes window reading.
+  std::shared_ptr<const std::vector<TokenStarts>> writtenStarts;
   std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others
   std::unique_ptr<NotesWindow> notesWindow;
   std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run

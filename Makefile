@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test check asan-build format-check run gui install uninstall \
+.PHONY: all deps configure build test check asan-build format-check run gui tour install uninstall \
         package bench fuzz clean
 
 all: build
@@ -55,6 +55,12 @@ run: build
 
 gui: build
 	@$(BUILD)/src/ui/tonwrit
+
+# The desktop program driven by keys under a virtual X server, as a user works with it; the
+# screenshots of each step land in TOUR_SHOTS.
+TOUR_SHOTS ?= $(BUILD)/tour
+tour: build
+	@scripts/desktop-tour.sh $(BUILD) $(TOUR_SHOTS)
 
 # Installs under PREFIX (inside DESTDIR when given); the Debian package lands in $(BUILD).
 PREFIX ?= /usr/local

@@ -40,8 +40,6 @@ export LC_ALL=C.UTF-8
 step=0
 shot() {
   step=$((step + 1))
-  # Lets the last input's repaint reach the server before the picture is taken.
-  xdotool sync >/dev/null 2>&1 || true
   import -window root "$shots/$(printf '%02d' "$step")-$1.png"
   echo "tour: $step $1"
 }
@@ -52,15 +50,95 @@ window() {
   xdotool windowfocus --sync "$id"
   echo "$id"
 }
-# Waits until the file exists and has stopped growing for one check of the size.
+# Waits until the file exists and holds something.
 wait_file() {
   while [ ! -s "$1" ]; do inotifywait -qq -t 1 -e create,close_write "$(dirname "$1")" || true; done
 }
 keys() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --clearmodifiers --delay 5 "$1"; }
 
+file_dialogs='^(Öffnen|Speichern.*|Open|Save.*)$'
+# Waits until no visible window has this title any more.
+gone() {
+  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do sleep 0.1; done
+}
+# Gives the main dialog the keyboard again: without a window manager nobody else does.
+back_to_main() {
+  gone "$file_dialogs"
+  xdotool windowfocus --sync "$main"
+}
+# Answers the file dialog that opens with a path, or takes the name it offers.
+answer_file_dialog() {
+  window "$file_dialogs" >/dev/null
+  if [ -n "${1:-}" ]; then
+    keys ctrl+a
+    type_text "$1"
+  fi
+  keys Return
+  back_to_main
+}
+
 cd "$work"
 "$app" &
 app_pid=$!
-main="$(window '^   Tonwrit')"
-shot start
+main="$(window 'Tonwrit')"
+shot main-dialog-opens
+
+# The ensemble and the text, as "Load.." and "Text..." choose them.
+keys alt+d
+answer_file_dialog "$work/band.json"
+keys alt+t
+answer_file_dialog "$work/poem.txt"
+shot ensemble-and-text
+
+# Enter in the list edits the selected instrument; the filter is changed as a user types it.
+keys alt+m Tab Return
+window 'Ton Writ Instrument' >/dev/null
+keys alt+f Right
+type_text " 'moo "
+shot filter-error-inline
+keys BackSpace
+type_text "n'"
+shot filter-note-count
+keys alt+o
+gone 'Ton Writ Instrument'
+xdotool windowfocus --sync "$main"
+shot changed-ensemble
+
+# Generate, and the Notes window beside the dialog.
+keys alt+g
+wait_file "$work/poem.mid"
+keys alt+h
+notes="$(window '^Notes - poem\.mid')"
+shot notes-window
+
+# The second sentence, chosen by keys, and played into a file.
+keys ctrl+Down ctrl+Down
+shot notes-sentence
+keys space
+wait_file "$work/played.wav"
+shot notes-playing
+keys space
+
+# Back in the dialog: audio and score where the dialogs offer them, beside the text.
+xdotool windowfocus --sync "$main"
+keys alt+u
+answer_file_dialog
+wait_file "$work/poem.wav"
+keys alt+x
+answer_file_dialog
+wait_file "$work/poem.musicxml"
+shot exported
+
+# Escape closes the Notes window; closing a changed ensemble asks first.
+xdotool windowfocus --sync "$notes"
+keys Escape
+gone '^Notes - '
+xdotool windowfocus --sync "$main"
+keys Escape
+window '^Tonwrit$' >/dev/null
+shot close-asks
+keys alt+d
+wait "$app_pid"
+app_pid=""
+echo "tour: done; screenshots in $shots"

@@ -45,6 +45,9 @@ namespace tonwrit {
 
 namespace {
 
+// A Notes window narrower than this is of little use: it then opens where it would anyway.
+constexpr int kNarrowestNotesWindow = 480;
+
 constexpr std::size_t kBlankAtAdd = 25;
 // What a run could change or be changed by: disabled while it works.
 constexpr std::array kHeldDuringRun{
@@ -794,10 +797,18 @@ void cPlayground::PlaceNotesWindow() {
   const QSize notesSize = notesWindow->frameGeometry().size().expandedTo(notesWindow->size());
   const int top = std::clamp(dialogFrame.top(), room.top(),
                              std::max(room.top(), room.bottom() + 1 - notesSize.height()));
-  if (dialogFrame.right() + 1 + notesSize.width() <= room.right() + 1) {
+  const int rightRoom = room.right() - dialogFrame.right();
+  const int leftRoom = dialogFrame.left() - room.left();
+  if (notesSize.width() <= rightRoom) {
     notesWindow->move(dialogFrame.right() + 1, top);
-  } else if (dialogFrame.left() - notesSize.width() >= room.left()) {
+  } else if (notesSize.width() <= leftRoom) {
     notesWindow->move(dialogFrame.left() - notesSize.width(), top);
+  } else if (const int side = std::max(rightRoom, leftRoom);
+             side >= notesWindow->minimumSizeHint().width() && side >= kNarrowestNotesWindow) {
+    // Narrower beside the dialog rather than over it; the frame's own width comes off too.
+    const int width = side - (notesSize.width() - notesWindow->width());
+    notesWindow->resize(width, notesWindow->height());
+    notesWindow->move(rightRoom >= leftRoom ? dialogFrame.right() + 1 : room.left(), top);
   }
 }
 

@@ -214,7 +214,7 @@ TEST_F(MainDialogKeysTest, EnterEditsTheSelectedInstrumentAndEndsNothingInAField
 
 // Tab walks the controls in reading order, column by column; each has a mnemonic of its own.
 TEST_F(MainDialogKeysTest, TabReachesEveryControlInReadingOrderAndMnemonicsAreDistinct) {
-  Run([this](cPlayground& dialog) {
+  Run([](cPlayground& dialog) {
     const std::vector<int> order = {
         kIdcText,        kIdcGenerate,       kIdcLoad,        kIdcSave,      kIdcTempo,
         kIdcMeter,       kIdcInstrumentList, kIdcRemove,      kIdcAdd,       kIdcEdit,

@@ -293,7 +293,7 @@ book="$data/prose-20000000.txt"
 [ -f "$book" ] || "$gen" 20000000 "$book"
 if [ -x "$build/bench/tonwrit-notesbench" ]; then
   settle
-  "$build/bench/tonwrit-notesbench" "$book" "$root/examples/band.json" 2> "$data/notes-errors.txt" \
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$build/bench/tonwrit-notesbench" "$book" "$root/examples/band.json" 2> "$data/notes-errors.txt" \
     || { echo "notes window: failed"; cat "$data/notes-errors.txt"; }
 else
   echo "notes window: skipped (built without the desktop program)"

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "instruments/musical_terms.h"
+
 namespace tonwrit {
 
 namespace {
@@ -79,6 +81,57 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// The percussion keys from kLowestDrum on.
+constexpr std::array<std::string_view, kHighestDrum - kLowestDrum + 1> kDrums = {
+    "Acoustic Bass Drum",
+    "Bass Drum 1",
+    "Side Stick",
+    "Acoustic Snare",
+    "Hand Clap",
+    "Electric Snare",
+    "Low Floor Tom",
+    "Closed Hi-Hat",
+    "High Floor Tom",
+    "Pedal Hi-Hat",
+    "Low Tom",
+    "Open Hi-Hat",
+    "Low-Mid Tom",
+    "Hi-Mid Tom",
+    "Crash Cymbal 1",
+    "High Tom",
+    "Ride Cymbal 1",
+    "Chinese Cymbal",
+    "Ride Bell",
+    "Tambourine",
+    "Splash Cymbal",
+    "Cowbell",
+    "Crash Cymbal 2",
+    "Vibraslap",
+    "Ride Cymbal 2",
+    "Hi Bongo",
+    "Low Bongo",
+    "Mute Hi Conga",
+    "Open Hi Conga",
+    "Low Conga",
+    "High Timbale",
+    "Low Timbale",
+    "High Agogo",
+    "Low Agogo",
+    "Cabasa",
+    "Maracas",
+    "Short Whistle",
+    "Long Whistle",
+    "Short Guiro",
+    "Long Guiro",
+    "Claves",
+    "Hi Wood Block",
+    "Low Wood Block",
+    "Mute Cuica",
+    "Open Cuica",
+    "Mute Triangle",
+    "Open Triangle",
+};
+
 }  // namespace
 
 std::string_view GmProgramName(int program) noexcept {
@@ -89,6 +142,12 @@ std::string_view GmProgramName(int program) noexcept {
 std::string_view GmFamilyName(int family) noexcept {
   return family >= 0 && family < kGmFamilyCount ? kFamilies[static_cast<std::size_t>(family)]
                                                 : std::string_view();
+}
+
+std::string_view GmDrumName(int key) noexcept {
+  return key >= kLowestDrum && key <= kHighestDrum
+             ? kDrums[static_cast<std::size_t>(key - kLowestDrum)]
+             : std::string_view();
 }
 
 std::optional<int> FindGmProgram(std::string_view name) noexcept {

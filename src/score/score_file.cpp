@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "filter/filter_program.h"
+#include "instruments/gm_programs.h"
 #include "instruments/instrument_settings.h"
 #include "score/mxl_container.h"
 #include "score/score_stream.h"
@@ -21,56 +22,6 @@ namespace {
 
 constexpr std::int32_t kDefaultBpm = 120;
 constexpr std::size_t kCopyBytes = 256 * 1024;
-
-// General MIDI's percussion keys, from kLowestDrum on.
-constexpr std::array<std::string_view, kHighestDrum - kLowestDrum + 1> kDrumNames = {
-    "Acoustic Bass Drum",
-    "Bass Drum 1",
-    "Side Stick",
-    "Acoustic Snare",
-    "Hand Clap",
-    "Electric Snare",
-    "Low Floor Tom",
-    "Closed Hi-Hat",
-    "High Floor Tom",
-    "Pedal Hi-Hat",
-    "Low Tom",
-    "Open Hi-Hat",
-    "Low-Mid Tom",
-    "Hi-Mid Tom",
-    "Crash Cymbal 1",
-    "High Tom",
-    "Ride Cymbal 1",
-    "Chinese Cymbal",
-    "Ride Bell",
-    "Tambourine",
-    "Splash Cymbal",
-    "Cowbell",
-    "Crash Cymbal 2",
-    "Vibraslap",
-    "Ride Cymbal 2",
-    "Hi Bongo",
-    "Low Bongo",
-    "Mute Hi Conga",
-    "Open Hi Conga",
-    "Low Conga",
-    "High Timbale",
-    "Low Timbale",
-    "High Agogo",
-    "Low Agogo",
-    "Cabasa",
-    "Maracas",
-    "Short Whistle",
-    "Long Whistle",
-    "Short Guiro",
-    "Long Guiro",
-    "Claves",
-    "Hi Wood Block",
-    "Low Wood Block",
-    "Mute Cuica",
-    "Open Cuica",
-    "Mute Triangle",
-    "Open Triangle"};
 
 // A decimal with at most `decimals` places, trailing zeros dropped, whatever the locale.
 std::string Decimal(double value, int decimals) {
@@ -163,10 +114,8 @@ std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
     AppendMidiInstrument(out, id + "-I1", s, std::nullopt);
   } else {
     for (const int key : keys) {
-      const std::string drum =
-          key >= kLowestDrum && key <= kHighestDrum
-              ? std::string(kDrumNames[static_cast<std::size_t>(key - kLowestDrum)])
-              : "key " + std::to_string(key);
+      const std::string_view name = GmDrumName(key);
+      const std::string drum = name.empty() ? "key " + std::to_string(key) : std::string(name);
       out += "      <score-instrument id=\"" + id + "-I" + std::to_string(key + 1) +
              "\">\n        <instrument-name>";
       AppendXmlText(out, s.instrumentName + " " + drum);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <QHelpEvent>
@@ -14,6 +15,10 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+
+#include "instruments/gm_programs.h"
+#include "instruments/instrument_settings.h"
+#include "instruments/musical_terms.h"
 
 namespace tonwrit {
 
@@ -29,65 +34,14 @@ constexpr int kWheelPixels = 40;
 constexpr int kMinBeatSpacing = 6;
 constexpr int kMarkerReach = 3;  // pixels either side of a marker its tooltip answers
 constexpr int kMostMarkerTips = 4;
-constexpr std::uint8_t kDrumChannel = 9;
 const QColor kCursorColour(220, 30, 30);
 const QColor kSpanColour(40, 110, 220, 48);
 const QColor kMarkerColour(200, 120, 0);
 
-// General MIDI percussion, keys 35 to 81.
-constexpr int kFirstDrum = 35;
-constexpr std::array<const char*, 47> kDrumNames = {"Acoustic Bass Drum",
-                                                    "Bass Drum 1",
-                                                    "Side Stick",
-                                                    "Acoustic Snare",
-                                                    "Hand Clap",
-                                                    "Electric Snare",
-                                                    "Low Floor Tom",
-                                                    "Closed Hi-Hat",
-                                                    "High Floor Tom",
-                                                    "Pedal Hi-Hat",
-                                                    "Low Tom",
-                                                    "Open Hi-Hat",
-                                                    "Low-Mid Tom",
-                                                    "Hi-Mid Tom",
-                                                    "Crash Cymbal 1",
-                                                    "High Tom",
-                                                    "Ride Cymbal 1",
-                                                    "Chinese Cymbal",
-                                                    "Ride Bell",
-                                                    "Tambourine",
-                                                    "Splash Cymbal",
-                                                    "Cowbell",
-                                                    "Crash Cymbal 2",
-                                                    "Vibraslap",
-                                                    "Ride Cymbal 2",
-                                                    "Hi Bongo",
-                                                    "Low Bongo",
-                                                    "Mute Hi Conga",
-                                                    "Open Hi Conga",
-                                                    "Low Conga",
-                                                    "High Timbale",
-                                                    "Low Timbale",
-                                                    "High Agogo",
-                                                    "Low Agogo",
-                                                    "Cabasa",
-                                                    "Maracas",
-                                                    "Short Whistle",
-                                                    "Long Whistle",
-                                                    "Short Guiro",
-                                                    "Long Guiro",
-                                                    "Claves",
-                                                    "Hi Wood Block",
-                                                    "Low Wood Block",
-                                                    "Mute Cuica",
-                                                    "Open Cuica",
-                                                    "Mute Triangle",
-                                                    "Open Triangle"};
-
-// The drum a key plays on channel 10, or none outside the General MIDI set.
-const char* DrumName(int pitch) {
-  const int index = pitch - kFirstDrum;
-  return index >= 0 && index < static_cast<int>(kDrumNames.size()) ? kDrumNames[index] : nullptr;
+// The drum a key plays on channel 10; empty outside the General MIDI set.
+QString DrumName(int pitch) {
+  const std::string_view name = GmDrumName(pitch);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QString NoteName(int pitch) {
@@ -502,7 +456,7 @@ bool RollWidget::DrumsShown() const {
     const RollTrack& info = model->Track(track);
     if (!style.Shown(track) || info.noteCount == 0)
       continue;
-    if (info.channel != kDrumChannel)
+    if (info.channel != kPercussionChannel)
       return false;
     any = true;
   }
@@ -514,8 +468,8 @@ int RollWidget::KeyboardWidth() const {
 }
 
 QString RollWidget::PitchName(int pitch) const {
-  if (const char* drum = DrumName(pitch); drum != nullptr && DrumsShown())
-    return QString::fromLatin1(drum);
+  if (QString drum = DrumName(pitch); !drum.isEmpty() && DrumsShown())
+    return drum;
   return NoteName(pitch);
 }
 
@@ -543,8 +497,7 @@ void RollWidget::PaintKeyboard(QPainter& painter) const {
     // Each drum's name where the one below leaves room for it.
     painter.setPen(Qt::black);
     int freeAbove = area.bottom() + labelHeight;
-    for (int pitch = kFirstDrum; pitch < kFirstDrum + static_cast<int>(kDrumNames.size());
-         ++pitch) {
+    for (int pitch = kLowestDrum; pitch <= kHighestDrum; ++pitch) {
       const int bottom = area.top() + view.RowTop(pitch) + rowHeight;
       if (bottom > freeAbove || bottom < area.top())
         continue;
@@ -612,10 +565,9 @@ QString RollWidget::NoteDescription(const NoteHit& hit) const {
   const double length = model->SecondsAt(note.start + note.length) - start;
   const QString name = track.name.empty() ? QStringLiteral("Track %1").arg(hit.track + 1)
                                           : QString::fromUtf8(track.name);
-  const char* drum = note.channel == kDrumChannel ? DrumName(note.pitch) : nullptr;
-  const QString pitch =
-      drum != nullptr ? QStringLiteral("%1 (%2)").arg(QLatin1String(drum), NoteName(note.pitch))
-                      : NoteName(note.pitch);
+  const QString drum = note.channel == kPercussionChannel ? DrumName(note.pitch) : QString();
+  const QString pitch = !drum.isEmpty() ? QStringLiteral("%1 (%2)").arg(drum, NoteName(note.pitch))
+                                        : NoteName(note.pitch);
   return QStringLiteral("%1\n%2, velocity %3\nstart %4 s (tick %5)\nlength %6 s (%7 ticks)")
       .arg(name, pitch)
       .arg(note.velocity)

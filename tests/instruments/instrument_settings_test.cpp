@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instruments/gm_programs.h"
+#include "instruments/musical_terms.h"
 #include "recording_sink.h"
 
 namespace tonwrit {
@@ -185,6 +186,15 @@ TEST(GmProgramsTest, NamesFamiliesAndLookUp) {
   EXPECT_EQ(FindGmProgram("Violin "), std::nullopt);
   EXPECT_EQ(FindGmProgram("Violi"), std::nullopt);
   EXPECT_EQ(FindGmProgram(""), std::nullopt);
+}
+
+// The score and the Notes window name the same drums.
+TEST(GmProgramsTest, DrumNamesCoverThePercussionKeys) {
+  EXPECT_EQ(GmDrumName(kLowestDrum), "Acoustic Bass Drum");
+  EXPECT_EQ(GmDrumName(38), "Acoustic Snare");
+  EXPECT_EQ(GmDrumName(kHighestDrum), "Open Triangle");
+  EXPECT_EQ(GmDrumName(kLowestDrum - 1), "");
+  EXPECT_EQ(GmDrumName(kHighestDrum + 1), "");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
+#include "quiet_surface.h"
 #include "roll/roll_model.h"
 #include "ui/notes_window.h"
 #include "ui/roll_widget.h"
@@ -34,15 +35,7 @@ namespace {
 
 using namespace tonwrit;
 
-class QuietSurface final : public RunSurface {
- public:
-  void SetStatusText(std::string_view) override {}
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-};
+using bench::QuietSurface;
 
 // A field of /proc/self/status in bytes (the kernel gives kB).
 double StatusBytes(const char* field) {

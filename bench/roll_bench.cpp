@@ -20,6 +20,7 @@
 
 #include "conversion/playground.h"
 #include "crafted_smf.h"
+#include "quiet_surface.h"
 #include "roll/roll_model.h"
 #include "roll/roll_render.h"
 #include "roll/text_link.h"
@@ -34,15 +35,7 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class QuietSurface final : public RunSurface {
- public:
-  void SetStatusText(std::string_view) override {}
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-};
+using bench::QuietSurface;
 
 // One conversion: its wall time, and the token starts when recorded.
 double Convert(Playground& playground, bool record) {

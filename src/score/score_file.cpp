@@ -114,8 +114,9 @@ std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
     AppendMidiInstrument(out, id + "-I1", s, std::nullopt);
   } else {
     for (const int key : keys) {
-      const std::string_view name = GmDrumName(key);
-      const std::string drum = name.empty() ? "key " + std::to_string(key) : std::string(name);
+      std::string drum(GmDrumName(key));
+      if (drum.empty())
+        drum.append("key ").append(std::to_string(key));
       out += "      <score-instrument id=\"" + id + "-I" + std::to_string(key + 1) +
              "\">\n        <instrument-name>";
       AppendXmlText(out, s.instrumentName + " " + drum);
@@ -198,7 +199,7 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
       DescriptorNamedBy(this->request.path) >= 0 ? std::string() : FolderOf(this->request.path);
   for (std::size_t i = 0; i < this->header.instruments.size(); ++i) {
     PartSetup setup;
-    setup.id = "P" + std::to_string(i + 1);
+    setup.id = std::string("P").append(std::to_string(i + 1));
     setup.percussion = this->header.instruments[i].channel == kPercussionChannel;
     setup.flats = flats;
     setup.window = window;

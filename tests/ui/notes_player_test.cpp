@@ -28,22 +28,13 @@
 #include "ui/text_pane.h"
 #include "wait_for_event.h"
 #include "wav_reader.h"
+#include "waves_run.h"
 
 namespace tonwrit::test {
 namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-constexpr char kText[] = "Waves see the sea. Green sea!\n";
-
-class QuietSurface final : public RunSurface {
- public:
-  void SetStatusText(std::string_view) override {}
-  void ShowMessage(std::string_view text) override { ADD_FAILURE() << text; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-};
 
 // A run of two instruments ("filtered" plays only the e and the word "sea", "all" plays every
 // character), shown in the window; the SoundFont setting lives in the test's own folder.
@@ -53,18 +44,7 @@ class NotesPlayerTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid() && settingsDir.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     textPath = dir.filePath(QStringLiteral("waves.txt"));
-    std::ofstream(textPath.toStdString(), std::ios::binary) << kText;
-    playground.SetTextPath(textPath.toStdString());
-    auto filtered = std::make_unique<tnw_I_Filter>(0);
-    filtered->SetFilterText("PLAY 'e' 'sea'", 0);
-    filtered->SetTrackName("filtered");
-    ASSERT_EQ(playground.AddInstrument(std::move(filtered)), 1);
-    auto all = std::make_unique<tnw_I_Filter>(1);
-    all->SetTrackName("all");
-    ASSERT_EQ(playground.AddInstrument(std::move(all)), 1);
-    playground.SetRecordTokenStarts(true);
-    playground.OnGenerate(surface);
-    ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+    ASSERT_NO_FATAL_FAILURE(RunWaves(playground, surface, textPath.toStdString(), kToWordEnd));
     midiPath = QString::fromStdString(playground.GetMidiPath());
     Open(midiPath);
     window.resize(1000, 600);
@@ -124,7 +104,7 @@ class NotesPlayerTest : public ::testing::Test {
   // The first word "sea": its notes stand out in every track, as selecting it in the text
   // makes them.
   void ChooseSea() {
-    const std::string text = kText;
+    const std::string text = kWavesText;
     const auto& spans = window.Link().Spans();
     std::size_t token = 0;
     while (token < spans.size() && text.substr(spans[token].offset, spans[token].length) != "sea")

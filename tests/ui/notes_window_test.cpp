@@ -26,21 +26,10 @@
 #include "ui/text_pane.h"
 #include "ui/tonwrit_app.h"
 #include "wait_for_event.h"
+#include "waves_run.h"
 
 namespace tonwrit::test {
 namespace {
-
-// The line break after the last sentence end is a token the run never plays.
-constexpr char kText[] = "Waves see the sea. Green sea!\n";
-
-// The run's reports go nowhere: the tests look at its outcome.
-class QuietSurface final : public RunSurface {
- public:
-  void SetStatusText(std::string_view) override {}
-  void ShowMessage(std::string_view text) override { ADD_FAILURE() << text; }
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-};
 
 // Two instruments, one with a filter that plays only the e and the word "sea", converted with
 // the link recorded, and shown in the window.
@@ -49,19 +38,7 @@ class NotesWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     const QString textPath = dir.filePath(QStringLiteral("waves.txt"));
-    std::ofstream(textPath.toStdString(), std::ios::binary) << kText;
-    playground.SetTextPath(textPath.toStdString());
-    auto filtered = std::make_unique<tnw_I_Filter>(0);
-    filtered->SetFilterText("PLAY 'e' 'sea'", 0);
-    filtered->SetTrackName("filtered");
-    ASSERT_EQ(playground.AddInstrument(std::move(filtered)), 1);
-    auto all = std::make_unique<tnw_I_Filter>(1);
-    all->SetTrackName("all");
-    all->SetNotePlayLength(kToNextChar);
-    ASSERT_EQ(playground.AddInstrument(std::move(all)), 1);
-    playground.SetRecordTokenStarts(true);
-    playground.OnGenerate(surface);
-    ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+    ASSERT_NO_FATAL_FAILURE(RunWaves(playground, surface, textPath.toStdString(), kToNextChar));
 
     std::vector<TokenStarts> starts;
     for (const TrackSummary& track : playground.GetLastTracks())
@@ -118,7 +95,7 @@ class NotesWindowTest : public ::testing::Test {
 
 TEST_F(NotesWindowTest, OpensWithTheFilesNameTheTextAndALegendEntryPerTrack) {
   EXPECT_EQ(window.windowTitle(), "Notes - waves.mid");
-  EXPECT_EQ(window.TextPane()->Bytes(), kText);
+  EXPECT_EQ(window.TextPane()->Bytes(), kWavesText);
   ASSERT_NE(window.LegendEntry(1), nullptr);
   EXPECT_EQ(window.LegendEntry(TrackNamed("all"))->text(), "all");
   EXPECT_EQ(window.LegendEntry(2), nullptr);
@@ -176,7 +153,7 @@ TEST_F(NotesWindowTest, SelectingTextMakesEveryNoteItProducedStandOut) {
 // Ctrl+Down and Ctrl+Up anywhere, N and P in the roll or the text, step through the text's
 // sentences: each selected makes its notes stand out as selecting it by hand does.
 TEST_F(NotesWindowTest, SentenceKeysSelectTheNextAndThePreviousSentence) {
-  const std::string_view text = kText;
+  const std::string_view text = kWavesText;
   const auto first = static_cast<int>(text.find('.') + 1);
   const auto second = static_cast<int>(text.find('G'));
   Select(0, first);

@@ -815,12 +815,7 @@ void cPlayground::PlaceNotesWindow() {
 std::string cPlayground::SettingsSnapshot() const {
   const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
   return playground.GetTextPath() + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
-         ' ' + std::to_string(text.size()) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) +
-         '\n' + (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
-         ToBytes(GetDlgItemText(kIdcMeter).trimmed()) + '\n' +
-         ToBytes(Item<QComboBox>(kIdcKey)->currentText()) + '\n' +
-         (Item<QCheckBox>(kIdcTidyNotes)->isChecked() ? "tidy" : "") + '\n' +
-         FormatEnsemble(EnsembleOf(playground));
+         ' ' + std::to_string(text.size()) + '\n' + EnsembleState();
 }
 
 bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {

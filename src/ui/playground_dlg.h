@@ -147,7 +147,7 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // open window leaves it where it is in the stacking order unless toFront.
   void ShowNotes(bool toFront);
   // A Notes window about to open lies beside the dialog, right of it when the screen has the
-  // room, else left of it.
+  // room, else left of it, else narrower on the wider side.
   void PlaceNotesWindow();
   // The ensemble as the changes are told: instruments and the fields' texts.
   [[nodiscard]] std::string EnsembleState() const;
@@ -164,7 +164,7 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] QString BesideText(const QString& suffix) const;
   // Entries too wide for the list show their whole text as a tooltip.
   void UpdateEntryTips();
-  // What the written file was made from: the text (and its time stamp), tempo and instruments.
+  // What the written file was made from: the text (and its time stamp) and EnsembleState().
   [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
   bool CurrentMidi(std::vector<std::uint8_t>& midi);

@@ -37,11 +37,6 @@ constexpr int kPlaybackPollMs = 200;
 constexpr int kProgressPollMs = 100;
 constexpr int kProgressSteps = 1000;
 
-// The clock text, the seconds rounded down.
-QString MinutesSeconds(double seconds) {
-  return ClockText(static_cast<long long>(std::floor(std::max(0.0, seconds))));
-}
-
 // "512 bytes", "3.4 MB", "47.63 GB" as the core writes them, with a decimal point whatever the
 // locale: the question around it is English.
 QString BytesText(std::uint64_t bytes) {
@@ -108,6 +103,10 @@ std::string SoundMessage(const audio::AudioOutcome& outcome, const std::string& 
 }
 
 }  // namespace
+
+QString MinutesSeconds(double seconds) {
+  return ClockText(static_cast<long long>(std::floor(std::max(0.0, seconds))));
+}
 
 QString ClockText(long long seconds) {
   const long long whole = std::max(0LL, seconds);

@@ -31,6 +31,8 @@ class ModalDialog;
 
 // A time as the dialog shows it: "m:ss", or "h:mm:ss" from an hour on.
 [[nodiscard]] QString ClockText(long long seconds);
+// The clock text of seconds rounded down, as a playing position shows.
+[[nodiscard]] QString MinutesSeconds(double seconds);
 
 // Where the music of "Play" is: seconds from its start, and its whole length.
 struct PlaybackPosition {

@@ -1,7 +1,5 @@
 #include "ui/notes_player.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include <QTimer>
@@ -16,18 +14,10 @@ namespace tonwrit {
 
 namespace {
 
-constexpr int kSecondsPerMinute = 60;
 // How often the cursor follows the music.
 constexpr int kPollMs = 100;
 
 }  // namespace
-
-QString MinutesSeconds(double seconds) {
-  const auto whole = static_cast<long long>(std::floor(std::max(0.0, seconds)));
-  return QStringLiteral("%1:%2")
-      .arg(whole / kSecondsPerMinute)
-      .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
-}
 
 NotesPlayer::NotesPlayer(QObject* parent)
     : QObject(parent), player(std::make_unique<audio::AudioPlayer>()), poll(new QTimer(this)) {

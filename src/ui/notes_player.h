@@ -58,7 +58,4 @@ class NotesPlayer final : public QObject {
   bool playing = false;
 };
 
-// "m:ss", the seconds rounded down.
-[[nodiscard]] QString MinutesSeconds(double seconds);
-
 }  // namespace tonwrit

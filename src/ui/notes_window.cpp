@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "text/token_spans.h"
+#include "ui/listening_panel.h"
 #include "ui/notes_player.h"
 #include "ui/resources.h"
 #include "ui/roll_widget.h"

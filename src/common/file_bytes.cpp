@@ -77,8 +77,9 @@ FileRead ReadFileBytes(std::string_view path, FileBytes& file, std::string& erro
     error = std::strerror(code);
     return FileRead::kFailed;
   };
-  // Closed however the read goes.
-  const UniqueFd descriptor(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Closed however the read goes. Without O_NONBLOCK a named pipe with no writer would hold the
+  // open (and whoever waits for this thread) forever, before it could be refused below.
+  const UniqueFd descriptor(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!descriptor)
     return fail(errno);
   const int fd = descriptor.Get();

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +138,15 @@ TEST(RollModel, AgreesWithTheReader) {
   EXPECT_EQ(model.TrackCount(), 0U);
   EXPECT_EQ(model.IndexFile("no/such.mid").Text(),
             "file, byte 0: cannot read no/such.mid (No such file or directory)");
+
+  // A named pipe nobody writes to is refused at once, not waited for.
+  const std::filesystem::path fifo =
+      std::filesystem::temp_directory_path() / ("roll-model-fifo-" + std::to_string(::getpid()));
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(model.IndexFile(fifo.string()).Text(),
+            "file, byte 0: cannot read " + fifo.string() + " (Invalid argument)");
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

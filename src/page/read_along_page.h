@@ -1,0 +1,71 @@
+// A read-along page: one self-contained HTML file that holds the text as written, its music as
+// embedded audio, and a small script that lights up each word while its notes sound, in the
+// colour of the instrument playing it. The times come from the run's own link from tokens to
+// notes, not from an estimate. The page needs nothing from the network: a Content-Security-
+// Policy forbids any request, and the text reads and the audio plays without the script.
+//   PageOptions options{.title = "poem.txt"};
+//   options.audio.soundFont = FindSoundFont("").path;
+//   PageOutcome done = WritePage({midiBytes, textBytes, tokenStarts}, "poem.html", options);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/audio_render.h"
+#include "midi/token_starts.h"
+
+namespace tonwrit {
+class RollModel;
+class TextLink;
+}  // namespace tonwrit
+
+namespace tonwrit::page {
+
+// A page holds at most this many played words (one element each); a longer piece is refused
+// with a message that suggests an excerpt.
+inline constexpr std::size_t kMaxPageWords = 300000;
+
+inline constexpr std::string_view kMsgCantWritePage = "Error: Can't write page file";
+
+enum class PageResult {
+  kOk,            // written
+  kTooManyWords,  // more than kMaxPageWords played words; nothing written
+  kAudioFailed,   // the audio could not be rendered (the message says why); nothing written
+  kCantWrite,     // the page could not be written; no part of it is left
+  kCancelled,     // the caller cancelled; no part of it is left
+};
+
+struct [[nodiscard]] PageOutcome {
+  PageResult result = PageResult::kOk;
+  std::string message;  // one line for the user; empty when ok
+
+  [[nodiscard]] bool ok() const noexcept { return result == PageResult::kOk; }
+};
+
+struct PageOptions {
+  std::string title;  // the page's title: the text file's name
+  // The SoundFont, the sample rate and the excerpt (the page shows the text that sounds in
+  // it, timed from the excerpt's start), progress and cancel, as for an audio file.
+  audio::RenderOptions audio;
+};
+
+// What a run made: its MIDI file's bytes, the text it read, and each track's token starts in
+// the file's track order (Playground::TakeTokenStarts).
+struct PageSource {
+  std::span<const std::uint8_t> midi;
+  std::string_view text;
+  std::span<const TokenStarts> tokenStarts;
+};
+
+// Writes the page to path, replacing an existing file only when complete.
+PageOutcome WritePage(const PageSource& source, const std::string& path,
+                      const PageOptions& options);
+// As above, from a MIDI file already indexed with its link to the text (the Notes window's).
+PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
+                      const std::string& path, const PageOptions& options);
+
+}  // namespace tonwrit::page

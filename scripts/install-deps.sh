@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
   libzip-dev musescore3 lilypond
   libssl-dev libsndfile1-dev
+  chromium chromium-driver python3-selenium fonts-dejavu-core
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the desktop program need.
+# Installs the Debian packages the build, the tests and the desktop program need, and the npm
+# package the page's tests validate HTML with.
 # Idempotent: asks apt only for what is missing, and does nothing when all is there.
 set -euo pipefail
 
@@ -25,16 +26,26 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js and npm for the page's HTML validator, unless a Node.js of the machine's own is there.
+if ! command -v npm > /dev/null; then
+  missing+=(nodejs npm)
 fi
 
-echo "install-deps: installing ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The HTML validator the page's tests use, from npm as its lock file says, into the tests' own
+# folder (git-ignored).
+page_tests="$(cd "$(dirname "$0")/../tests/page" && pwd)"
+if [ ! -x "$page_tests/node_modules/.bin/html-validate" ]; then
+  echo "install-deps: installing the page's HTML validator"
+  npm ci --prefix "$page_tests" --no-audit --no-fund --loglevel=error
+fi

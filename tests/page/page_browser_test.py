@@ -1,0 +1,470 @@
+#!/usr/bin/env python3
+"""The read-along page in a real browser: headless Chromium with every host blocked opens pages
+that tonwrit-cli --page writes, and the page's own script is driven as a reader would.
+
+Nothing here waits a fixed time: each step waits for a condition in the page.
+Environment: TONWRIT_CLI (the tool), TONWRIT_EXAMPLES_DIR, TONWRIT_CHROMIUM, TONWRIT_CHROMEDRIVER.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from html.parser import HTMLParser
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+CLI = os.environ.get("TONWRIT_CLI", "tonwrit-cli")
+EXAMPLES = Path(os.environ.get("TONWRIT_EXAMPLES_DIR", "examples"))
+# Generous: each wait ends as soon as its condition holds; this only bounds a broken page.
+WAIT = 120
+
+# Records what the page's own code does that the browser log may not show: alerts, errors and
+# policy violations. Runs before any of the page's scripts, outside the page's policy.
+WATCH = """
+window.__seen = {alerts: [], errors: [], violations: []};
+for (const f of ['alert', 'confirm', 'prompt']) {
+  window[f] = (m) => { window.__seen.alerts.push(String(m)); };
+}
+addEventListener('error', (e) => window.__seen.errors.push(String(e.message)), true);
+addEventListener('securitypolicyviolation',
+  (e) => window.__seen.violations.push(e.violatedDirective + ' ' + e.blockedURI), true);
+"""
+
+
+def make_page(folder, name, text, ensemble=None, extra=()):
+    """Writes name (bytes) into folder, runs the tool on it and returns the page's path."""
+    folder = Path(folder)
+    text_path = folder / name
+    text_path.write_bytes(text)
+    page = folder / (Path(name).stem + ".html")
+    command = [CLI, str(text_path), "--page", str(page), "-o", str(folder / "out.mid"), "-q"]
+    if ensemble is not None:
+        if isinstance(ensemble, dict):
+            path = folder / "ensemble.json"
+            path.write_text(json.dumps(ensemble), encoding="utf-8")
+            ensemble = path
+        command += ["-e", str(ensemble)]
+    done = subprocess.run(command + list(extra), capture_output=True, timeout=600)
+    if done.returncode != 0:
+        raise AssertionError(f"{command} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return page
+
+
+class PageParts(HTMLParser):
+    """What the tests read from a page's source without a browser."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.words = []  # (attributes, classes) of each span.w in document order
+        self.timing = None
+        self.audio_src = None
+        self._in_timing = False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        classes = (a.get("class") or "").split()
+        if tag == "span" and "w" in classes:
+            self.words.append((a, classes))
+        elif tag == "script" and a.get("id") == "timing":
+            self._in_timing = True
+        elif tag == "audio":
+            self.audio_src = a.get("src")
+
+    def handle_data(self, data):
+        if self._in_timing:
+            self.timing = json.loads(data)
+            self._in_timing = False
+
+
+def read_page(path):
+    parts = PageParts()
+    parts.feed(path.read_text(encoding="utf-8"))
+    parts.close()
+    return parts
+
+
+def sounding(timing, t):
+    """The words sounding at t milliseconds, each with the tracks that sound it, per the data."""
+    found = {}
+    for k, track in enumerate(timing["tracks"]):
+        for w, on, off in zip(track["w"], track["on"], track["off"]):
+            if on <= t < off:
+                found.setdefault(w, []).append(k)
+    return found
+
+
+def starts(timing):
+    """Each word's earliest start in milliseconds over all tracks."""
+    first = {}
+    for track in timing["tracks"]:
+        for w, on in zip(track["w"], track["on"]):
+            first[w] = min(on, first.get(w, on))
+    return first
+
+
+def rgb(hex_colour):
+    return tuple(int(hex_colour[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def parse_css_colour(value):
+    """(r, g, b, alpha) of a computed colour: rgb()/rgba() or color(srgb ...)."""
+    m = re.match(r"rgba?\(([\d.]+), ([\d.]+), ([\d.]+)(?:, ([\d.]+))?\)", value)
+    if m:
+        return tuple(float(x) for x in m.group(1, 2, 3)) + (float(m.group(4) or 1),)
+    m = re.match(r"color\(srgb ([\d.]+) ([\d.]+) ([\d.]+)(?: / ([\d.]+))?\)", value)
+    if m:
+        return tuple(float(x) * 255 for x in m.group(1, 2, 3)) + (float(m.group(4) or 1),)
+    raise AssertionError(f"unexpected colour {value}")
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("TONWRIT_CHROMIUM", "/usr/bin/chromium")
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+                # Offline: no name resolves, and no background traffic of the browser's own.
+                "--host-resolver-rules=MAP * ~NOTFOUND", "--disable-background-networking",
+                "--no-first-run", "--window-size=1000,800", f"--user-data-dir={profile}"):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    service = Service(os.environ.get("TONWRIT_CHROMEDRIVER", "/usr/bin/chromedriver"))
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
+    return driver
+
+
+class PageCase(unittest.TestCase):
+    driver = None
+    temp = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory(prefix="tonwrit-page-")
+        cls.dir = Path(cls.temp.name)
+        cls.driver = start_browser(cls.dir / "profile")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.temp.cleanup()
+
+    def open(self, page):
+        """Opens a page from its file and waits until its audio knows its length."""
+        d = self.driver
+        d.get_log("browser")  # drop what earlier pages left
+        d.get_log("performance")
+        d.get(page.as_uri())
+        WebDriverWait(d, WAIT).until(
+            lambda d: d.execute_script("return document.getElementById('music').readyState") >= 1)
+        # The page's own player stays where a test puts it: play() only says it started.
+        d.execute_script("""
+          const a = document.getElementById('music');
+          window.__plays = 0;
+          a.play = function() { window.__plays++; return Promise.resolve(); };
+          window.__index = new Map(Array.from(document.querySelectorAll('#text .w'), (e, i) => [e, i]));
+        """)
+
+    def assert_clean(self):
+        """No error, warning about the policy, alert or request beyond the file and its data."""
+        d = self.driver
+        seen = d.execute_script("return window.__seen")
+        self.assertEqual(seen, {"alerts": [], "errors": [], "violations": []})
+        problems = [e for e in d.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+        self.assertEqual(problems, [])
+        requests = set()
+        for entry in d.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent":
+                requests.add(message["params"]["request"]["url"].split(":", 1)[0])
+        self.assertLessEqual(requests, {"file", "data"})
+
+    def lit(self):
+        """The numbers of the words the page shows as sounding."""
+        return self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('#text .w.on'), (e) => window.__index.get(e))"
+            ".sort((a, b) => a - b)")
+
+    def seek_to(self, seconds):
+        self.driver.execute_script(
+            "const a = document.getElementById('music'); a.currentTime = arguments[0];", seconds)
+
+    def wait_lit(self, expected, what):
+        try:
+            WebDriverWait(self.driver, WAIT).until(lambda d: self.lit() == expected)
+        except TimeoutException:
+            self.fail(f"{what}: lit {self.lit()}, expected {expected}")
+
+    def current_time(self):
+        return self.driver.execute_script("return document.getElementById('music').currentTime")
+
+
+class PoemPage(PageCase):
+    """The example poem with its band: several instruments, overlapping notes, sentence markers."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.page = make_page(cls.dir, "poem.txt", (EXAMPLES / "poem.txt").read_bytes(),
+                             EXAMPLES / "band.json")
+        cls.parts = read_page(cls.page)
+        cls.timing = cls.parts.timing
+
+    def setUp(self):
+        self.open(self.page)
+
+    def test_source_keeps_the_contract(self):
+        words, timing = self.parts.words, self.timing
+        self.assertEqual(len(timing["colours"]), len(timing["tracks"]))
+        first = starts(timing)
+        self.assertEqual(set(first), set(range(len(words))), "every span.w is played, and only those")
+        for i, (attrs, classes) in enumerate(words):
+            self.assertEqual(attrs.get("data-t"), f"{first[i] / 1000:.3f}", f"word {i}")
+            self.assertEqual("tabindex" in attrs, "m" not in classes, f"word {i}: tabindex iff a word")
+        for k, track in enumerate(timing["tracks"]):
+            self.assertEqual(track["on"], sorted(track["on"]), f"track {k} sorted by on")
+            self.assertTrue(all(on < off for on, off in zip(track["on"], track["off"])), f"track {k}")
+        self.assertRegex(self.parts.audio_src[:40], r"^data:audio/(mpeg|ogg);base64,")
+
+    def test_opens_offline_without_errors(self):
+        d = self.driver
+        self.assertEqual(d.execute_script("return document.querySelectorAll('#text .w').length"),
+                         len(self.parts.words))
+        # The band asks for sentence markers: each entry leads to its word.
+        targets = d.execute_script("""
+          return Array.from(document.querySelectorAll('nav#contents a[data-t]'), (a) => {
+            const w = document.getElementById(a.getAttribute('href').slice(1));
+            return w && w.classList.contains('w') ? window.__index.get(w) : null; });""")
+        self.assertGreater(len(targets), 1)
+        self.assertNotIn(None, targets)
+        self.assert_clean()
+
+    def test_lights_exactly_the_sounding_words(self):
+        timing = self.timing
+        first = starts(timing)
+        last = max(first)
+        onsets = sorted({on for track in timing["tracks"] for on in track["on"]})
+        chord = next((t for t in onsets if any(len(ks) > 1 for ks in sounding(timing, t).values())), None)
+        marks = [i for i, (_, classes) in enumerate(self.parts.words) if "m" in classes]
+        self.assertTrue(chord is not None and marks, "the fixture has words of several tracks, and marks")
+        end = max(off for track in timing["tracks"] for off in track["off"])
+        # Forward and back again, so words also go dark when the time leaves them.
+        cases = [("first word", first[0]), ("several tracks", chord),
+                 ("a mark", first[marks[0]]), ("last word", first[last]),
+                 ("middle word, back in time", first[last // 2]), ("after the end", end + 1),
+                 ("first word again", first[0])]
+        for what, t in cases:
+            expected = sorted(sounding(timing, t))
+            self.seek_to(t / 1000)
+            self.wait_lit(expected, f"{what} at {t} ms")
+
+        # One track's word takes that track's colour; several tracks' words show each colour.
+        t = chord
+        self.seek_to(t / 1000)
+        self.wait_lit(sorted(sounding(timing, t)), "several tracks")
+        for w, ks in sounding(timing, t).items():
+            style = self.driver.execute_script(
+                "const s = getComputedStyle(document.querySelectorAll('#text .w')[arguments[0]]);"
+                "return [s.backgroundColor, s.backgroundImage];", w)
+            if len(ks) == 1:
+                r, g, b, alpha = parse_css_colour(style[0])
+                want = rgb(timing["colours"][ks[0]])
+                self.assertTrue(all(abs(x - y) <= 1.5 for x, y in zip((r, g, b), want)), style)
+                self.assertTrue(0 < alpha < 1, f"a tint keeps the text readable: {style}")
+            else:
+                for k in ks:
+                    self.assertIn("rgb({}, {}, {})".format(*rgb(timing["colours"][k])), style[1])
+        self.assert_clean()
+
+    def test_click_enter_and_contents_seek(self):
+        d = self.driver
+        first = starts(self.timing)
+        words = d.find_elements(By.CSS_SELECTOR, "#text .w")
+        m = len(words) * 2 // 3
+        words[m].click()
+        WebDriverWait(d, WAIT).until(lambda d: abs(self.current_time() - first[m] / 1000) < 1e-6)
+        self.wait_lit(sorted(sounding(self.timing, first[m])), "after a click")
+        self.assertEqual(d.execute_script("return window.__plays"), 1)
+
+        k = len(words) // 3
+        while "m" in words[k].get_attribute("class").split():
+            k += 1
+        d.execute_script("arguments[0].focus()", words[k])
+        words[k].send_keys(Keys.ENTER)
+        WebDriverWait(d, WAIT).until(lambda d: abs(self.current_time() - first[k] / 1000) < 1e-6)
+
+        link = d.find_elements(By.CSS_SELECTOR, "nav#contents a[data-t]")[1]
+        want = float(link.get_attribute("data-t"))
+        link.click()
+        WebDriverWait(d, WAIT).until(lambda d: abs(self.current_time() - want) < 1e-6)
+        self.assert_clean()
+
+    def test_space_plays_and_pauses_without_scrolling(self):
+        d = self.driver
+        # Whether the page kept Space from scrolling, seen after its own handler.
+        d.execute_script("""
+          document.getElementById('music').play = HTMLMediaElement.prototype.play;
+          window.__spaces = [];
+          addEventListener('keydown', (e) => { if (e.key === ' ') window.__spaces.push(e.defaultPrevented); });""")
+        paused = lambda: d.execute_script("return document.getElementById('music').paused")
+        for want in (False, True):
+            ActionChains(d).send_keys(Keys.SPACE).perform()
+            WebDriverWait(d, WAIT).until(lambda d: paused() == want)
+        self.assertEqual(d.execute_script("return window.__spaces"), [True, True])
+        self.assert_clean()
+
+
+# Markup, quotes, a script's end, a comment's start, bytes that are not UTF-8, control characters:
+# all must show as text and run nothing.
+HOSTILE_TEXT = (b"Hello <img src=x onerror=alert(1)> \"double\" 'single' &amp; &lt;b&gt;.\n"
+                b"</script><script>alert(2)</script> <!-- never closed ]]> <style>*{color:red}\n\n"
+                b"Bad \xff\xfe bytes \xc3( cut \xe2\x82 and ctrl \x01\x02\x07\x1b[31m end\t\ttab.\r\n")
+HOSTILE_ENSEMBLE = {
+    "instruments": [
+        {"instrumentName": "<img src=x onerror=alert(3)>", "trackName": "</style><script>alert(4)</script>",
+         "filter": "PLAY 0"},
+        {"instrumentName": "\"'><!--", "trackName": "a & b", "channel": 1, "filter": "PLAY 0"},
+    ],
+    "markers": True,
+}
+
+
+class HostilePage(PageCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.page = make_page(cls.dir, "a<b>&\"'.txt", HOSTILE_TEXT, HOSTILE_ENSEMBLE)
+
+    def test_shows_everything_as_text_and_runs_nothing(self):
+        self.open(self.page)
+        d = self.driver
+        found = d.execute_script("""
+          const main = document.getElementById('text');
+          return {
+            tags: Array.from(new Set(Array.from(main.querySelectorAll('*'), (e) => e.tagName))).sort(),
+            scripts: document.scripts.length, images: document.images.length,
+            styles: document.querySelectorAll('style').length,
+            title: document.title, h1: document.querySelector('h1').textContent,
+            ensemble: document.querySelector('.ensemble').textContent,
+            text: main.textContent };""")
+        self.assertLessEqual(set(found["tags"]), {"P", "SPAN", "BR"})
+        self.assertEqual((found["scripts"], found["images"], found["styles"]), (2, 0, 1))
+        self.assertEqual(found["title"], "a<b>&\"'.txt")
+        self.assertEqual(found["h1"], found["title"])
+        for name in ("<img src=x onerror=alert(3)>", "</style><script>alert(4)</script>", "\"'><!--", "a & b"):
+            self.assertIn(name, found["ensemble"])
+        for piece in ("<img src=x onerror=alert(1)>", "\"double\" 'single' &amp; &lt;b&gt;.",
+                      "</script><script>alert(2)</script>", "<!-- never closed ]]> <style>*{color:red}",
+                      "end\t\ttab."):
+            self.assertIn(piece, found["text"])
+        # Bytes that are not UTF-8 show as replacement characters, never as other characters.
+        self.assertIn("Bad \ufffd", found["text"])
+        self.assert_clean()
+
+
+class LongPage(PageCase):
+    """100,000 words: the page opens cleanly, lights the right word at its end, and weighs about
+    its audio plus a small multiple of its text."""
+
+    WORDS = 100000
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        vocabulary = ["sea", "light", "keeper", "stone", "wind", "gold", "night", "dawn"]
+        lines = []
+        for i in range(0, cls.WORDS, 10):
+            lines.append(" ".join(vocabulary[(i + j) % 8] for j in range(10)) + ("." if i % 50 == 40 else ","))
+        cls.text = ("\n".join(lines) + "\n").encode()
+        cls.page = make_page(cls.dir, "long.txt", cls.text, {"instruments": [{"filter": "PLAY 0"}]})
+
+    def test_opens_and_lights_the_last_word(self):
+        parts = read_page(self.page)
+        timing = parts.timing
+        self.assertEqual(len(parts.words), self.WORDS + len(self.text.splitlines()))
+        self.open(self.page)
+        first = starts(timing)
+        for w in (len(parts.words) - 1, len(parts.words) // 2):
+            self.seek_to(first[w] / 1000)
+            self.wait_lit(sorted(sounding(timing, first[w])), f"word {w}")
+        self.assert_clean()
+
+        # The page is its audio in base64 plus the text's markup and times: per word a span with
+        # its start (about 50 bytes) and its times in each track (about 20): bounded here by 16
+        # bytes of page per byte of text.
+        audio = len(parts.audio_src)
+        rest = self.page.stat().st_size - audio
+        self.assertLess(rest, 16 * len(self.text) + 64 * 1024,
+                        f"page {self.page.stat().st_size} bytes, audio {audio}, text {len(self.text)}")
+
+
+class PolicyCheck(PageCase):
+    """The checks above can see a policy violation: a page whose script no longer matches its
+    hash is caught."""
+
+    def test_a_script_off_its_hash_is_reported(self):
+        page = make_page(self.dir, "short.txt", b"One two three.\n")
+        source = page.read_text(encoding="utf-8")
+        tampered = self.dir / "tampered.html"
+        tampered.write_text(source.replace('"use strict";', '"use strict"; ', 1), encoding="utf-8")
+        self.open(tampered)
+        self.seek_to(0)
+        with self.assertRaises(AssertionError):
+            self.assert_clean()
+        self.assertEqual(self.lit(), [], "the blocked script lights nothing")
+
+
+HTML_VALIDATE = Path(os.environ.get("TONWRIT_HTML_VALIDATE", "html-validate"))
+HERE = Path(__file__).resolve().parent
+
+
+class HtmlValidity(unittest.TestCase):
+    """Pages as HTML5, read by a validator offline: the poem with its contents, the hostile text
+    and a page without sentence markers."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory(prefix="tonwrit-page-html-")
+        folder = Path(cls.temp.name)
+        cls.pages = [
+            make_page(folder, "poem.txt", (EXAMPLES / "poem.txt").read_bytes(), EXAMPLES / "band.json"),
+            make_page(folder, "a<b>&\"'.txt", HOSTILE_TEXT, HOSTILE_ENSEMBLE),
+            make_page(folder, "plain.txt", b"No markers here. Just two sentences.\n"),
+        ]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.cleanup()
+
+    def test_pages_are_valid_html5(self):
+        done = subprocess.run([str(HTML_VALIDATE), "--config", str(HERE / "htmlvalidate.json")]
+                              + [str(p) for p in self.pages], capture_output=True, text=True, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_no_character_html_forbids(self):
+        # Control characters (but tab, line feed, form feed, carriage return) and noncharacters are
+        # parse errors in HTML, written raw or as references; the validator does not look for them.
+        forbidden = re.compile("[\x00-\x08\x0b\x0e-\x1f\x7f-\x9f\ufdd0-\ufdef\ufffe\uffff]"
+                               r"|&#0*(?:[0-8]|1[1-9]|2\d|3[01]|12[7-9]|1[3-5]\d);"
+                               r"|&#x0*(?:[0-8b-f]|1[0-9a-f]|7f|[89][0-9a-f]);", re.IGNORECASE)
+        for page in self.pages:
+            source = page.read_text(encoding="utf-8")  # and it is UTF-8
+            found = forbidden.search(source)
+            self.assertIsNone(found, f"{page.name}: {found and repr(source[found.start() - 40:found.end() + 40])}")
+
+    def test_contents_only_with_markers(self):
+        for page, has in zip(self.pages, (True, True, False)):
+            self.assertEqual('<nav id="contents"' in page.read_text(encoding="utf-8"), has, page.name)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

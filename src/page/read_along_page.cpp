@@ -373,8 +373,9 @@ bool WriteText(PageOut& out, std::string_view text, const std::vector<TokenSpan>
           break;
         }
       }
+      // Nothing after <br>: a paragraph keeps its white space, so a line end would break again.
       if (!paragraphEmpty)
-        html += breaks >= 2 ? "</p>\n<p>" : "<br>\n";
+        html += breaks >= 2 ? "</p>\n<p>" : "<br>";
       if (breaks >= 2)
         paragraphEmpty = true;
       i = afterBreak;

@@ -7,6 +7,7 @@ Environment: TONWRIT_CLI (the tool), TONWRIT_EXAMPLES_DIR, TONWRIT_CHROMIUM, TON
 """
 import json
 import os
+import random
 import re
 import subprocess
 import sys
@@ -127,6 +128,16 @@ def parse_css_colour(value):
     raise AssertionError(f"unexpected colour {value}")
 
 
+def assert_size(test, page, parts, text):
+    """A page is its audio in base64 plus about its text again, and per played token a span
+    with its start (about 50 bytes) and per track that plays it its times (about 25 bytes)."""
+    entries = sum(len(track["w"]) for track in parts.timing["tracks"])
+    rest = page.stat().st_size - len(parts.audio_src)
+    test.assertLess(rest, 2 * len(text) + 60 * len(parts.words) + 30 * entries + 64 * 1024,
+                    f"page {page.stat().st_size} bytes, audio {len(parts.audio_src)}, text {len(text)}, "
+                    f"{len(parts.words)} tokens, {entries} times")
+
+
 def start_browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = os.environ.get("TONWRIT_CHROMIUM", "/usr/bin/chromium")
@@ -234,6 +245,7 @@ class PoemPage(PageCase):
             self.assertEqual(track["on"], sorted(track["on"]), f"track {k} sorted by on")
             self.assertTrue(all(on < off for on, off in zip(track["on"], track["off"])), f"track {k}")
         self.assertRegex(self.parts.audio_src[:40], r"^data:audio/(mpeg|ogg);base64,")
+        assert_size(self, self.page, self.parts, (EXAMPLES / "poem.txt").read_bytes())
 
     def test_opens_offline_without_errors(self):
         d = self.driver
@@ -247,6 +259,29 @@ class PoemPage(PageCase):
         self.assertGreater(len(targets), 1)
         self.assertNotIn(None, targets)
         self.assert_clean()
+
+    def test_lines_and_paragraphs_as_in_the_text(self):
+        # Each line of the text is one line on the page, and paragraphs part by a margin, not by
+        # empty lines: compare the tops of the words on each side of a break.
+        gaps = self.driver.execute_script("""
+          const top = (e) => e.getBoundingClientRect().top;
+          const line = parseFloat(getComputedStyle(document.querySelector('#text p')).lineHeight);
+          const lines = [], paragraphs = [];
+          for (const br of document.querySelectorAll('#text br')) {
+            const a = br.previousElementSibling, b = br.nextElementSibling;
+            if (a && b) lines.push((top(b) - top(a)) / line);
+          }
+          const ps = document.querySelectorAll('#text p');
+          for (let i = 1; i < ps.length; i++) {
+            const a = ps[i - 1].querySelector('.w:last-of-type'), b = ps[i].querySelector('.w');
+            if (a && b) paragraphs.push((top(b) - top(a)) / line);
+          }
+          return {lines, paragraphs};""")
+        self.assertTrue(gaps["lines"] and gaps["paragraphs"], gaps)
+        for gap in gaps["lines"]:
+            self.assertAlmostEqual(gap, 1, delta=0.1, msg=f"line gaps in lines: {gaps['lines']}")
+        for gap in gaps["paragraphs"]:
+            self.assertTrue(1.2 < gap < 2, f"line gaps between paragraphs: {gaps['paragraphs']}")
 
     def test_lights_exactly_the_sounding_words(self):
         timing = self.timing
@@ -380,17 +415,18 @@ class LongPage(PageCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        vocabulary = ["sea", "light", "keeper", "stone", "wind", "gold", "night", "dawn"]
-        lines = []
-        for i in range(0, cls.WORDS, 10):
-            lines.append(" ".join(vocabulary[(i + j) % 8] for j in range(10)) + ("." if i % 50 == 40 else ","))
-        cls.text = ("\n".join(lines) + "\n").encode()
-        cls.page = make_page(cls.dir, "long.txt", cls.text, {"instruments": [{"filter": "PLAY 0"}]})
+        # One-letter words at the shortest step and the fastest tempo, at a low sample rate: the
+        # most words for the least audio (about 45 minutes).
+        words = [chr(ord("a") + i % 8) + ("." if i % 10 == 9 else "") for i in range(cls.WORDS)]
+        cls.text = (" ".join(words) + "\n").encode()
+        cls.page = make_page(cls.dir, "long.txt", cls.text,
+                             {"instruments": [{"noteLength": 12}], "tempo": 300},
+                             ["--sample-rate", "8000"])
 
     def test_opens_and_lights_the_last_word(self):
         parts = read_page(self.page)
         timing = parts.timing
-        self.assertEqual(len(parts.words), self.WORDS + len(self.text.splitlines()))
+        self.assertEqual(len(parts.words), self.WORDS + self.WORDS // 10)  # and the full stops
         self.open(self.page)
         first = starts(timing)
         for w in (len(parts.words) - 1, len(parts.words) // 2):
@@ -398,13 +434,40 @@ class LongPage(PageCase):
             self.wait_lit(sorted(sounding(timing, first[w])), f"word {w}")
         self.assert_clean()
 
-        # The page is its audio in base64 plus the text's markup and times: per word a span with
-        # its start (about 50 bytes) and its times in each track (about 20): bounded here by 16
-        # bytes of page per byte of text.
-        audio = len(parts.audio_src)
-        rest = self.page.stat().st_size - audio
-        self.assertLess(rest, 16 * len(self.text) + 64 * 1024,
-                        f"page {self.page.stat().st_size} bytes, audio {audio}, text {len(self.text)}")
+        assert_size(self, self.page, parts, self.text)
+
+
+class OverlappingNotes(PageCase):
+    """The script's index against the plain definition, with notes the example does not have: in
+    one track, long notes that still sound many notes (and index blocks) later. The timing data
+    is not script, so a page with other times still runs under its policy."""
+
+    def test_lights_what_the_data_says(self):
+        page = make_page(self.dir, "poems.txt", (EXAMPLES / "poem.txt").read_bytes() * 3)
+        parts = read_page(page)
+        n = len(parts.words)
+        self.assertGreater(n, 2 * 64, "the notes span several index blocks")
+        rng = random.Random(27)
+        tracks = []
+        for lengths in ((40, 300), (40, 300, 3000, 25000), (40, 3000)):
+            notes = sorted((rng.randrange(30000), rng.randrange(n)) for _ in range(n))
+            tracks.append({"w": [w for _, w in notes], "on": [on for on, _ in notes],
+                           "off": [on + rng.choice(lengths) for on, _ in notes]})
+        tracks[0]["off"][0] = 40000  # sounds on over blocks of short notes
+        timing = {"colours": ["#1f77b4", "#31a354", "#8c564b"], "tracks": tracks}
+        source = page.read_text(encoding="utf-8")
+        start = source.index('<script type="application/json" id="timing">')
+        start = source.index(">", start) + 1
+        end = source.index("</script>", start)
+        crafted = self.dir / "crafted.html"
+        crafted.write_text(source[:start] + json.dumps(timing) + source[end:], encoding="utf-8")
+
+        self.open(crafted)
+        edges = [t for track in tracks for t in (track["on"][n // 2], track["off"][n // 3])]
+        for t in [rng.randrange(45000) for _ in range(20)] + edges:
+            self.seek_to(t / 1000)
+            self.wait_lit(sorted(sounding(timing, t)), f"{t} ms")
+        self.assert_clean()
 
 
 class PolicyCheck(PageCase):

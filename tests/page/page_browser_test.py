@@ -436,6 +436,24 @@ class LongPage(PageCase):
 
         assert_size(self, self.page, parts, self.text)
 
+    def test_follows_the_music_while_playing(self):
+        parts = read_page(self.page)
+        first = starts(parts.timing)
+        self.open(self.page)
+        d = self.driver
+        d.execute_script("const a = document.getElementById('music');"
+                         "a.play = HTMLMediaElement.prototype.play; a.play();")
+        WebDriverWait(d, WAIT).until(
+            lambda d: not d.execute_script("return document.getElementById('music').paused"))
+        w = len(parts.words) // 2
+        self.seek_to(first[w] / 1000)
+        # A word far down the page comes into view, and the reader is not left where it was.
+        WebDriverWait(d, WAIT).until(lambda d: d.execute_script("""
+          const w = document.querySelectorAll('#text .w')[arguments[0]].getBoundingClientRect();
+          return w.top >= 0 && w.bottom <= innerHeight;""", w))
+        self.assertGreater(d.execute_script("return scrollY"), 1000)
+        self.assert_clean()
+
 
 class OverlappingNotes(PageCase):
     """The script's index against the plain definition, with notes the example does not have: in

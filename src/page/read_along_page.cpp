@@ -218,7 +218,7 @@ std::string EnsembleLine(const RollModel& model) {
       details.push_back(info.instrument);
     if (info.channel == 9)
       details.emplace_back("drums");
-    else if (info.program >= 0)
+    else if (info.program >= 0 && GmProgramName(info.program) != info.instrument)
       details.emplace_back(GmProgramName(info.program));
     if (!details.empty()) {
       line += " (";

@@ -385,8 +385,7 @@ TEST(ReadAlongPageLimitTest, MoreWordsThanAPageHoldsAreRefusedWithAdvice) {
   const PageOutcome done = WritePage(model, link, text, dir.File("long.html"), options, maker);
   EXPECT_EQ(done.result, PageResult::kTooManyWords);
   EXPECT_EQ(done.message,
-            "The page would hold 300002 words, more than 300000; write a part "
-            "with --to SECONDS");
+            "The page would hold more than 300000 words; write a part with --to SECONDS");
   EXPECT_FALSE(audioMade);
   EXPECT_FALSE(fs::exists(dir.File("long.html")));
 }

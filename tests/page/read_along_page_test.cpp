@@ -317,7 +317,6 @@ TEST_F(ReadAlongPageTest, AnExcerptShowsWhatSoundsInItTimedFromItsStart) {
 TEST_F(ReadAlongPageTest, AFailedPageLeavesNothingAndKeepsAnOldOne) {
   const std::string path = dir.File("poem.html");
   std::ofstream(path) << "old page";
-  std::atomic<bool> cancel{true};
   struct Case {
     const char* name;
     PageAudioMaker maker;

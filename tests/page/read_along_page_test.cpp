@@ -255,11 +255,11 @@ TEST_F(ReadAlongPageTest, ThePageHoldsEverythingAndRunsNothingOfTheText) {
 
   // A blank line parts paragraphs, a line feed breaks a line; the unplayed end is there too.
   const std::string main = Between(page, "<main id=\"text\">\n", "</main>");
-  EXPECT_EQ(std::count(main.begin(), main.end(), '\n'), 4) << main;
+  EXPECT_EQ(std::count(main.begin(), main.end(), '\n'), 2) << main;
   EXPECT_NE(main.find("</span></p>\n<p><span class=\"w\" tabindex=\"0\" id=\"m1\""),
             std::string::npos)
       << main;
-  EXPECT_NE(main.find("<br>\nUnended words</p>"), std::string::npos) << main;
+  EXPECT_NE(main.find("<br>Unended words</p>"), std::string::npos) << main;
   // One colour per track, as the Notes window gives them.
   EXPECT_NE(page.find(".k0{--c:#"), std::string::npos);
   EXPECT_NE(page.find(".k1{--c:#"), std::string::npos);

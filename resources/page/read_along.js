@@ -48,7 +48,7 @@
     }
   }
 
-  const tint = (c) => `color-mix(in srgb, ${c} 32%, transparent)`;
+  const tint = (c) => `color-mix(in srgb, ${c} 36%, transparent)`;
   function paint(el, ks) {
     const s = el.style;
     s.setProperty("--on", colours[ks[0]] || "");

@@ -70,7 +70,8 @@
 
   function update() {
     // Whole milliseconds, as in the timing data: a seek to a word's data-t lands on its start.
-    const t = Math.round(audio.currentTime * 1000);
+    // Once the audio has ended nothing sounds, whatever the last notes' times say.
+    const t = audio.ended ? Infinity : Math.round(audio.currentTime * 1000);
     if (t === lastT) return;
     lastT = t;
     const sounding = new Map();

@@ -128,6 +128,21 @@ def parse_css_colour(value):
     raise AssertionError(f"unexpected colour {value}")
 
 
+def assert_contract(test, parts):
+    """What the page's script relies on in the page's source."""
+    words, timing = parts.words, parts.timing
+    test.assertEqual(len(timing["colours"]), len(timing["tracks"]))
+    first = starts(timing)
+    test.assertEqual(set(first), set(range(len(words))), "every span.w is played, and only those")
+    for i, (attrs, classes) in enumerate(words):
+        test.assertEqual(attrs.get("data-t"), f"{first[i] / 1000:.3f}", f"word {i}")
+        test.assertEqual("tabindex" in attrs, "m" not in classes, f"word {i}: tabindex iff a word")
+    for k, track in enumerate(timing["tracks"]):
+        test.assertEqual(track["on"], sorted(track["on"]), f"track {k} sorted by on")
+        test.assertTrue(all(0 <= on < off for on, off in zip(track["on"], track["off"])), f"track {k}")
+    test.assertRegex(parts.audio_src[:40], r"^data:audio/(mpeg|ogg);base64,")
+
+
 def assert_size(test, page, parts, text):
     """A page is its audio in base64 plus about its text again, and per played token a span
     with its start (about 50 bytes) and per track that plays it its times (about 25 bytes)."""
@@ -234,17 +249,7 @@ class PoemPage(PageCase):
         self.open(self.page)
 
     def test_source_keeps_the_contract(self):
-        words, timing = self.parts.words, self.timing
-        self.assertEqual(len(timing["colours"]), len(timing["tracks"]))
-        first = starts(timing)
-        self.assertEqual(set(first), set(range(len(words))), "every span.w is played, and only those")
-        for i, (attrs, classes) in enumerate(words):
-            self.assertEqual(attrs.get("data-t"), f"{first[i] / 1000:.3f}", f"word {i}")
-            self.assertEqual("tabindex" in attrs, "m" not in classes, f"word {i}: tabindex iff a word")
-        for k, track in enumerate(timing["tracks"]):
-            self.assertEqual(track["on"], sorted(track["on"]), f"track {k} sorted by on")
-            self.assertTrue(all(on < off for on, off in zip(track["on"], track["off"])), f"track {k}")
-        self.assertRegex(self.parts.audio_src[:40], r"^data:audio/(mpeg|ogg);base64,")
+        assert_contract(self, self.parts)
         assert_size(self, self.page, self.parts, (EXAMPLES / "poem.txt").read_bytes())
 
     def test_opens_offline_without_errors(self):
@@ -452,6 +457,30 @@ class LongPage(PageCase):
           const w = document.querySelectorAll('#text .w')[arguments[0]].getBoundingClientRect();
           return w.top >= 0 && w.bottom <= innerHeight;""", w))
         self.assertGreater(d.execute_script("return scrollY"), 1000)
+        self.assert_clean()
+
+
+class ExcerptPage(PageCase):
+    """--from and --to: the page's times count from the excerpt's start, as its audio does."""
+
+    def test_times_fit_the_excerpts_audio(self):
+        page = make_page(self.dir, "poem.txt", (EXAMPLES / "poem.txt").read_bytes(), EXAMPLES / "band.json",
+                         ["--from", "30", "--to", "60"])
+        parts = read_page(page)
+        assert_contract(self, parts)
+        timing = parts.timing
+        first = starts(timing)
+        self.assertTrue(0 < len(parts.words) < len(read_page(
+            make_page(self.dir, "whole.txt", (EXAMPLES / "poem.txt").read_bytes(), EXAMPLES / "band.json")).words))
+        self.open(page)
+        duration = self.driver.execute_script("return document.getElementById('music').duration")
+        self.assertAlmostEqual(duration, 30, delta=2.1)  # and the last voice's tail
+        for w in (0, len(parts.words) - 1):
+            self.seek_to(first[w] / 1000)
+            self.wait_lit(sorted(sounding(timing, first[w])), f"word {w}")
+        # At the audio's end nothing sounds, though a note cut by --to may end later in the data.
+        self.seek_to(10 * duration)  # the browser stops at the end it finds
+        self.wait_lit([], "the end")
         self.assert_clean()
 
 

@@ -260,9 +260,11 @@ class PoemPage(PageCase):
         targets = d.execute_script("""
           return Array.from(document.querySelectorAll('nav#contents a[data-t]'), (a) => {
             const w = document.getElementById(a.getAttribute('href').slice(1));
-            return w && w.classList.contains('w') ? window.__index.get(w) : null; });""")
+            return w && w.classList.contains('w') && w.dataset.t === a.dataset.t
+              ? window.__index.get(w) : null; });""")
         self.assertGreater(len(targets), 1)
-        self.assertNotIn(None, targets)
+        self.assertNotIn(None, targets, "each entry leads to a word, and seeks to its start")
+        self.assertEqual(targets, sorted(targets))
         self.assert_clean()
 
     def test_lines_and_paragraphs_as_in_the_text(self):

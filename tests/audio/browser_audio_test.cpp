@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +139,93 @@ TEST_F(BrowserAudioTest, TheMp3DecodesToTheWavsFramesAndSound) {
     EXPECT_EQ(decoded["frames"].get<std::uint64_t>(), rendered.frames);
     ExpectSameLoudness(decoded, test::ReadWav(dir.Path() / "part.wav", 0.2));
   }
+}
+
+TEST_F(BrowserAudioTest, TheFormatFollowsTheSampleRate) {
+  struct Case {
+    int rate;
+    const char* name;  // of the format
+    const char* mimeType;
+  };
+  // MP3 where MPEG defines the rate, else Ogg Vorbis, which takes any.
+  const std::vector<Case> cases = {
+      {8000, "MP3", "audio/mpeg"},        {22050, "MP3", "audio/mpeg"},
+      {48000, "MP3", "audio/mpeg"},       {44000, "Ogg Vorbis", "audio/ogg"},
+      {96000, "Ogg Vorbis", "audio/ogg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::optional<BrowserAudioFormat> format = FindBrowserAudioFormat(c.rate);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->name, c.name);
+    EXPECT_EQ(format->mimeType, c.mimeType);
+    options.sampleRate = c.rate;
+    RenderedAudio rendered;
+    const AudioOutcome done = Render("rate", &rendered);
+    ASSERT_TRUE(done.ok()) << done.message;
+    EXPECT_EQ(rendered.sampleRate, c.rate);
+    EXPECT_EQ(test::ReadText(dir.Path() / "rate").substr(0, 4) == "OggS",
+              format->name == "Ogg Vorbis");
+    const auto decoded = Decoded("rate", 0.2);
+    ASSERT_FALSE(decoded.contains("error")) << decoded.dump();
+    EXPECT_EQ(decoded["rate"], c.rate);
+    EXPECT_EQ(decoded["frames"].get<std::uint64_t>(), rendered.frames);
+  }
+  EXPECT_EQ(FindBrowserAudioFormat()->name, "MP3");
+}
+
+TEST_F(BrowserAudioTest, AFailureOrACancelIsReported) {
+  ASSERT_TRUE(Render("whole.mp3").ok());
+  const auto size = static_cast<rlim_t>(fs::file_size(dir.Path() / "whole.mp3"));
+  std::atomic<bool> cancel = false;
+  auto limited = [&](rlim_t bytes) {
+    return [this, bytes] {
+      const FileSizeLimit limit(bytes);
+      return Render("out.mp3");
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<AudioOutcome()> render;
+    AudioResult result;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the disk full after 1 kB", limited(1024), AudioResult::kCantWrite,
+       "Can't write audio file"},
+      {"the disk full half way", limited(size / 2), AudioResult::kCantWrite,
+       "Can't write audio file"},
+      // The last frames go out as the stream ends.
+      {"the disk full at the last byte", limited(size - 1), AudioResult::kCantWrite,
+       "Can't write audio file"},
+      {"a file open for reading only",
+       [&] {
+         test::WriteText(dir.Path() / "read-only.mp3", "");
+         const UniqueFd file(::open(dir.File("read-only.mp3").c_str(), O_RDONLY));
+         return RenderBrowserAudio(TwoNotes(), file.Get(), options);
+       },
+       AudioResult::kCantWrite, "Can't write audio file"},
+      {"no MIDI data", [&] { return Render("out.mp3", nullptr, AsBytes("MThd")); },
+       AudioResult::kBadMidi, "Can't read the MIDI data: no MIDI file header"},
+      // Last: it leaves the options cancelling.
+      {"cancelled half way",
+       [&] {
+         options.cancel = &cancel;
+         options.progress = [&](double done) {
+           if (done >= 0.5)
+             cancel = true;
+         };
+         return Render("out.mp3");
+       },
+       AudioResult::kCancelled, "Cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AudioOutcome done = c.render();
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.message);
+  }
+  EXPECT_TRUE(cancel);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -48,11 +49,14 @@ const Library* Loaded() {
   return loaded ? &*loaded : nullptr;
 }
 
-// MP3 at LAME's variable bit rate V2, the level its makers call transparent for most music: the
-// synthesizer's clean tones and silences come to about 100 kbit/s. Vorbis at its quality 4, of
-// about the same size and at least the same quality.
+// libsndfile's compression level c is LAME's variable bit rate V(10c) and Vorbis quality 1 - c.
+// MP3 at V2, commonly held transparent: the synthesizer's clean tones and silences come to about
+// 95 kbit/s (some 85 MB for two hours). Vorbis at quality 0.4, of about the same size.
 constexpr double kMp3Compression = 0.2;
 constexpr double kVorbisCompression = 0.6;
+
+// The sample rates of MPEG-1, 2 and 2.5 audio.
+constexpr std::array kMpegRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 int FormatOf(Codec codec) {
   return codec == Codec::kMp3 ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III
@@ -162,10 +166,12 @@ bool SoundEncoder::CanWrite(Codec codec, int sampleRate) {
   info.samplerate = sampleRate;
   info.channels = 2;
   info.format = FormatOf(codec);
-  if (!library->sf_format_check(&info))
+  // The format check takes any rate, and the MP3 writer refuses one that MPEG does not define
+  // only when opened, leaking its encoder: such rates are not asked for.
+  if (!library->sf_format_check(&info) ||
+      (codec == Codec::kMp3 &&
+       std::find(kMpegRates.begin(), kMpegRates.end(), sampleRate) == kMpegRates.end()))
     return false;
-  // The format check takes any rate; the MP3 writer refuses those MPEG does not define only
-  // when it is opened.
   SF_VIRTUAL_IO io = TargetIo();
   Target dropped;
   const std::unique_ptr<SNDFILE, Closer> trial(

@@ -164,7 +164,7 @@ TEST(CliPageTest, AFailedOrStoppedPageLeavesTheMidiFileAndNothingElse) {
 
 // A stop by signal while the audio renders leaves the MIDI file alone and nothing of the page,
 // beside it or in $TMPDIR.
-TEST(CliPageTest, DISABLED_AStopWhileTheAudioRendersLeavesNothing) {
+TEST(CliPageTest, AStopWhileTheAudioRendersLeavesNothing) {
   TempDir dir;
   TempDir tmp;
   RunOptions options;

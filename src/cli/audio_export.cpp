@@ -36,18 +36,15 @@ std::int64_t FrameAt(double seconds, int sampleRate) {
 }  // namespace
 
 void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
-  CLI::Option* audio =
-      app.add_option("--audio", args.path,
-                     "Also write the audio of the MIDI file; the extension chooses the format "
-                     "(.wav, .flac, .ogg)")
-          ->type_name("OUT.wav");
+  app.add_option("--audio", args.path,
+                 "Also write the audio of the MIDI file; the extension chooses the format "
+                 "(.wav, .flac, .ogg)")
+      ->type_name("OUT.wav");
   app.add_option("--sample-rate", args.sampleRate,
                  "Samples per second of the audio (default 44100)")
       ->type_name("HZ")
-      ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate))
-      ->needs(audio);
-  // These three serve a score too, so they are checked by the tool (each needs --audio or
-  // --score).
+      ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate));
+  // These serve a score or a page too, so the tool checks that they come with what they serve.
   app.add_option("--from", args.fromSeconds,
                  "The audio (and the score) start this many seconds into the music")
       ->type_name("SECONDS")
@@ -60,8 +57,7 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
   app.add_option("--soundfont", args.soundFont,
                  "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
                  "General MIDI SoundFont)")
-      ->type_name("FILE")
-      ->needs(audio);
+      ->type_name("FILE");
   app.add_flag("--force", args.force,
                "Render audio longer than 2 hours or than the free space; write a score larger "
                "than 2 GB");

@@ -27,8 +27,8 @@ struct AudioArguments {
 };
 
 // Adds --audio, --sample-rate, --from, --to, --soundfont and --force (--sample-rate and
-// --soundfont need --audio; --from, --to and --force need --audio or --score, which the tool
-// checks).
+// --soundfont need --audio or --page; --from, --to and --force need --audio, --score or --page,
+// which the tool checks).
 void DefineAudioArguments(CLI::App& app, AudioArguments& args);
 
 // What can be checked before the conversion: empty, or a message for a usage error.

@@ -15,6 +15,7 @@
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
 #include "cli/number_option.h"
+#include "cli/page_export.h"
 #include "cli/score_export.h"
 #include "common/display_text.h"
 #include "common/file_identity.h"
@@ -58,6 +59,7 @@ struct Arguments {
   std::optional<std::size_t> explainWords;
   AudioArguments audio;
   ScoreArguments score;
+  PageArguments page;
 };
 
 // An empty path would otherwise quietly mean "not given".
@@ -115,6 +117,8 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   DefineAudioArguments(app, args.audio);
   app.option_defaults()->group("Score");
   DefineScoreArguments(app, args.score);
+  app.option_defaults()->group("Page");
+  DefinePageArguments(app, args.page);
   app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
@@ -212,6 +216,9 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
                          args.audio.toSeconds, args.audio.force);
     playground.SetScore(score.get());
   }
+  // The page lights the text's words by the ticks at which each track starts them.
+  if (!args.page.path.empty())
+    playground.SetRecordTokenStarts(true);
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
@@ -249,6 +256,12 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
         ExportAudio(args.audio, file.outputPath, out, err,
                     {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
     status = std::max(status, audioStatus);
+  }
+  if (!args.page.path.empty()) {
+    const int pageStatus =
+        ExportPage(args.page, args.audio, file, playground.TakeTokenStarts(), out, err,
+                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+    status = std::max(status, pageStatus);
   }
   return status;
 }
@@ -335,9 +348,20 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if ((args.check || args.explainWords) && !args.score.path.empty())
     return UsageError(err, std::string(args.check ? "--check" : "--explain") +
                                " writes nothing; --score cannot go with it");
-  // The excerpt and --force serve the audio and the score: without either they mean nothing.
-  if (args.audio.path.empty() && args.score.path.empty()) {
+  if ((args.check || args.explainWords) && !args.page.path.empty())
+    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
+                               " writes nothing; --page cannot go with it");
+  // The excerpt and --force serve the audio, the score and the page: without one they mean
+  // nothing.
+  if (args.audio.path.empty() && args.score.path.empty() && args.page.path.empty()) {
     for (const char* option : {"--from", "--to", "--force"}) {
+      if (app.count(option) > 0)
+        return UsageError(err, std::string(option) + " requires --audio");
+    }
+  }
+  // The sound serves the audio and the page.
+  if (args.audio.path.empty() && args.page.path.empty()) {
+    for (const char* option : {"--sample-rate", "--soundfont"}) {
       if (app.count(option) > 0)
         return UsageError(err, std::string(option) + " requires --audio");
     }
@@ -364,6 +388,10 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
     if (!args.score.path.empty() && plan.files.size() > 1)
       return UsageError(err, "--score takes one TEXT_FILE");
+    if (!args.page.path.empty() && plan.files.size() > 1)
+      return UsageError(err, "--page takes one TEXT_FILE");
+    if (args.json && !args.page.path.empty())
+      return UsageError(err, "--json cannot go with --page");
     if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
       return UsageError(err, std::string("--json cannot go with ") +
                                  (plan.toStandardOutput ? "-o -" : "--audio"));
@@ -386,7 +414,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     std::vector<NamedInput> inputs;
     if (!args.ensemblePath.empty())
       inputs.push_back({"ensemble file", args.ensemblePath});
-    if (!args.audio.path.empty()) {
+    if (!args.audio.path.empty() || !args.page.path.empty()) {
       if (const audio::SoundFontSearch found = audio::FindSoundFont(args.audio.soundFont);
           found.ok())
         inputs.push_back({"SoundFont", found.path});
@@ -397,11 +425,11 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           return UsageError(err, clash);
       }
     }
-    if (!args.audio.path.empty() || !args.score.path.empty()) {
+    if (!args.audio.path.empty() || !args.score.path.empty() || !args.page.path.empty()) {
       for (const PlannedFile& file : plan.files)
         inputs.push_back({"text", file.readPath});
     }
-    for (const std::string* path : {&args.audio.path, &args.score.path}) {
+    for (const std::string* path : {&args.audio.path, &args.score.path, &args.page.path}) {
       if (path->empty())
         continue;
       if (const std::string clash = OverwrittenInput(*path, inputs); !clash.empty())
@@ -436,6 +464,12 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (const std::string error = CheckScoreArguments(
           args.score, plan.toStandardOutput ? std::string() : plan.files.front().outputPath,
           args.audio.path);
+      !error.empty()) {
+    err << kProgram << ": " << EscapeForDisplay(error) << '\n';
+    return kExitUsage;
+  }
+  if (const std::string error =
+          CheckPageArguments(args.page, plan.files.front(), args.audio.path, args.score.path);
       !error.empty()) {
     err << kProgram << ": " << EscapeForDisplay(error) << '\n';
     return kExitUsage;

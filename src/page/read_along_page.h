@@ -5,17 +5,20 @@
 // Policy forbids any request, and the text reads and the audio plays without the script.
 //   PageOptions options{.title = "poem.txt"};
 //   options.audio.soundFont = FindSoundFont("").path;
-//   PageOutcome done = WritePage({midiBytes, textBytes, tokenStarts}, "poem.html", options);
+//   PageOutcome done =
+//       WritePage({midiBytes, textBytes, playground.TakeTokenStarts()}, "poem.html", options);
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "audio/audio_render.h"
+#include "audio/export_plan.h"
 #include "midi/token_starts.h"
 
 namespace tonwrit {
@@ -51,21 +54,41 @@ struct PageOptions {
   // The SoundFont, the sample rate and the excerpt (the page shows the text that sounds in
   // it, timed from the excerpt's start), progress and cancel, as for an audio file.
   audio::RenderOptions audio;
+  // Said after the refusal of a page with too many words ("; write a part with --to SECONDS").
+  std::string refusalAdvice;
 };
 
 // What a run made: its MIDI file's bytes, the text it read, and each track's token starts in
-// the file's track order (Playground::TakeTokenStarts).
+// the file's track order (Playground::TakeTokenStarts, moved in).
 struct PageSource {
   std::span<const std::uint8_t> midi;
   std::string_view text;
-  std::span<const TokenStarts> tokenStarts;
+  std::vector<TokenStarts> tokenStarts;
 };
 
+// What writing the page of midi to path with options takes, before the audio is rendered: its
+// length and the page's size (about a third of the uncompressed audio's, counted with the scratch
+// file the audio takes meanwhile), and whether that fits (2 hours, the free space). kOk with
+// the plan (its format left empty), or kBadMidi.
+audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::string& path,
+                             const audio::RenderOptions& options, audio::ExportPlan* plan);
+
 // Writes the page to path, replacing an existing file only when complete.
-PageOutcome WritePage(const PageSource& source, const std::string& path,
-                      const PageOptions& options);
+PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options);
 // As above, from a MIDI file already indexed with its link to the text (the Notes window's).
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
                       const std::string& path, const PageOptions& options);
+
+// Makes the page's audio from the MIDI bytes into fd (an empty scratch file open for reading
+// and writing) and names its MIME type ("audio/mpeg").
+using PageAudioMaker =
+    std::function<audio::AudioOutcome(std::span<const std::uint8_t> midi, int fd,
+                                      const audio::RenderOptions& options, std::string* mimeType)>;
+// The program's own: the synthesizer's sound in a format every current browser plays.
+[[nodiscard]] PageAudioMaker SynthesizedAudio();
+// As WritePage above, with the audio from maker (a test's stand-in, say).
+PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
+                      const std::string& path, const PageOptions& options,
+                      const PageAudioMaker& maker);
 
 }  // namespace tonwrit::page

@@ -7,29 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/scratch_file.h"
+
 namespace tonwrit {
-
-namespace {
-
-std::string ScratchFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
-}
-
-// An unnamed file in folder: O_TMPFILE, or where the file system has none and named ones are
-// allowed, a named file removed at once.
-UniqueFd OpenUnnamed(FileOps& ops, const std::string& folder, bool named) {
-  UniqueFd fd(ops.Open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd || !named || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-    return fd;
-  std::string pattern = folder + "/.tonwrit-score-XXXXXX";
-  fd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd && ops.Unlink(pattern.c_str()) != 0)
-    fd.Reset();
-  return fd;
-}
-
-}  // namespace
 
 Spool::Spool(FileOps& ops, std::string folder) : ops(ops), folder(std::move(folder)) {
   buffer.reserve(kBufferBytes + kBufferBytes / 4);
@@ -40,9 +20,9 @@ bool Spool::Open() {
     return true;
   // Beside the score no name is ever made, not even for an instant.
   if (!folder.empty())
-    fd = OpenUnnamed(ops, folder, false);
+    fd = OpenUnnamedFile(ops, folder);
   if (!fd)
-    fd = OpenUnnamed(ops, ScratchFolder(), true);
+    fd = OpenScratchFile(ops, ScratchFolder(), "score");
   return static_cast<bool>(fd);
 }
 

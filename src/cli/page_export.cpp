@@ -1,0 +1,127 @@
+#include "cli/page_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "audio/audio_result.h"
+#include "audio/audio_text.h"
+#include "audio/export_plan.h"
+#include "audio/soundfont.h"
+#include "common/display_text.h"
+#include "common/file_bytes.h"
+#include "common/number_text.h"
+#include "page/read_along_page.h"
+
+namespace tonwrit::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrefix = "tonwrit-cli: ";
+
+bool IsPageFileName(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".html" || extension == ".htm";
+}
+
+}  // namespace
+
+void DefinePageArguments(CLI::App& app, PageArguments& args) {
+  app.add_option("--page", args.path,
+                 "Also write a read-along page: one HTML file with the text and its music, each "
+                 "word lit while it sounds")
+      ->type_name("OUT.html");
+}
+
+std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file,
+                               const std::string& audioPath, const std::string& scorePath) {
+  if (args.path.empty())
+    return {};
+  if (!IsPageFileName(args.path))
+    return "--page: the file's extension must be .html or .htm";
+  // The page shows the text as written: it is read again once the music is made.
+  struct stat text {};
+  if (file.textPath == "-" || ::stat(file.readPath.c_str(), &text) != 0 || !S_ISREG(text.st_mode))
+    return "--page needs a TEXT_FILE that can be read again, not a pipe";
+  if (file.outputPath == "-")
+    return "--page needs a MIDI file to write, not -o -";
+  if (NameTheSameFile(args.path, file.outputPath))
+    return "The page file can't be the MIDI file";
+  if (!audioPath.empty() && NameTheSameFile(args.path, audioPath))
+    return "The page file can't be the audio file";
+  if (!scorePath.empty() && NameTheSameFile(args.path, scorePath))
+    return "The page file can't be the score file";
+  return {};
+}
+
+int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const PlannedFile& file,
+               std::vector<TokenStarts> tokenStarts, std::ostream& out, std::ostream& err,
+               AudioExportOptions exportOptions) {
+  auto fail = [&err](const std::string& message) {
+    err << kPrefix << EscapeForDisplay(message) << '\n';
+    return kExitRunFailed;
+  };
+
+  const audio::SoundFontSearch soundFont = audio::FindSoundFont(audioArgs.soundFont);
+  if (!soundFont.ok() && !soundFont.chosen.empty())
+    return fail(soundFont.Message());
+  if (!soundFont.ok())
+    return fail(soundFont.Message() +
+                ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
+
+  FileBytes midi;
+  FileBytes text;
+  std::string error;
+  if (ReadFileBytes(file.outputPath, midi, error) != FileRead::kRead ||
+      ReadFileBytes(file.readPath, text, error) != FileRead::kRead)
+    return fail(error);
+
+  page::PageOptions options;
+  options.title = fs::path(file.textPath).filename().string();
+  options.audio.soundFont = soundFont.path;
+  options.audio.sampleRate = audioArgs.sampleRate;
+  options.audio.fromSeconds = audioArgs.fromSeconds;
+  options.audio.toSeconds = audioArgs.toSeconds;
+  options.refusalAdvice = "; write a part with --to SECONDS";
+  audio::ExportPlan plan;
+  if (const audio::AudioOutcome planned =
+          page::PlanPage(midi.Bytes(), args.path, options.audio, &plan);
+      !planned.ok())
+    return fail(planned.message);
+  if (!audioArgs.force && plan.budget != audio::AudioBudget::kFits)
+    return fail("The page's audio would last up to " + FormatDuration(plan.estimate.seconds) +
+                " (a page of about " + FormatBytes(plan.estimate.bytes) + "), more than " +
+                plan.Exceeded() + "; write a part with --to SECONDS, or use --force");
+
+  if (!exportOptions.quiet)
+    err << "Write page file...\n" << std::flush;
+  bool progressLineOpen = false;
+  if (exportOptions.showProgress && !exportOptions.quiet) {
+    options.audio.progress = [&err, &progressLineOpen, shown = -1](double done) mutable {
+      const int percent = static_cast<int>(done * 100);
+      if (percent == shown)
+        return;
+      shown = percent;
+      err << "\r  " << percent << "% rendered" << std::flush;
+      progressLineOpen = true;
+    };
+  }
+  const std::string_view textBytes(reinterpret_cast<const char*>(text.Bytes().data()),
+                                   text.Bytes().size());
+  const page::PageOutcome done =
+      page::WritePage({midi.Bytes(), textBytes, std::move(tokenStarts)}, args.path, options);
+  if (progressLineOpen)
+    err << "\r\x1b[K" << std::flush;
+  if (!done.ok())
+    return fail(done.message);
+  out << "Page: " << EscapeForDisplay(args.path) << '\n' << std::flush;
+  return kExitWritten;
+}
+
+}  // namespace tonwrit::cli

@@ -1,0 +1,39 @@
+// The command line's read-along page: --page OUT.html writes the text with its music, each word
+// lit as it sounds, from the run that writes the MIDI file (the excerpt options of --audio
+// apply).
+//   PageArguments page;  DefinePageArguments(app, page);  ... parse ...
+//   if (auto error = CheckPageArguments(page, file, audioPath, scorePath); !error.empty()) usage;
+//   playground.SetRecordTokenStarts(true);  ... write the MIDI file ...
+//   status = ExportPage(page, audio, file, playground.TakeTokenStarts(), out, err, options);
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/audio_export.h"
+#include "cli/file_plan.h"
+#include "midi/token_starts.h"
+
+namespace tonwrit::cli {
+
+struct PageArguments {
+  std::string path;  // empty: no page
+};
+
+// Adds --page.
+void DefinePageArguments(CLI::App& app, PageArguments& args);
+
+// What can be checked before the conversion: empty, or a message for a usage error.
+[[nodiscard]] std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file,
+                                             const std::string& audioPath,
+                                             const std::string& scorePath);
+
+// Writes the page of the written MIDI file and its text: kExitWritten when written,
+// kExitRunFailed (with a message on err) when not. The summary line goes to out.
+[[nodiscard]] int ExportPage(const PageArguments& args, const AudioArguments& audio,
+                             const PlannedFile& file, std::vector<TokenStarts> tokenStarts,
+                             std::ostream& out, std::ostream& err, AudioExportOptions options);
+
+}  // namespace tonwrit::cli

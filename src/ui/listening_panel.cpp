@@ -307,7 +307,7 @@ void ListeningPanel::ExportPageTo(const QString& path, std::vector<std::uint8_t>
   options.title = ToBytes(QFileInfo(run.textPath).fileName());
   options.audio.soundFont = soundFont;
   audio::ExportPlan plan;
-  if (const audio::AudioOutcome planned = PlanRender(midi, outPath, options.audio, &plan);
+  if (const audio::AudioOutcome planned = page::PlanPage(midi, outPath, options.audio, &plan);
       !planned.ok()) {
     surface.ShowMessage(planned.message);
     return;
@@ -337,11 +337,11 @@ void ListeningPanel::ExportPageTo(const QString& path, std::vector<std::uint8_t>
              page::PageOptions write = options;
              write.audio.progress = progress;
              write.audio.cancel = &cancel;
-             const std::vector<TokenStarts> none;
+             // The dialog keeps its starts for the Notes window: the page gets a copy.
              outcome = page::WritePage(
                  {.midi = midi,
                   .text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                  .tokenStarts = run.tokenStarts ? *run.tokenStarts : none},
+                  .tokenStarts = run.tokenStarts ? *run.tokenStarts : std::vector<TokenStarts>()},
                  outPath, write);
            },
        .failureMessage = page::kMsgCantWritePage,

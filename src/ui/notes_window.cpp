@@ -687,7 +687,7 @@ void NotesWindow::ExportPageTo(const QString& path, const std::string& soundFont
   options.audio.soundFont = soundFont;
   audio::ExportPlan plan;
   if (const audio::AudioOutcome planned =
-          PlanRender(pageModel->Bytes(), outPath, options.audio, &plan);
+          page::PlanPage(pageModel->Bytes(), outPath, options.audio, &plan);
       !planned.ok()) {
     emit Failed(FromBytes(planned.message));
     return;

@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include "audio/audio_text.h"
-#include "audio/midi_timing.h"
 #include "ui/resources.h"
 #include "ui/soundfont_setting.h"
 #include "ui/ui_services.h"
@@ -84,18 +83,6 @@ std::optional<std::string> SoundFontToRender(
     return std::nullopt;
   }
   return soundFont.path;
-}
-
-audio::AudioOutcome PlanRender(std::span<const std::uint8_t> midi, const std::string& outPath,
-                               const audio::RenderOptions& options, audio::ExportPlan* plan) {
-  audio::MidiTiming timing;
-  if (audio::AudioOutcome read = audio::MidiTiming::Read(midi, &timing); !read.ok()) {
-    return read;
-  }
-  plan->estimate = audio::EstimateAudio(timing, options);
-  plan->freeBytes = audio::FreeBytesFor(outPath);
-  plan->budget = audio::CheckAudioBudget(plan->estimate, plan->freeBytes);
-  return audio::AudioOutcome::Ok();
 }
 
 bool MayRenderLong(UiServices& services, QWidget* parent, const audio::ExportPlan& plan) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,11 +31,6 @@ class UiServices;
 // user's own: the advice to install one goes with the lookup's message alone.
 [[nodiscard]] std::optional<std::string> SoundFontToRender(
     const std::function<void(std::string_view text)>& showMessage);
-
-// The plan of rendering midi for a file at outPath whose format is not the audio's own (the
-// page embeds it): kOk with the estimate and the budget, or kBadMidi with MidiTiming's message.
-audio::AudioOutcome PlanRender(std::span<const std::uint8_t> midi, const std::string& outPath,
-                               const audio::RenderOptions& options, audio::ExportPlan* plan);
 
 // True when the plan fits, or the user, asked over parent in English, wants it anyway.
 [[nodiscard]] bool MayRenderLong(UiServices& services, QWidget* parent,

@@ -464,7 +464,11 @@ TEST_F(ListeningTest, ExportPageWritesTheTextAndItsMusicBesideTheTextOrNothing) 
         {"unwritable folder", "missing/poem.html", "", "Error: Can't write page file"},
         {"chosen SoundFont gone", "other.html", "gone.sf2",
          "Error: Can't read SoundFont file " + Path("gone.sf2")},
+        // The page's own message: the synthesizer's, as the page writer gives it.
+        {"chosen SoundFont broken", "other.html", "broken.sf2",
+         "Can't load the SoundFont " + Path("broken.sf2")},
     };
+    std::ofstream(Path("broken.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
     for (const auto& failure : failures) {
       SCOPED_TRACE(failure.name);
       SetChosenSoundFont(*failure.soundFont == 0 ? QString()
@@ -478,7 +482,7 @@ TEST_F(ListeningTest, ExportPageWritesTheTextAndItsMusicBesideTheTextOrNothing) 
     SetChosenSoundFont(QString());
   });
   // Nothing of a failed page is left, nor any scratch file of its audio.
-  EXPECT_THAT(Files(), ElementsAre("poem.html", "poem.mid", "poem.txt"));
+  EXPECT_THAT(Files(), ElementsAre("broken.sf2", "poem.html", "poem.mid", "poem.txt"));
 }
 
 TEST_F(ListeningTest, ACancelledOrClosedPageExportLeavesNoFile) {

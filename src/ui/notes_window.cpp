@@ -143,6 +143,8 @@ QWidget* NotesWindow::MakeToolbar() {
   exportPage = new QPushButton(QStringLiteral("&Export page..."));
   exportPage->setToolTip(QStringLiteral("The text and its music as one web page (Ctrl+E)"));
   position = new QLabel;
+  // What it says (a position, an export's end) never widens the window: it takes the room left.
+  position->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   for (QWidget* control :
        std::initializer_list<QWidget*>{play, stop, loop, fitPiece, fitRange, exportPage}) {
     // A click leaves the focus where it was, so that Space goes on playing and stopping.

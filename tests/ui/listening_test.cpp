@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -106,6 +107,14 @@ double LastWordStart(const std::string& page) {
     last = std::max(last, found.next().captured(1).toDouble());
   }
   return last;
+}
+
+// The page but its audio, whose stream takes a serial number of its own each time.
+std::string WithoutAudio(const std::string& page) {
+  static const QRegularExpression audio(QStringLiteral("src=\"data:audio/[a-z]+;base64,[^\"]+\""));
+  QString text = QString::fromStdString(page);
+  EXPECT_EQ(text.count(audio), 1);
+  return text.replace(audio, QStringLiteral("src=\"\"")).toStdString();
 }
 
 // Every word of the text is a word of the page.
@@ -584,6 +593,47 @@ TEST_F(ListeningTest, ClosingTheNotesWindowStopsItsPageExport) {
   });
   EXPECT_THAT(services.messages, IsEmpty());
   EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+}
+
+// From the same text and ensemble, the dialog's page and the Notes window's are the command
+// line's: the same words, times, colours and contents.
+TEST_F(ListeningTest, TheDesktopsPagesAreTheCommandLines) {
+  fs::copy_file(TONWRIT_EXAMPLES_DIR "/band.json", Path("band.json"));
+  // The poem's title and first stanza: two paragraphs, two sentences, every track.
+  const std::string poem = ReadAll(TONWRIT_EXAMPLES_DIR "/poem.txt");
+  std::ofstream(Path("poem.txt"), std::ios::binary) << poem.substr(0, poem.find("!\n") + 2);
+  QProcess cli;
+  cli.start(QStringLiteral(TONWRIT_CLI),
+            {QString::fromStdString(Path("poem.txt")), QStringLiteral("-e"),
+             QString::fromStdString(Path("band.json")), QStringLiteral("-o"),
+             QString::fromStdString(Path("cli.mid")), QStringLiteral("--page"),
+             QString::fromStdString(Path("cli.html"))});
+  ASSERT_TRUE(cli.waitForFinished(-1));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+  Run([this](cPlayground& dialog) {
+    services.openAnswers.push_back(QString::fromStdString(Path("band.json")));
+    Click(dialog, kIdcLoad);
+    services.openAnswers.push_back(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcText);
+    Click(dialog, kIdcGenerate);
+    services.saveAnswers.push_back(QString::fromStdString(Path("dialog.html")));
+    Click(dialog, kIdcExportPage);
+    Click(dialog, kIdcShowNotes);
+    NotesWindow* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+    services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
+    notes->ExportPageButton()->click();
+    notes->close();
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
+  const std::string expected = WithoutAudio(ReadAll(Path("cli.html")));
+  ASSERT_NE(expected.find("<nav id=\"contents\""), std::string::npos);  // the markers' contents
+  for (const char* page : {"dialog.html", "notes.html"}) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(WithoutAudio(ReadAll(Path(page))) == expected);
+  }
 }
 
 // The dialog's own "SoundFont..." chooses a file, or goes back to the lookup, and says which.

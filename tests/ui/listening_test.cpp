@@ -571,28 +571,44 @@ TEST_F(ListeningTest, TheNotesWindowExportsThePageOfWhatItShows) {
   EXPECT_THAT(Files(), ElementsAre("notes.html", "poem.mid", "poem.txt"));
 }
 
-TEST_F(ListeningTest, ClosingTheNotesWindowStopsItsPageExport) {
+// Closing the Notes window, or the dialog it belongs to, stops the window's page export.
+TEST_F(ListeningTest, ClosingTheNotesWindowOrTheDialogStopsItsPageExport) {
   LongText(300);
-  Run([this](cPlayground& dialog) {
-    Prepare(dialog);
-    Click(dialog, kIdcGenerate);
-    Click(dialog, kIdcShowNotes);
-    NotesWindow* notes = dialog.GetNotesWindow();
-    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
-    services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
-    bool sawExport = false;
-    QTimer::singleShot(0, notes, [&] {
-      sawExport = notes->Exporting() && notes->findChild<QProgressDialog*>() != nullptr;
-      EXPECT_FALSE(notes->Roll()->isEnabled());  // the window waits
-      notes->close();
+  for (const bool dialogCloses : {false, true}) {
+    SCOPED_TRACE(dialogCloses ? "dialog closed" : "window closed");
+    cPlayground dialog(services);
+    services.scripts.push_back([this, dialogCloses](ModalDialog& modal) {
+      auto& dialog = static_cast<cPlayground&>(modal);
+      Prepare(dialog);
+      Click(dialog, kIdcGenerate);
+      Click(dialog, kIdcShowNotes);
+      NotesWindow* notes = dialog.GetNotesWindow();
+      ASSERT_NE(notes, nullptr);
+      ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+      services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
+      bool sawExport = false;
+      QTimer::singleShot(0, notes, [&] {
+        sawExport = notes->Exporting() && notes->findChild<QProgressDialog*>() != nullptr;
+        EXPECT_FALSE(notes->Roll()->isEnabled());  // the window waits
+        if (dialogCloses) {
+          dialog.close();
+        } else {
+          notes->close();
+        }
+      });
+      notes->ExportPageButton()->click();
+      EXPECT_TRUE(sawExport);
+      EXPECT_FALSE(notes->Exporting());
+      EXPECT_TRUE(notes->Roll()->isEnabled());
+      if (!dialogCloses) {
+        Click(dialog, kIdOk);
+      }
     });
-    notes->ExportPageButton()->click();
-    EXPECT_TRUE(sawExport);
-    EXPECT_FALSE(notes->Exporting());
-    EXPECT_TRUE(notes->Roll()->isEnabled());
-  });
-  EXPECT_THAT(services.messages, IsEmpty());
-  EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+    EXPECT_EQ(dialog.DoModal(), dialogCloses ? kIdCancel : kIdOk);
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+    fs::remove(Path("poem.mid"));
+  }
 }
 
 // From the same text and ensemble, the dialog's page and the Notes window's are the command

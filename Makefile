@@ -89,7 +89,7 @@ bench: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONWRIT_BUILD_BENCH=ON \
 	  -DTONWRIT_BUILD_TESTS=OFF -DTONWRIT_BUILD_GUI=ON > build-release/configure.log
 	@cmake --build build-release --parallel --target tonwrit-cli tonwrit-textgen \
-	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench \
+	  tonwrit-reference-write tonwrit-microbench tonwrit-rollbench tonwrit-pagebench \
 	  $$(cmake --build build-release --target help | grep -qw tonwrit-notesbench && echo tonwrit-notesbench)
 	@build-release/bench/tonwrit-microbench
 	@scripts/bench.sh build-release

@@ -215,6 +215,18 @@ else
   echo "audio: skipped (no fluidsynth command or no SoundFont at $soundfont)"
 fi
 
+# The example's read-along page against its audio alone (the same compressed audio the page
+# embeds, rendered into a scratch file), both from the same run's outputs, alternating, median
+# of RUNS.
+if [ -f "$soundfont" ]; then
+  cp "$root/examples/poem.txt" "$data/page-poem.txt"
+  settle
+  "$build/bench/tonwrit-pagebench" "$data/page-poem.txt" "$root/examples/band.json" "$soundfont" "$runs" \
+    2>> "$data/errors.txt" || echo "page: failed"
+else
+  echo "page: skipped (no SoundFont at $soundfont)"
+fi
+
 # Scores: the conversion with --score (the MIDI file and its score in one run) against
 # MuseScore's own conversion of the same MIDI file into MusicXML, for the example and a 100 KB
 # text with the example's instruments, alternating, median of SCORE_RUNS (default 3: MuseScore

@@ -9,7 +9,7 @@ _tonwrit_cli() {
     --help | -h | --version | -j | --jobs | --sample-rate | --from | --to)
       return
       ;;
-    -o | --output | --audio | --score)
+    -o | --output | --audio | --score | --page)
       compopt -o filenames 2>/dev/null
       local IFS=$'\n'
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -32,7 +32,7 @@ _tonwrit_cli() {
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -e --ensemble -j --jobs -q --quiet --json --check
-      --explain --audio --sample-rate --from --to --soundfont --force --score -h --help
+      --explain --audio --sample-rate --from --to --soundfont --force --score --page -h --help
       --version' \
       -- "$cur"))
     return

@@ -53,6 +53,7 @@ struct Timing {
   std::vector<std::int64_t> starts;           // each element's earliest start
   std::uint64_t from = 0;                     // the bytes of the text shown
   std::uint64_t to = 0;
+  bool tooMany = false;  // more elements than a page holds (the rest is then incomplete)
 };
 
 // A token the page can light: a word or a mark that shows (not a line break or a control).
@@ -92,8 +93,13 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
   std::vector<bool> sounds(spans.size());
   std::vector<SmfNote> notes;
   timing.tracks.resize(model.TrackCount());
+  // The notes of the excerpt alone, a stretch at a time: a book's notes never all at once.
+  constexpr std::uint64_t kStretchTicks = std::uint64_t{1} << 16;
+  const std::uint64_t firstTick = model.TickAt(from);
+  const std::uint64_t endTick =
+      std::min<std::uint64_t>(std::uint64_t{model.EndTick()} + 1,
+                              options.toSeconds ? std::uint64_t{model.TickAt(to)} + 1 : UINT64_MAX);
   for (std::size_t track = 0; track < model.TrackCount(); ++track) {
-    model.NotesIn(track, 0, std::numeric_limits<std::uint32_t>::max(), notes);
     std::vector<Sounding>& out = timing.tracks[track];
     std::optional<std::size_t> current;
     std::uint64_t on = 0;
@@ -110,22 +116,33 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
                      millis(off)});
       sounds[*current] = true;
     };
-    for (const SmfNote& note : notes) {
-      const std::optional<std::size_t> token = link.TokenOfNote(track, note.start);
-      if (!token)
-        continue;
-      const std::uint64_t end = std::uint64_t{note.start} + note.length;
-      if (token == current) {
-        off = std::max(off, end);
-        continue;
+    for (std::uint64_t stretch = firstTick; stretch < endTick && !timing.tooMany;
+         stretch += kStretchTicks) {
+      model.NotesIn(track, static_cast<std::uint32_t>(stretch),
+                    static_cast<std::uint32_t>(std::min(stretch + kStretchTicks, endTick)), notes);
+      for (const SmfNote& note : notes) {
+        if (stretch > firstTick && note.start < stretch)
+          continue;  // the stretch before had it
+        const std::optional<std::size_t> token = link.TokenOfNote(track, note.start);
+        if (!token)
+          continue;
+        const std::uint64_t end = std::uint64_t{note.start} + note.length;
+        if (token == current) {
+          off = std::max(off, end);
+          continue;
+        }
+        close();
+        current = token;
+        on = note.start;
+        off = end;
       }
-      close();
-      current = token;
-      on = note.start;
-      off = end;
+      // One track past the limit is enough to refuse: the rest need not be gathered.
+      timing.tooMany = out.size() > kMaxPageWords;
     }
     close();
     notes.clear();
+    if (timing.tooMany)
+      return timing;
   }
   for (std::size_t token = 0; token < spans.size(); ++token) {
     if (sounds[token])
@@ -218,7 +235,7 @@ std::string EnsembleLine(const RollModel& model) {
       details.push_back(info.instrument);
     if (info.channel == 9)
       details.emplace_back("drums");
-    else if (info.program >= 0)
+    else if (info.program >= 0 && GmProgramName(info.program) != info.instrument)
       details.emplace_back(GmProgramName(info.program));
     if (!details.empty()) {
       line += " (";
@@ -492,10 +509,10 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
                       const std::string& path, const PageOptions& options,
                       const PageAudioMaker& maker) {
   Timing timing = BuildTiming(model, link, text, options.audio);
-  if (timing.elements.size() > kMaxPageWords)
-    return Failed(PageResult::kTooManyWords,
-                  "The page would hold " + std::to_string(timing.elements.size()) +
-                      " words, more than " + std::to_string(kMaxPageWords) + options.refusalAdvice);
+  if (timing.tooMany || timing.elements.size() > kMaxPageWords)
+    return Failed(PageResult::kTooManyWords, "The page would hold more than " +
+                                                 std::to_string(kMaxPageWords) + " words" +
+                                                 options.refusalAdvice);
   const std::vector<std::uint32_t> numbers = NumberElements(timing, link.Spans().size());
   const std::vector<Entry> contents = Contents(model, link, timing);
   const std::vector<std::uint32_t> colours = TrackColours(model);

@@ -517,7 +517,7 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
       case audio::AudioResult::kCantWrite:
         return Failed(PageResult::kCantWrite, std::string(kMsgCantWritePage));
       default:
-        return Failed(PageResult::kAudioFailed, sound.message);
+        return {PageResult::kAudioFailed, sound.message, sound.result};
     }
   }
   struct stat audioStat {};

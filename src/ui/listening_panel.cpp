@@ -350,7 +350,7 @@ void ListeningPanel::ExportPageTo(const QString& path, std::vector<std::uint8_t>
     return;
   }
   ShowPageOutcome(
-      outcome, [this](std::string_view text) { surface.SetStatusText(text); },
+      outcome, soundFont, [this](std::string_view text) { surface.SetStatusText(text); },
       [this](std::string_view text) { ShowFailure(text); });
 }
 

@@ -723,7 +723,8 @@ void NotesWindow::ExportPageTo(const QString& path, const std::string& soundFont
   if (end != BackgroundWork::End::kReturned)
     return;
   ShowPageOutcome(
-      outcome, [this](std::string_view status) { position->setText(FromBytes(status)); }, fail);
+      outcome, options.audio.soundFont,
+      [this](std::string_view status) { position->setText(FromBytes(status)); }, fail);
 }
 
 }  // namespace tonwrit

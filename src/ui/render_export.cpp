@@ -174,7 +174,7 @@ QString PageBeside(const QString& textPath) {
                              QString::fromUtf8(kPageSuffix));
 }
 
-void ShowPageOutcome(const page::PageOutcome& outcome,
+void ShowPageOutcome(const page::PageOutcome& outcome, const std::string& soundFont,
                      const std::function<void(std::string_view text)>& status,
                      const std::function<void(std::string_view text)>& failure) {
   switch (outcome.result) {
@@ -185,6 +185,10 @@ void ShowPageOutcome(const page::PageOutcome& outcome,
       status(kStatusPageCancelled);
       break;
     default:
+      if (outcome.audio == audio::AudioResult::kBadSoundFont && !ChosenSoundFont().isEmpty()) {
+        failure(audio::CantReadSoundFont(soundFont));
+        break;
+      }
       failure(outcome.message.empty() ? page::kMsgCantWritePage
                                       : std::string_view(outcome.message));
       break;

@@ -59,8 +59,9 @@ struct ExportJob {
 [[nodiscard]] QString PageBeside(const QString& textPath);
 
 // Tells how a page export went: a page written or cancelled in status, any other end by its
-// message (kMsgCantWritePage when it has none) in failure.
-void ShowPageOutcome(const page::PageOutcome& outcome,
+// message (kMsgCantWritePage when it has none) in failure; a chosen SoundFont (at soundFont)
+// that the synthesizer can't load as Export audio tells it.
+void ShowPageOutcome(const page::PageOutcome& outcome, const std::string& soundFont,
                      const std::function<void(std::string_view text)>& status,
                      const std::function<void(std::string_view text)>& failure);
 

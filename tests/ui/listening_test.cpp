@@ -473,9 +473,9 @@ TEST_F(ListeningTest, ExportPageWritesTheTextAndItsMusicBesideTheTextOrNothing) 
         {"unwritable folder", "missing/poem.html", "", "Error: Can't write page file"},
         {"chosen SoundFont gone", "other.html", "gone.sf2",
          "Error: Can't read SoundFont file " + Path("gone.sf2")},
-        // The page's own message: the synthesizer's, as the page writer gives it.
+        // As Export audio tells it: a chosen SoundFont that can't be loaded can't be read.
         {"chosen SoundFont broken", "other.html", "broken.sf2",
-         "Can't load the SoundFont " + Path("broken.sf2")},
+         "Error: Can't read SoundFont file " + Path("broken.sf2")},
     };
     std::ofstream(Path("broken.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
     for (const auto& failure : failures) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program driven as a user drives it, under a virtual X server: load the example
 # ensemble, choose the poem, change a filter, generate, show the notes, step to a sentence,
-# play it (into a file: there is no sound card), export the audio, and close. A screenshot is
-# taken at each step. Every wait is for something to happen (a window, a file), not for time.
+# play it (into a file: there is no sound card), export its page, the audio and the score, and
+# close. A screenshot is taken at each step. Every wait is for something to happen (a window, a
+# file), not for time. TOUR_DISPLAY=N takes display :N rather than the first one free.
 #   scripts/desktop-tour.sh BUILD_DIR [SCREENSHOT_DIR]
 set -euo pipefail
 
@@ -29,7 +30,12 @@ cp "$root/examples/poem.txt" "$root/examples/band.json" "$work/"
 mkdir -p "$work/home"
 
 # The server tells on a pipe which display it took, once it is ready.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+if [ -n "${TOUR_DISPLAY:-}" ]; then
+  exec 3< <(Xvfb ":$TOUR_DISPLAY" -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null &
+    echo "pid $!")
+else
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+fi
 read -r _ xvfb_pid <&3
 read -r display_number <&3
 export DISPLAY=":$display_number"
@@ -119,6 +125,12 @@ keys space
 wait_file "$work/played.wav"
 shot notes-playing
 keys space
+
+# The read-along page of what the Notes window shows, beside the text.
+keys ctrl+e
+answer_file_dialog
+wait_file "$work/poem.html"
+shot page-exported
 
 # Back in the dialog: audio and score where the dialogs offer them, beside the text.
 xdotool windowfocus --sync "$main"

@@ -16,7 +16,7 @@ packages=(
   time parallel
   desktop-file-utils appstream libxml2-utils man-db lintian dpkg-dev shared-mime-info libglib2.0-bin
   libzip-dev musescore3 lilypond
-  libssl-dev libsndfile1-dev
+  libssl-dev libsndfile1-dev mpg123 vorbis-tools
   chromium chromium-driver python3-selenium fonts-dejavu-core
 )
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "audio/render_loop.h"
 #include "common/file_identity.h"
 #include "common/result.h"
 #include "common/safe_file.h"
@@ -109,12 +110,7 @@ AudioOutcome RenderAudioFile(const std::string& midiPath, const std::string& out
   return RenderAudio(midi, outPath, options, rendered);
 }
 
-AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& outPath,
-                         const RenderOptions& options, RenderedAudio* rendered) {
-  AudioFormat format;
-  if (AudioOutcome found = FindAudioFormat(outPath, &format); !found.ok())
-    return found;
-  MidiTiming timing;
+AudioOutcome RenderLoop::Start(std::span<const std::uint8_t> midi) {
   if (AudioOutcome read = MidiTiming::Read(midi, &timing); !read.ok())
     return read;
   const double length = timing.LengthSeconds();
@@ -125,7 +121,6 @@ AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& 
                               "The excerpt starts at " + SecondsText(options.fromSeconds) +
                                   ", after the end of the music (" + SecondsText(length) + ")");
 
-  std::unique_ptr<Synth> synth;
   if (AudioOutcome opened = Synth::Open({options.soundFont, options.sampleRate}, &synth);
       !opened.ok())
     return opened;
@@ -133,71 +128,95 @@ AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& 
     return started;
 
   const int rate = synth->SampleRate();
-  const std::uint64_t startFrame = FramesAt(options.fromSeconds, rate);
-  const std::uint64_t endFrame =
-      options.toSeconds ? FramesAt(*options.toSeconds, rate) : UINT64_MAX;
-  const std::uint64_t tailFrames = FramesAt(kMaxTailSeconds, rate);
+  startFrame = FramesAt(options.fromSeconds, rate);
+  endFrame = options.toSeconds ? FramesAt(*options.toSeconds, rate) : UINT64_MAX;
   // Progress counts the music's frames (and those skipped before the excerpt).
-  const double progressFrames =
+  progressFrames =
       static_cast<double>(std::max<std::uint64_t>(1, std::min(endFrame, FramesAt(length, rate))));
-  int shownPerMille = -1;
-  auto report = [&](std::uint64_t frame) {
-    if (!options.progress)
-      return;
-    const int perMille =
-        static_cast<int>(std::min(1.0, static_cast<double>(frame) / progressFrames) * 1000);
-    if (perMille != shownPerMille) {
-      shownPerMille = perMille;
-      options.progress(perMille / 1000.0);
-    }
-  };
-  auto cancelled = [&] {
-    return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
-  };
 
   // The excerpt sounds as in the whole: the music before it is played, and dropped.
-  std::uint64_t frame = 0;
   const std::uint64_t skipChunk = 16 * static_cast<std::uint64_t>(synth->BlockFrames());
   while (frame < startFrame) {
-    if (cancelled())
+    if (Cancelled())
       return AudioOutcome::Fail(AudioResult::kCancelled, "Cancelled");
     const std::uint64_t n = std::min(skipChunk, startFrame - frame);
     synth->Skip(n);
     frame += n;
-    report(frame);
+    Report(frame);
   }
+  return AudioOutcome::Ok();
+}
 
+AudioOutcome RenderLoop::Run(BlockSink& sink) {
+  const std::uint64_t tailFrames = FramesAt(kMaxTailSeconds, synth->SampleRate());
+  std::uint64_t tailStart = UINT64_MAX;
+  const std::uint64_t lastTick = timing.LastTick();
+  while (frame < endFrame) {
+    if (Cancelled())
+      return AudioOutcome::Fail(AudioResult::kCancelled, "Cancelled");
+    if (!synth->PlayerPlaying())
+      break;
+    if (synth->PlayerTick() >= lastTick) {
+      // Every event has been played: the sound goes on while voices die away.
+      tailStart = std::min(tailStart, frame);
+      if (synth->ActiveVoices() == 0 || frame - tailStart >= tailFrames)
+        break;
+    }
+    if (!sink.TakeBlock(*synth))
+      return CantWrite();
+    frame += static_cast<std::uint64_t>(synth->BlockFrames());
+    Report(frame);
+  }
+  return AudioOutcome::Ok();
+}
+
+void RenderLoop::Finish(RenderedAudio* rendered) {
+  if (options.progress && shownPerMille != 1000)
+    options.progress(1.0);
+  if (rendered != nullptr)
+    *rendered = {frame - startFrame, synth->SampleRate()};
+}
+
+void RenderLoop::Report(std::uint64_t at) {
+  if (!options.progress)
+    return;
+  const int perMille =
+      static_cast<int>(std::min(1.0, static_cast<double>(at) / progressFrames) * 1000);
+  if (perMille != shownPerMille) {
+    shownPerMille = perMille;
+    options.progress(perMille / 1000.0);
+  }
+}
+
+bool RenderLoop::Cancelled() const {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& outPath,
+                         const RenderOptions& options, RenderedAudio* rendered) {
+  AudioFormat format;
+  if (AudioOutcome found = FindAudioFormat(outPath, &format); !found.ok())
+    return found;
+  RenderLoop loop(options);
+  if (AudioOutcome started = loop.Start(midi); !started.ok())
+    return started;
+  Synth& synth = loop.Synthesizer();
+
+  // The engine's file renderer makes each block and appends it to its file.
+  struct FileRendererSink final : BlockSink {
+    bool TakeBlock(Synth& synth) override { return synth.RenderBlock().ok(); }
+  } sink;
   // The renderer opens the file by name: the writer's file, through the descriptor it gives.
   AudioOutcome written = AudioOutcome::Ok();
   auto body = [&](int fd, FileOps&) {
-    written = synth->OpenFile("/proc/self/fd/" + std::to_string(fd), format.fileType);
-    if (!written.ok()) {
+    if (!synth.OpenFile("/proc/self/fd/" + std::to_string(fd), format.fileType).ok()) {
       written = CantWrite();
       return false;
     }
-    std::uint64_t tailStart = UINT64_MAX;
-    const std::uint64_t lastTick = timing.LastTick();
-    while (frame < endFrame) {
-      if (cancelled()) {
-        written = AudioOutcome::Fail(AudioResult::kCancelled, "Cancelled");
-        return false;
-      }
-      if (!synth->PlayerPlaying())
-        break;
-      if (synth->PlayerTick() >= lastTick) {
-        // Every event has been played: the sound goes on while voices die away.
-        tailStart = std::min(tailStart, frame);
-        if (synth->ActiveVoices() == 0 || frame - tailStart >= tailFrames)
-          break;
-      }
-      if (!synth->RenderBlock().ok()) {
-        written = CantWrite();
-        return false;
-      }
-      frame += static_cast<std::uint64_t>(synth->BlockFrames());
-      report(frame);
-    }
-    if (!synth->CloseFile().ok()) {
+    written = loop.Run(sink);
+    if (!written.ok())
+      return false;
+    if (!synth.CloseFile().ok()) {
       written = CantWrite();
       return false;
     }
@@ -209,10 +228,7 @@ AudioOutcome RenderAudio(std::span<const std::uint8_t> midi, const std::string& 
     return written;
   if (result != kOk)
     return CantWrite();
-  if (options.progress && shownPerMille != 1000)
-    options.progress(1.0);
-  if (rendered != nullptr)
-    *rendered = {frame - startFrame, rate};
+  loop.Finish(rendered);
   return AudioOutcome::Ok();
 }
 

@@ -238,13 +238,18 @@ AudioOutcome Synth::CloseFile() {
 
 void Synth::Skip(std::uint64_t frames) {
   constexpr std::uint64_t kChunk = 4096;
-  scratch.resize(2 * kChunk);
   while (frames > 0) {
-    const int n = static_cast<int>(std::min(frames, kChunk));
-    E().fluid_synth_write_float(handles->synth.get(), n, scratch.data(), 0, 2, scratch.data(), 1,
-                                2);
-    frames -= static_cast<std::uint64_t>(n);
+    const std::uint64_t n = std::min(frames, kChunk);
+    Make(static_cast<int>(n));
+    frames -= n;
   }
+}
+
+std::span<const float> Synth::Make(int frames) {
+  scratch.resize(2 * static_cast<std::size_t>(std::max(0, frames)));
+  E().fluid_synth_write_float(handles->synth.get(), frames, scratch.data(), 0, 2, scratch.data(), 1,
+                              2);
+  return scratch;
 }
 
 AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {

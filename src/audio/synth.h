@@ -52,6 +52,9 @@ class Synth {
   AudioOutcome CloseFile();
   // Makes frames of sound and drops them, as the file renderer would make them.
   void Skip(std::uint64_t frames);
+  // Makes frames of sound as the file renderer would, for another writer: the samples in -1..1
+  // (louder ones beyond), left and right interleaved, valid until the next call.
+  std::span<const float> Make(int frames);
 
   // Opens the first of drivers ("pulseaudio", "alsa", "file", ...) that works; the sound then
   // runs in the driver's thread: kOk or kNoAudioOutput naming what each driver said.

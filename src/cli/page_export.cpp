@@ -118,6 +118,8 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
       page::WritePage({midi.Bytes(), textBytes, std::move(tokenStarts)}, args.path, options);
   if (progressLineOpen)
     err << "\r\x1b[K" << std::flush;
+  if (done.audio == audio::AudioResult::kBadSoundFont && !soundFont.chosen.empty())
+    return fail(audio::CantReadSoundFont(soundFont.chosen));
   if (!done.ok())
     return fail(done.message);
   out << "Page: " << EscapeForDisplay(args.path) << '\n' << std::flush;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/browser_audio.h"
 #include "audio/midi_timing.h"
 #include "common/safe_file.h"
 #include "common/scratch_file.h"
@@ -478,31 +479,12 @@ audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::stri
 }
 
 PageAudioMaker SynthesizedAudio() {
-  // For now Ogg Vorbis through the file renderer, by way of a private folder.
   return [](std::span<const std::uint8_t> midi, int fd, const audio::RenderOptions& options,
             std::string* mimeType) {
-    std::string folder = ScratchFolder() + "/tonwrit-page-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
-      return audio::AudioOutcome::Fail(audio::AudioResult::kCantWrite, "Can't write audio file");
-    const std::string file = folder + "/page.ogg";
-    audio::AudioOutcome done = audio::RenderAudio(midi, file, options);
-    if (done.ok()) {
-      const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-      struct stat st {};
-      bool copied = in && ::fstat(in.Get(), &st) == 0;
-      for (off_t left = copied ? st.st_size : 0; copied && left > 0;) {
-        const ssize_t n =
-            ::copy_file_range(in.Get(), nullptr, fd, nullptr, static_cast<std::size_t>(left), 0);
-        copied = n > 0;
-        left -= n > 0 ? n : 0;
-      }
-      if (!copied)
-        done = audio::AudioOutcome::Fail(audio::AudioResult::kCantWrite, "Can't write audio file");
-    }
-    ::unlink(file.c_str());
-    ::rmdir(folder.c_str());
-    *mimeType = "audio/ogg";
-    return done;
+    if (const std::optional<audio::BrowserAudioFormat> format =
+            audio::FindBrowserAudioFormat(options.sampleRate))
+      *mimeType = format->mimeType;
+    return audio::RenderBrowserAudio(midi, fd, options);
   };
 }
 
@@ -536,7 +518,7 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
       case audio::AudioResult::kCantWrite:
         return Failed(PageResult::kCantWrite, std::string(kMsgCantWritePage));
       default:
-        return Failed(PageResult::kAudioFailed, sound.message);
+        return {PageResult::kAudioFailed, sound.message, sound.result};
     }
   }
   struct stat audioStat {};

@@ -45,6 +45,8 @@ enum class PageResult {
 struct [[nodiscard]] PageOutcome {
   PageResult result = PageResult::kOk;
   std::string message;  // one line for the user; empty when ok
+  // kAudioFailed: what the audio said (kBadSoundFont, say), for a caller that words it itself.
+  audio::AudioResult audio = audio::AudioResult::kOk;
 
   [[nodiscard]] bool ok() const noexcept { return result == PageResult::kOk; }
 };

@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -21,8 +19,12 @@
 #include "audio/audio_render.h"
 #include "audio/audio_text.h"
 #include "audio/export_plan.h"
+#include "common/file_bytes.h"
+#include "conversion/conversion_run.h"
 #include "conversion/playground.h"
+#include "page/read_along_page.h"
 #include "ui/modal_dialog.h"
+#include "ui/render_export.h"
 #include "ui/resources.h"
 #include "ui/soundfont_setting.h"
 
@@ -32,56 +34,8 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 60 * kSecondsPerMinute;
-// How often the status line follows the music, and the export's progress is shown.
+// How often the status line follows the music.
 constexpr int kPlaybackPollMs = 200;
-constexpr int kProgressPollMs = 100;
-constexpr int kProgressSteps = 1000;
-
-// "512 bytes", "3.4 MB", "47.63 GB" as the core writes them, with a decimal point whatever the
-// locale: the question around it is English.
-QString BytesText(std::uint64_t bytes) {
-  const auto value = static_cast<double>(bytes);
-  constexpr double kKilo = 1e3;
-  constexpr double kMega = 1e6;
-  constexpr double kGiga = 1e9;
-  if (value < kKilo) {
-    return QStringLiteral("%1 bytes").arg(bytes);
-  }
-  if (value < kMega) {
-    return QStringLiteral("%1 kB").arg(value / kKilo, 0, 'f', 1);
-  }
-  if (value < kGiga) {
-    return QStringLiteral("%1 MB").arg(value / kMega, 0, 'f', 1);
-  }
-  return QStringLiteral("%1 GB").arg(value / kGiga, 0, 'f', 2);
-}
-
-// Everything of the dialog but OK waits while the export renders; the progress dialog is not
-// modal, so that closing the dialog reaches it and stops the export.
-class ExportHold final {
- public:
-  explicit ExportHold(ModalDialog& dialog) {
-    for (QWidget* control : dialog.findChildren<QWidget*>()) {
-      if (control != dialog.GetDlgItem(kIdOk) && control->window() == &dialog &&
-          control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0) {
-        held.emplace_back(control);
-        control->setEnabled(false);
-      }
-    }
-  }
-  ExportHold(const ExportHold&) = delete;
-  ExportHold& operator=(const ExportHold&) = delete;
-  ~ExportHold() {
-    for (const QPointer<QWidget>& control : held) {
-      if (control != nullptr) {
-        control->setEnabled(true);
-      }
-    }
-  }
-
- private:
-  std::vector<QPointer<QWidget>> held;
-};
 
 // The file dialog's filter: the formats the synthesizer's file writer offers, WAV first.
 QString AudioFilter() {
@@ -122,18 +76,22 @@ QString ClockText(long long seconds) {
 }
 
 ListeningPanel::ListeningPanel(ModalDialog& dialog, RunSurface& surface,
-                               const BackgroundWork& conversion, CurrentMidi currentMidi)
+                               const BackgroundWork& conversion, CurrentMidi currentMidi,
+                               CurrentRun currentRun)
     : QWidget(&dialog),
       dialog(dialog),
       surface(surface),
       conversion(conversion),
       currentMidi(std::move(currentMidi)),
+      currentRun(std::move(currentRun)),
       playbackTimer(new QTimer(this)) {
   dialog.AddPanel(*this, ListeningTemplate());
   connect(dialog.Item<QPushButton>(kIdcPlay), &QPushButton::clicked, this, &ListeningPanel::OnPlay);
   connect(dialog.Item<QPushButton>(kIdcStop), &QPushButton::clicked, this, &ListeningPanel::OnStop);
   connect(dialog.Item<QPushButton>(kIdcExportAudio), &QPushButton::clicked, this,
           &ListeningPanel::OnExportAudio);
+  connect(dialog.Item<QPushButton>(kIdcExportPage), &QPushButton::clicked, this,
+          &ListeningPanel::OnExportPage);
   playbackTimer->setInterval(kPlaybackPollMs);
   connect(playbackTimer, &QTimer::timeout, this, &ListeningPanel::ShowPlaybackPosition);
   // "SoundFont...": a file of one's own, or the automatic lookup again.
@@ -165,7 +123,7 @@ void ListeningPanel::ShowSoundFont() {
       soundFont.ok()
           ? QString::fromUtf8(kSoundFontTip).arg(QFile::decodeName(soundFont.path.c_str()))
           : FromBytes(soundFont.Message());
-  for (const int id : {kIdcPlay, kIdcExportAudio, kIdcSoundFont}) {
+  for (const int id : {kIdcPlay, kIdcExportAudio, kIdcExportPage, kIdcSoundFont}) {
     dialog.GetDlgItem(id)->setToolTip(soundFontTip);
   }
 }
@@ -179,14 +137,7 @@ std::optional<std::string> ListeningPanel::ReadyToSound(std::vector<std::uint8_t
   if (!currentMidi(midi)) {
     return std::nullopt;
   }
-  const audio::SoundFontSearch soundFont = FindDesktopSoundFont();
-  if (!soundFont.ok()) {
-    // A chosen file is the user's own: no advice to install one.
-    surface.ShowMessage(soundFont.chosen.empty() ? soundFont.Message() + kMsgSoundFontAdvice
-                                                 : soundFont.Message());
-    return std::nullopt;
-  }
-  return soundFont.path;
+  return SoundFontToRender([this](std::string_view text) { surface.ShowMessage(text); });
 }
 
 void ListeningPanel::OnPlay() {
@@ -286,82 +237,26 @@ void ListeningPanel::ExportAudioTo(const QString& path, const std::vector<std::u
     surface.ShowMessage(planned.message);
     return;
   }
-  if (plan.budget != audio::AudioBudget::kFits) {
-    // An English sentence with English buttons; a click past it by Enter renders nothing.
-    const QString freeSpace = plan.freeBytes == UINT64_MAX
-                                  ? QString::fromUtf8(kFreeSpaceUnknown)
-                                  : QString::fromUtf8(kFreeSpace).arg(BytesText(plan.freeBytes));
-    const QString question =
-        QString::fromUtf8(kAskRenderLongAudio)
-            .arg(FromBytes(audio::FormatDuration(plan.estimate.seconds)),
-                 BytesText(plan.estimate.bytes),
-                 QString::fromUtf8(kLongAudioLimit)
-                     .arg(static_cast<int>(audio::kMaxAudioSeconds / kSecondsPerHour)),
-                 freeSpace);
-    if (!dialog.Services().AskYesNo(&dialog, question,
-                                    {.defaultYes = false,
-                                     .yesText = QString::fromUtf8(kYesButton),
-                                     .noText = QString::fromUtf8(kNoButton)})) {
-      return;
-    }
+  if (!MayRenderLong(dialog.Services(), &dialog, plan)) {
+    return;
   }
 
   surface.SetStatusText(kStatusRenderingAudio);
-  // Qt's own cancel button, in the program's language.
-  QProgressDialog progress(&dialog);
-  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
-  progress.setLabelText(QString::fromUtf8(kStatusRenderingAudio));
-  progress.setRange(0, kProgressSteps);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  // Shown at once. While it renders, the dialog behind takes no clicks but OK's, and a modal
-  // progress would keep the window system's close from the dialog.
-  const ExportHold hold(dialog);
-  progress.setWindowModality(Qt::NonModal);
-  progress.setMinimumDuration(0);
-  progress.show();
-
-  std::atomic<int> done = 0;
-  options.progress = [&done](double part) {
-    done.store(static_cast<int>(part * kProgressSteps), std::memory_order_relaxed);
-  };
-  connect(&progress, &QProgressDialog::canceled, this, [this] { exporting.RequestStop(); });
-  QTimer poll;
-  poll.setInterval(kProgressPollMs);
-  connect(&poll, &QTimer::timeout, this, [&] {
-    if (progress.wasCanceled()) {
-      exporting.RequestStop();  // closed, or cancelled without the signal
-    } else {
-      progress.setValue(done.load(std::memory_order_relaxed));
-    }
-  });
-  poll.start();
-  auto putAway = [&] {
-    poll.stop();
-    progress.reset();
-  };
-
   audio::AudioOutcome outcome;
-  const BackgroundWork::End end =
-      exporting.Run({.work =
-                         [&](std::stop_token stop) {
-                           std::atomic<bool> cancel = false;
-                           const std::stop_callback onStop(stop, [&cancel] { cancel = true; });
-                           audio::RenderOptions render = options;
-                           render.cancel = &cancel;
-                           outcome = audio::RenderAudio(midi, outPath, render);
-                         },
-                     .failureMessage = kMsgCantWriteAudio,
-                     .showMessage =
-                         [&](std::string_view text) {
-                           putAway();
-                           surface.SetStatusText(std::string(kBlankAfterText, ' '));
-                           surface.ShowMessage(text);
-                         }});
-  if (end == BackgroundWork::End::kAbandoned) {
-    return;
-  }
-  putAway();
+  const BackgroundWork::End end = RunExport(
+      exporting,
+      {.window = &dialog,
+       .keep = dialog.GetDlgItem(kIdOk),
+       .label = QString::fromUtf8(kStatusRenderingAudio),
+       .work =
+           [&](const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
+             audio::RenderOptions render = options;
+             render.progress = progress;
+             render.cancel = &cancel;
+             outcome = audio::RenderAudio(midi, outPath, render);
+           },
+       .failureMessage = kMsgCantWriteAudio,
+       .showMessage = [this](std::string_view text) { ShowFailure(text); }});
   if (end != BackgroundWork::End::kReturned) {
     return;
   }
@@ -382,6 +277,81 @@ void ListeningPanel::ExportAudioTo(const QString& path, const std::vector<std::u
       surface.ShowMessage(SoundMessage(outcome, soundFont));
       break;
   }
+}
+
+void ListeningPanel::ShowFailure(std::string_view text) {
+  surface.SetStatusText(std::string(kBlankAfterText, ' '));
+  surface.ShowMessage(text);
+}
+
+void ListeningPanel::OnExportPage() {
+  std::vector<std::uint8_t> midi;
+  const std::optional<std::string> soundFont = ReadyToSound(midi);
+  if (!soundFont) {
+    return;
+  }
+  // Asked after the file was written (or written again): the starts are that run's.
+  WrittenRun run = currentRun();
+  const std::optional<QString> chosen =
+      dialog.Services().GetSaveFileName(&dialog, QString::fromUtf8(kPageSuffix),
+                                        QString::fromUtf8(kPageFilter), PageBeside(run.textPath));
+  if (chosen) {
+    ExportPageTo(*chosen, std::move(midi), std::move(run), *soundFont);
+  }
+}
+
+void ListeningPanel::ExportPageTo(const QString& path, std::vector<std::uint8_t> midi,
+                                  WrittenRun run, const std::string& soundFont) {
+  const std::string outPath = QFile::encodeName(path).toStdString();
+  page::PageOptions options;
+  options.title = ToBytes(QFileInfo(run.textPath).fileName());
+  options.audio.soundFont = soundFont;
+  audio::ExportPlan plan;
+  if (const audio::AudioOutcome planned = page::PlanPage(midi, outPath, options.audio, &plan);
+      !planned.ok()) {
+    surface.ShowMessage(planned.message);
+    return;
+  }
+  if (!MayRenderLong(dialog.Services(), &dialog, plan)) {
+    return;
+  }
+
+  surface.SetStatusText(kStatusWritingPage);
+  const std::string textPath = QFile::encodeName(run.textPath).toStdString();
+  page::PageOutcome outcome;
+  const BackgroundWork::End end = RunExport(
+      exporting,
+      {.window = &dialog,
+       .keep = dialog.GetDlgItem(kIdOk),
+       .label = QString::fromUtf8(kStatusWritingPage),
+       .work =
+           [&](const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
+             // A book is read here, not on the GUI thread.
+             FileBytes text;
+             std::string error;
+             if (ReadFileBytes(textPath, text, error) != FileRead::kRead) {
+               outcome = {page::PageResult::kCantWrite, std::string(kMsgCantRead)};
+               return;
+             }
+             const std::span<const std::uint8_t> bytes = text.Bytes();
+             page::PageOptions write = options;
+             write.audio.progress = progress;
+             write.audio.cancel = &cancel;
+             // The dialog keeps its starts for the Notes window: the page gets a copy.
+             outcome = page::WritePage(
+                 {.midi = midi,
+                  .text = {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                  .tokenStarts = run.tokenStarts ? *run.tokenStarts : std::vector<TokenStarts>()},
+                 outPath, write);
+           },
+       .failureMessage = page::kMsgCantWritePage,
+       .showMessage = [this](std::string_view text) { ShowFailure(text); }});
+  if (end != BackgroundWork::End::kReturned) {
+    return;
+  }
+  ShowPageOutcome(
+      outcome, soundFont, [this](std::string_view text) { surface.SetStatusText(text); },
+      [this](std::string_view text) { ShowFailure(text); });
 }
 
 }  // namespace tonwrit

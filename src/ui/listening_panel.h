@@ -1,9 +1,10 @@
-// The main dialog's column "Music": "Play", "Stop" and "Export audio..." sound the written MIDI
-// file with the SoundFont chosen in the frame's menu; "&Show notes" sits here too, its work is
-// the dialog's. The controls are the dialog's by number (GetDlgItem), as its own are.
-//   ListeningPanel panel(dialog, dialog, conversion, [&](auto& midi) { return CurrentMidi(midi);
-//   });
-// Everything here runs on the GUI thread; the export renders on a worker of its own.
+// The main dialog's column "Music": "Play", "Stop", "Export audio..." and "Export page..." sound
+// the written MIDI file with the SoundFont chosen in the frame's menu; "&Show notes" sits here
+// too, its work is the dialog's. The controls are the dialog's by number (GetDlgItem), as its own
+// are.
+//   ListeningPanel panel(dialog, dialog, conversion, [&](auto& midi) { return CurrentMidi(midi); },
+//                        [&] { return WrittenRun{textPath, writtenStarts}; });
+// Everything here runs on the GUI thread; an export renders on a worker of its own.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include "conversion/run_surface.h"
+#include "midi/token_starts.h"
 #include "ui/background_work.h"
 
 class QTimer;
@@ -47,11 +49,18 @@ class ListeningPanel final : public QWidget {
   // The written file's bytes, generated first when the settings changed since it was written:
   // false after a message.
   using CurrentMidi = std::function<bool(std::vector<std::uint8_t>& midi)>;
+  // What the written file was made from, for its page: the text, and where each of the file's
+  // tracks starts each token (none: the run did not note them).
+  struct WrittenRun {
+    QString textPath;
+    std::shared_ptr<const std::vector<TokenStarts>> tokenStarts;
+  };
+  using CurrentRun = std::function<WrittenRun()>;
 
   // Lies on dialog, whose status line and messages are surface's. While conversion works, the
   // status line is the run's.
   ListeningPanel(ModalDialog& dialog, RunSurface& surface, const BackgroundWork& conversion,
-                 CurrentMidi currentMidi);
+                 CurrentMidi currentMidi, CurrentRun currentRun);
   // The player goes first: its audio driver's thread must end before anything else does.
   ~ListeningPanel() override;
 
@@ -59,12 +68,14 @@ class ListeningPanel final : public QWidget {
   void OnPlay();
   void OnStop();
   void OnExportAudio();
+  // The read-along page of the written file and its text, offered beside the text.
+  void OnExportPage();
   // The SoundFont that plays, as the buttons' tooltip.
   void ShowSoundFont();
   // The dialog closes or the application quits: the music ends, and an export under way is
   // stopped (its partial file removed).
   void Stop();
-  // While "Export audio..." renders.
+  // While "Export audio..." or "Export page..." renders.
   [[nodiscard]] bool Exporting() const noexcept { return exporting.Busy(); }
 
   // While "Play" sounds: where it is. Nothing when nothing plays.
@@ -87,11 +98,17 @@ class ListeningPanel final : public QWidget {
   // Renders midi into path with a progress dialog that cancels it.
   void ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
                      const std::string& soundFont);
+  // Writes the page of midi and run into path, as ExportAudioTo renders.
+  void ExportPageTo(const QString& path, std::vector<std::uint8_t> midi, WrittenRun run,
+                    const std::string& soundFont);
+  // An export failed: the status line is blanked and the message shown.
+  void ShowFailure(std::string_view text);
 
   ModalDialog& dialog;
   RunSurface& surface;
   const BackgroundWork& conversion;
   const CurrentMidi currentMidi;
+  const CurrentRun currentRun;
   std::unique_ptr<audio::AudioPlayer> player;
   QTimer* playbackTimer;
   QString statusBeforePlayback;  // shown again when the music ends

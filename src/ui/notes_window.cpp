@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,12 +26,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "page/read_along_page.h"
 #include "text/token_spans.h"
 #include "ui/listening_panel.h"
 #include "ui/notes_player.h"
+#include "ui/render_export.h"
 #include "ui/resources.h"
 #include "ui/roll_widget.h"
 #include "ui/text_pane.h"
+#include "ui/ui_services.h"
 
 namespace tonwrit {
 
@@ -62,14 +66,16 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
 
 }  // namespace
 
-NotesWindow::NotesWindow(QWidget* parent)
+NotesWindow::NotesWindow(QWidget* parent, UiServices* services)
     : QWidget(parent, Qt::Window),
+      services(services),
       roll(new RollWidget),
       horizontal(new QScrollBar(Qt::Horizontal)),
       vertical(new QScrollBar(Qt::Vertical)),
       legend(new QWidget),
       legendLayout(new QVBoxLayout(legend)),
-      text(new tonwrit::TextPane) {
+      text(new tonwrit::TextPane),
+      link(std::make_shared<const TextLink>()) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(QString::fromUtf8(kTitle).arg(QString()));
   auto* rollPane = new QWidget;
@@ -134,8 +140,13 @@ QWidget* NotesWindow::MakeToolbar() {
   loop = new QCheckBox(QStringLiteral("&Loop"));
   auto* fitPiece = new QPushButton(QStringLiteral("Fit &piece"));
   auto* fitRange = new QPushButton(QStringLiteral("Fit pitch &range"));
+  exportPage = new QPushButton(QStringLiteral("&Export page..."));
+  exportPage->setToolTip(QStringLiteral("The text and its music as one web page (Ctrl+E)"));
   position = new QLabel;
-  for (QWidget* control : std::initializer_list<QWidget*>{play, stop, loop, fitPiece, fitRange}) {
+  // What it says (a position, an export's end) never widens the window: it takes the room left.
+  position->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{play, stop, loop, fitPiece, fitRange, exportPage}) {
     // A click leaves the focus where it was, so that Space goes on playing and stopping.
     control->setFocusPolicy(Qt::TabFocus);
     row->addWidget(control);
@@ -147,6 +158,12 @@ QWidget* NotesWindow::MakeToolbar() {
   connect(stop, &QPushButton::clicked, this, &NotesWindow::StopPlayback);
   connect(fitPiece, &QPushButton::clicked, roll, &RollWidget::FitPiece);
   connect(fitRange, &QPushButton::clicked, roll, &RollWidget::FitPitchRange);
+  connect(exportPage, &QPushButton::clicked, this, &NotesWindow::ExportPage);
+  exportShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+  connect(exportShortcut, &QShortcut::activated, this, &NotesWindow::ExportPage);
+  UpdateExportPage();
+  // A quit from outside (the session ending) ends the export too, not only the window's close.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &NotesWindow::StopExport);
   // While the music plays, a click on the ruler or a new span there plays from there on.
   const auto playAgain = [this] {
     if (player->Playing())
@@ -179,7 +196,7 @@ struct NotesWindow::Reading {
   SmfError error;  // kFailed: why the MIDI file cannot be shown (empty: the text)
   std::shared_ptr<const RollModel> model;
   std::shared_ptr<const PaneText> text;
-  TextLink link;
+  std::shared_ptr<const TextLink> link;
   std::vector<SentenceSpan> sentences;
 
   void Run(const std::stop_token& stop) {
@@ -203,7 +220,9 @@ struct NotesWindow::Reading {
     // Everything the window needs of the text is made here, so that showing it is a swap.
     std::vector<TokenSpan> spans = TokenSpans(bytes);
     sentences = SentenceSpans(bytes, spans);
-    link = textPath.empty() ? TextLink() : TextLink(std::move(spans), std::move(tokenStarts));
+    link = textPath.empty()
+               ? std::make_shared<const TextLink>()
+               : std::make_shared<const TextLink>(std::move(spans), std::move(tokenStarts));
     text = PaneText::Make(std::move(bytes));
     model = std::move(read);
     outcome = Outcome::kRead;
@@ -274,6 +293,7 @@ void NotesWindow::closeEvent(QCloseEvent* event) {
   if (loading)
     StopReading();
   StopPlayback();
+  StopExport();
   QWidget::closeEvent(event);
 }
 
@@ -341,6 +361,8 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
   }
   model = std::move(reading->model);
   link = std::move(reading->link);
+  shownText = reading->textPath.empty() ? QString() : QFile::decodeName(reading->textPath.c_str());
+  UpdateExportPage();
   sentences = std::move(reading->sentences);
   {
     const QSignalBlocker quiet(text);
@@ -549,13 +571,13 @@ void NotesWindow::SyncScrollBars() {
 }
 
 void NotesWindow::OnNoteClicked(std::size_t track, const SmfNote& note) {
-  const std::optional<std::size_t> token = link.TokenOfNote(track, note.start);
+  const std::optional<std::size_t> token = link->TokenOfNote(track, note.start);
   if (token)
     SelectToken(*token);
 }
 
 void NotesWindow::SelectToken(std::size_t token) {
-  const TokenSpan& span = link.Spans()[token];
+  const TokenSpan& span = link->Spans()[token];
   // The roll stays where the click was.
   selecting = true;
   text->Select(span.offset, std::uint64_t{span.offset} + span.length);
@@ -592,10 +614,10 @@ void NotesWindow::OnSelectionChanged() {
   const TextPane::Range selected = text->Selection();
   std::vector<std::optional<TickRange>> chosen;
   if (model != nullptr && selected.to > selected.from) {
-    const auto tokens = link.TokensIn(selected.from, selected.to);
+    const auto tokens = link->TokensIn(selected.from, selected.to);
     if (tokens) {
       for (std::size_t track = 0; track < model->TrackCount(); ++track)
-        chosen.push_back(link.TicksOf(track, tokens->first, tokens->second));
+        chosen.push_back(link->TicksOf(track, tokens->first, tokens->second));
     }
   }
   // Where the chosen text starts to play, in view.
@@ -619,7 +641,7 @@ void NotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
   }
   const std::uint32_t tick = model->TickAt(*seconds);
   roll->SetCursorTick(tick);
-  const std::optional<TokenSpan> span = link.SpanOfNote(0, tick);
+  const std::optional<TokenSpan> span = link->SpanOfNote(0, tick);
   if (!span) {
     text->SetPlaying(std::nullopt);
     return;
@@ -628,6 +650,81 @@ void NotesWindow::SetPlaybackSeconds(std::optional<double> seconds) {
   text->SetPlaying(word);
   // Keep the word in view without touching the user's own selection.
   text->ShowRange(word);
+}
+
+void NotesWindow::UpdateExportPage() {
+  // A page needs the text, and someone to ask where it goes.
+  const bool may = services != nullptr && model != nullptr && !shownText.isEmpty();
+  exportPage->setEnabled(may);
+  exportShortcut->setEnabled(may);
+}
+
+void NotesWindow::StopExport() {
+  exporting.RequestStop();
+}
+
+void NotesWindow::ExportPage() {
+  if (!exportPage->isEnabled() || exporting.Busy())
+    return;
+  const std::optional<std::string> soundFont =
+      SoundFontToRender([this](std::string_view message) { emit Failed(FromBytes(message)); });
+  if (!soundFont)
+    return;
+  const std::optional<QString> chosen = services->GetSaveFileName(
+      this, QString::fromUtf8(kPageSuffix), QString::fromUtf8(kPageFilter), PageBeside(shownText));
+  if (chosen)
+    ExportPageTo(*chosen, *soundFont);
+}
+
+void NotesWindow::ExportPageTo(const QString& path, const std::string& soundFont) {
+  // What the window shows now: a reading that ends meanwhile replaces the window's, not these.
+  const std::shared_ptr<const RollModel> pageModel = model;
+  const std::shared_ptr<const TextLink> pageLink = link;
+  const std::shared_ptr<const PaneText> pageText = text->Text();
+  if (pageModel == nullptr || pageText == nullptr)
+    return;
+  const std::string outPath = QFile::encodeName(path).toStdString();
+  page::PageOptions options;
+  options.title = ToBytes(QFileInfo(shownText).fileName());
+  options.audio.soundFont = soundFont;
+  audio::ExportPlan plan;
+  if (const audio::AudioOutcome planned =
+          page::PlanPage(pageModel->Bytes(), outPath, options.audio, &plan);
+      !planned.ok()) {
+    emit Failed(FromBytes(planned.message));
+    return;
+  }
+  if (!MayRenderLong(*services, this, plan))
+    return;
+
+  StopPlayback();
+  const auto fail = [this](std::string_view message) {
+    position->clear();
+    emit Failed(FromBytes(message));
+  };
+  position->setText(QString::fromUtf8(kStatusWritingPage));
+  page::PageOutcome outcome;
+  const BackgroundWork::End end = RunExport(
+      exporting,
+      {.window = this,
+       .label = QString::fromUtf8(kStatusWritingPage),
+       .work =
+           [&](const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
+             page::PageOptions write = options;
+             write.audio.progress = progress;
+             write.audio.cancel = &cancel;
+             outcome = page::WritePage(*pageModel, *pageLink, pageText->Bytes(), outPath, write);
+           },
+       .failureMessage = page::kMsgCantWritePage,
+       .showMessage = fail});
+  if (end == BackgroundWork::End::kAbandoned)
+    return;
+  UpdateExportPage();  // for what the window shows now
+  if (end != BackgroundWork::End::kReturned)
+    return;
+  ShowPageOutcome(
+      outcome, options.audio.soundFont,
+      [this](std::string_view status) { position->setText(FromBytes(status)); }, fail);
 }
 
 }  // namespace tonwrit

@@ -7,6 +7,7 @@
 // It plays, too: "Play" (or Space in the roll or the text) sounds the notes of the selected
 // words, or else from the cursor on, with the legend's solo ("S") and mute ("M") heard; "Loop"
 // plays it again and again. Escape or Ctrl+W closes the window and ends its music.
+// "Export page..." (Ctrl+E) writes the read-along page of the file and its text.
 //   auto* notes = new NotesWindow;
 //   connect(notes, &NotesWindow::Failed, ..., show);  notes->Open("poem.mid");  notes->show();
 #pragma once
@@ -28,11 +29,14 @@
 #include "roll/roll_model.h"
 #include "roll/text_link.h"
 #include "text/token_spans.h"
+#include "ui/background_work.h"
 
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QScrollBar;
+class QShortcut;
 class QVBoxLayout;
 
 namespace tonwrit {
@@ -40,12 +44,15 @@ namespace tonwrit {
 class NotesPlayer;
 class RollWidget;
 class TextPane;
+class UiServices;
 
 class NotesWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit NotesWindow(QWidget* parent = nullptr);
+  // services ask where "Export page..." writes the page and whether very long audio is wanted;
+  // without them the window offers no page.
+  explicit NotesWindow(QWidget* parent = nullptr, UiServices* services = nullptr);
   // Stops a reading under way and waits for its thread, which ends at its next check.
   ~NotesWindow() override;
 
@@ -74,7 +81,7 @@ class NotesWindow : public QWidget {
   [[nodiscard]] RollWidget* Roll() const noexcept { return roll; }
   [[nodiscard]] tonwrit::TextPane* TextPane() const noexcept { return text; }
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
-  [[nodiscard]] const TextLink& Link() const noexcept { return link; }
+  [[nodiscard]] const TextLink& Link() const noexcept { return *link; }
   // The legend's solo and mute toggles of a track.
   [[nodiscard]] QAbstractButton* SoloButton(std::size_t track) const;
   [[nodiscard]] QAbstractButton* MuteButton(std::size_t track) const;
@@ -95,6 +102,15 @@ class NotesWindow : public QWidget {
   // The audio drivers "Play" tries (empty: the system's) and the file FluidSynth's "file"
   // driver writes; tests play into a file this way.
   void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {});
+
+  // "Export page...": the read-along page of the file and the text shown, offered beside the
+  // text, written on a worker behind a progress dialog. Enabled while a text is shown. Its
+  // messages come as Failed; a page written or cancelled is told where the position shows.
+  void ExportPage();
+  // An export under way stops and leaves no file; closing the window does this too.
+  void StopExport();
+  [[nodiscard]] bool Exporting() const noexcept { return exporting.Busy(); }
+  [[nodiscard]] QPushButton* ExportPageButton() const noexcept { return exportPage; }
 
   // Selects the bytes [from, to) of the text, as the user would: their notes stand out, and
   // both the roll and the text scroll to them.
@@ -145,7 +161,11 @@ class NotesWindow : public QWidget {
   void SelectToken(std::size_t token);
   // The next sentence after the selection (step 1) or the one before it (-1).
   void StepSentence(int step);
+  // "Export page..." follows whether a text is shown.
+  void UpdateExportPage();
+  void ExportPageTo(const QString& path, const std::string& soundFont);
 
+  UiServices* services;
   RollWidget* roll;
   QScrollBar* horizontal;
   QScrollBar* vertical;
@@ -161,6 +181,8 @@ class NotesWindow : public QWidget {
   QString startedFile;  // the latest file asked for
   QCheckBox* loop = nullptr;
   QLabel* position = nullptr;
+  QPushButton* exportPage = nullptr;
+  QShortcut* exportShortcut = nullptr;
   NotesPlayer* player = nullptr;
   SmfExcerpt playing;            // what sounds; no MIDI when nothing does
   std::uint32_t playOrigin = 0;  // where "Play" began, for the loop
@@ -168,9 +190,13 @@ class NotesWindow : public QWidget {
   tonwrit::TextPane* text;
   std::shared_ptr<const RollModel> model;
   std::string shownPath;  // the MIDI file the model was read from
-  TextLink link;          // spans in bytes of the text
+  // Spans in bytes of the text; shared with a page export under way.
+  std::shared_ptr<const TextLink> link;
+  QString shownText;  // the text file shown; empty: none
   std::vector<SentenceSpan> sentences;
   bool selecting = false;  // a click is selecting text: no feedback into the roll
+
+  BackgroundWork exporting;  // "Export page..."
 
   // GUI thread only. Each reading has a number; only the latest one's result is shown.
   std::uint64_t readings = 0;

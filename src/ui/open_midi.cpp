@@ -21,7 +21,7 @@ bool IsMidiFile(const QString& path) {
 void ShowMidiFile(std::unique_ptr<NotesWindow>& window, QWidget* parent, UiServices& services,
                   const QString& path) {
   if (window == nullptr) {
-    window = std::make_unique<NotesWindow>(parent);
+    window = std::make_unique<NotesWindow>(parent, &services);
     QObject::connect(
         window.get(), &NotesWindow::Failed, window.get(),
         [&services, parent](const QString& message) { services.ShowMessage(parent, message); });

@@ -53,7 +53,7 @@ constexpr std::size_t kBlankAtAdd = 25;
 constexpr std::array kHeldDuringRun{
     kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
     kIdcPlay,    kIdcStop,  kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo,
-    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes, kIdcExportScore};
+    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes, kIdcExportScore,    kIdcExportPage};
 
 // The one guard of the playground while a run has it: the controls in kHeldDuringRun are
 // disabled, files dropped on the dialog are refused, Escape stops the run, and "&Generate MIDI
@@ -188,7 +188,11 @@ cPlayground::cPlayground(UiServices& services)
   // The column "Music" comes after the controls above, in the tab order too.
   listening = std::make_unique<ListeningPanel>(
       *this, *this, conversion,
-      [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); });
+      [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); },
+      [this] {
+        return ListeningPanel::WrittenRun{QFile::decodeName(playground.GetTextPath().c_str()),
+                                          writtenStarts};
+      });
   // OK, made before the column, is tabbed to after it: the last control in reading order.
   setTabOrder(GetDlgItem(kIdcSoundFont), GetDlgItem(kIdOk));
   connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
@@ -278,6 +282,9 @@ void cPlayground::hideEvent(QHideEvent* event) {
   // Minimising hides the window too (spontaneously); the music plays on then.
   if (!event->spontaneous()) {
     listening->Stop();
+    if (notesWindow != nullptr) {
+      notesWindow->StopExport();
+    }
   }
   ModalDialog::hideEvent(event);
 }
@@ -683,7 +690,8 @@ bool cPlayground::Generate(RunScore* score) {
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
   generatedFrom = SettingsSnapshot();
   writtenStarts = std::make_shared<const std::vector<TokenStarts>>(playground.TakeTokenStarts());
-  for (const int id : {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcShowNotes, kIdcExportScore}) {
+  for (const int id :
+       {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcExportPage, kIdcShowNotes, kIdcExportScore}) {
     GetDlgItem(id)->setEnabled(true);
   }
   if (notesWindow != nullptr && notesWindow->isVisible()) {
@@ -765,7 +773,7 @@ void cPlayground::OnShowNotes() {
 void cPlayground::ShowNotes(bool toFront) {
   if (notesWindow == nullptr) {
     // A child of the dialog: a modal dialog leaves its own windows usable.
-    notesWindow = std::make_unique<NotesWindow>(this);
+    notesWindow = std::make_unique<NotesWindow>(this, &Services());
     connect(notesWindow.get(), &NotesWindow::Failed, this,
             [this](const QString& message) { Services().ShowMessage(this, message); });
     // One music at a time: each player ends the other's.

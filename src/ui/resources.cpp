@@ -59,13 +59,15 @@ constexpr std::array kPlaygroundControls{
 
 // Hearing and seeing the written file, in a column of their own after the dialog's controls.
 constexpr std::array kListeningControls{
-    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 122},
+    ControlTemplate{kIdStatic, kGroupBox, "  Music  ", 243, 38, 66, 140},
     ControlTemplate{kIdcPlay, kPushButton, "P&lay", 249, 50, 54, 14, kDisabled},
     ControlTemplate{kIdcStop, kPushButton, "&Stop", 249, 68, 54, 14, kDisabled},
     ControlTemplate{kIdcExportAudio, kPushButton, "Export a&udio...", 249, 86, 54, 14, kDisabled},
-    ControlTemplate{kIdcShowNotes, kPushButton, "S&how notes", 249, 104, 54, 14, kDisabled},
-    ControlTemplate{kIdcExportScore, kPushButton, "E&xport score...", 249, 122, 54, 14, kDisabled},
-    ControlTemplate{kIdcSoundFont, kPushButton, "Sound&Font...", 249, 140, 54, 14},
+    // Every letter of its words is another control's key already: it is reached by Tab.
+    ControlTemplate{kIdcExportPage, kPushButton, "Export page...", 249, 104, 54, 14, kDisabled},
+    ControlTemplate{kIdcShowNotes, kPushButton, "S&how notes", 249, 122, 54, 14, kDisabled},
+    ControlTemplate{kIdcExportScore, kPushButton, "E&xport score...", 249, 140, 54, 14, kDisabled},
+    ControlTemplate{kIdcSoundFont, kPushButton, "Sound&Font...", 249, 158, 54, 14},
 };
 
 // In reading order, which is the tab order; the dialog lays them out in rows.
@@ -112,7 +114,7 @@ constexpr std::array kInstrumentControls{
 };
 const DialogTemplate kAbout{100, "Info über Tonwrit", 8, 235, 65, false, kAboutControls};
 const DialogTemplate kPlayground{130, "", 8, 315, 194, true, kPlaygroundControls};
-const PanelTemplate kListening{243, 38, 66, 122, kListeningControls};
+const PanelTemplate kListening{243, 38, 66, 140, kListeningControls};
 const DialogTemplate kInstrument{133,   "Ton Writ Instrument", 8, 289, 255,
                                  false, kInstrumentControls};
 

@@ -45,6 +45,7 @@ inline constexpr int kIdcMarkers = 1083;
 inline constexpr int kIdcShowNotes = 1084;
 inline constexpr int kIdcExportScore = 1086;
 inline constexpr int kIdcSoundFont = 1087;
+inline constexpr int kIdcExportPage = 1088;
 inline constexpr char kNoFileLoaded[] = "No file loaded.";
 inline constexpr char kEnsembleFilter[] = "Tonwrit ensemble (*.json)";
 inline constexpr char kEnsembleSuffix[] = "json";
@@ -73,6 +74,11 @@ inline constexpr char kScoreFilter[] = "MusicXML score (*.musicxml *.xml *.mxl)"
 inline constexpr char kScoreSuffix[] = "musicxml";
 inline constexpr char kStatusWritingScore[] = "Write score file...";
 inline constexpr char kStatusScoreReady[] = "Ready writing score file.";
+inline constexpr char kPageFilter[] = "Read-along page (*.html *.htm)";
+inline constexpr char kPageSuffix[] = "html";
+inline constexpr char kStatusWritingPage[] = "Write page file...";
+inline constexpr char kStatusPageReady[] = "Ready writing page file.";
+inline constexpr char kStatusPageCancelled[] = "Page export cancelled.";
 // After the SoundFont lookup's own message.
 inline constexpr char kMsgSoundFontAdvice[] =
     ". Install one (Debian: timgm6mb-soundfont) or choose one with \"SoundFont...\" in the "

@@ -140,6 +140,13 @@ TEST(CliPageTest, AFailedOrStoppedPageLeavesTheMidiFileAndNothingElse) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_THAT(run.err, HasSubstr("gone.sf2"));
   EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"hi.mid", "hi.txt"}));
+  // A chosen SoundFont the synthesizer can't load is told as --audio tells it.
+  WriteText(dir.Path() / "broken.sf2", std::string("RIFF\x10\0\0\0sfbk", 12));
+  run = RunTool(dir.Path(), {"hi.txt", "--page", "hi.html", "--soundfont", "broken.sf2"}, options);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_THAT(run.err, HasSubstr("tonwrit-cli: Error: Can't read SoundFont file broken.sf2\n"));
+  fs::remove(dir.Path() / "broken.sf2");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"hi.mid", "hi.txt"}));
 
   // 156 seconds a step: the text lasts over two hours.
   WriteText(dir.Path() / "slow.txt", "Waves and wind. Waves and wind. Waves and wind.");
@@ -164,7 +171,7 @@ TEST(CliPageTest, AFailedOrStoppedPageLeavesTheMidiFileAndNothingElse) {
 
 // A stop by signal while the audio renders leaves the MIDI file alone and nothing of the page,
 // beside it or in $TMPDIR.
-TEST(CliPageTest, DISABLED_AStopWhileTheAudioRendersLeavesNothing) {
+TEST(CliPageTest, AStopWhileTheAudioRendersLeavesNothing) {
   TempDir dir;
   TempDir tmp;
   RunOptions options;

@@ -1,13 +1,17 @@
-// "Play", "Stop" and "Export audio..." in the main dialog, and the frame's SoundFont menu. No
-// sound card: playback goes to FluidSynth's file driver, or to a driver that isn't there.
+// "Play", "Stop", "Export audio..." and "Export page..." in the main dialog, and the frame's
+// SoundFont menu. No sound card: playback goes to FluidSynth's file driver, or to a driver that
+// isn't there.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -66,20 +70,73 @@ class ListeningTest : public PlaygroundDlgTest {
     return clock.match(Text(dialog, kIdcLength)).captured(1);
   }
 
+  // The folder's files, sorted: what an export left behind.
+  [[nodiscard]] std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir.path().toStdString())) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // A text made long enough that its render is still busy when a cancel or a close comes.
+  void LongText(int sentences) {
+    text.clear();
+    for (int i = 0; i < sentences; ++i) {
+      text += "Every word sings a long song. ";
+    }
+    std::ofstream(Path("poem.txt")) << text;
+  }
+
   QTemporaryDir dir;
   QTemporaryDir settingsDir;
   std::string text = "Tonwrit plays. Every word sings!";
 };
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The latest start of a word on the page, in seconds.
+double LastWordStart(const std::string& page) {
+  static const QRegularExpression start(QStringLiteral("data-t=\"([0-9.]+)\""));
+  double last = -1;
+  for (auto found = start.globalMatch(QString::fromStdString(page)); found.hasNext();) {
+    last = std::max(last, found.next().captured(1).toDouble());
+  }
+  return last;
+}
+
+// The page but its audio, whose stream takes a serial number of its own each time.
+std::string WithoutAudio(const std::string& page) {
+  static const QRegularExpression audio(QStringLiteral("src=\"data:audio/[a-z]+;base64,[^\"]+\""));
+  QString text = QString::fromStdString(page);
+  EXPECT_EQ(text.count(audio), 1);
+  return text.replace(audio, QStringLiteral("src=\"\"")).toStdString();
+}
+
+// Every word of the text is a word of the page.
+void ExpectWordsOnPage(const std::string& page, const std::vector<const char*>& words) {
+  EXPECT_THAT(page, StartsWith("<!DOCTYPE html>"));
+  for (const char* word : words) {
+    const QRegularExpression element(
+        QStringLiteral("<span class=\"w\"[^>]*>%1</span>").arg(QString::fromUtf8(word)));
+    EXPECT_TRUE(element.match(QString::fromStdString(page)).hasMatch()) << word;
+  }
+}
+
 TEST_F(ListeningTest, ButtonsWaitForAFileAndPlayGeneratesOnlyWhenTheSettingsChanged) {
   Run([this](cPlayground& dialog) {
-    const int ids[] = {kIdcPlay, kIdcStop, kIdcExportAudio};
+    const int ids[] = {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcExportPage};
     for (const int id : ids) {
       EXPECT_FALSE(Enabled(dialog, id)) << id;
     }
     EXPECT_EQ(Text(dialog, kIdcPlay), "P&lay");
     EXPECT_EQ(Text(dialog, kIdcStop), "&Stop");
     EXPECT_EQ(Text(dialog, kIdcExportAudio), "Export a&udio...");
+    EXPECT_EQ(Text(dialog, kIdcExportPage), "Export page...");
     Prepare(dialog);
     for (const int id : ids) {
       EXPECT_FALSE(Enabled(dialog, id)) << id;  // a text alone is not yet a file
@@ -358,21 +415,241 @@ TEST_F(ListeningTest, AudioOfMoreThanTwoHoursIsRenderedOnlyWhenTheUserAgrees) {
     // More than two hours, told as hours.
     ASSERT_THAT(ShownLength(dialog).toStdString(),
                 ::testing::MatchesRegex("[2-9]:[0-5][0-9]:[0-5][0-9]"));
-    services.saveAnswers.push_back(QString::fromStdString(Path("poem.wav")));
-    Click(dialog, kIdcExportAudio);  // the question is answered No
-    ASSERT_EQ(services.questions.size(), 1U);
-    // English throughout, with a decimal point; Enter says No.
-    EXPECT_THAT(
-        services.questions[0].toStdString(),
-        ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9]+\\.[0-9]+ "
-                                "[MG]B\\); the limits are 2 hours and the (free space|"
-                                "[0-9.]+ [kMG]?B free) where it goes. Render it anyway\\?"));
-    EXPECT_FALSE(services.lastYesNoOptions.defaultYes);
-    EXPECT_EQ(services.lastYesNoOptions.yesText, "&Yes");
-    EXPECT_EQ(services.lastYesNoOptions.noText, "&No");
-    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+    // The page embeds the audio: it asks the same.
+    for (const auto& [button, file] :
+         {std::pair{kIdcExportAudio, "poem.wav"}, std::pair{kIdcExportPage, "poem.html"}}) {
+      SCOPED_TRACE(file);
+      services.questions.clear();
+      services.saveAnswers.push_back(QString::fromStdString(Path(file)));
+      Click(dialog, button);  // the question is answered No
+      ASSERT_EQ(services.questions.size(), 1U);
+      // English throughout, with a decimal point; Enter says No.
+      EXPECT_THAT(
+          services.questions[0].toStdString(),
+          ::testing::MatchesRegex("The audio would last up to [0-9:]+ \\([0-9]+\\.[0-9]+ "
+                                  "[MG]B\\); the limits are 2 hours and the (free space|"
+                                  "[0-9.]+ [kMG]?B free) where it goes. Render it anyway\\?"));
+      EXPECT_FALSE(services.lastYesNoOptions.defaultYes);
+      EXPECT_EQ(services.lastYesNoOptions.yesText, "&Yes");
+      EXPECT_EQ(services.lastYesNoOptions.noText, "&No");
+      EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
+    }
   });
-  EXPECT_FALSE(fs::exists(Path("poem.wav")));
+  EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+}
+
+TEST_F(ListeningTest, ExportPageWritesTheTextAndItsMusicBesideTheTextOrNothing) {
+  Run([this](cPlayground& dialog) {
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.html")));
+    Click(dialog, kIdcExportPage);
+    EXPECT_EQ(services.lastSuffix, "html");
+    EXPECT_EQ(services.lastFilter, "Read-along page (*.html *.htm)");
+    EXPECT_EQ(services.lastProposed.toStdString(), Path("poem.html"));  // beside the text
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing page file.");
+    const std::string page = ReadAll(Path("poem.html"));
+    ExpectWordsOnPage(page, {"Tonwrit", "plays", "Every", "word", "sings"});
+    EXPECT_NE(page.find("<title>poem.txt</title>"), std::string::npos);
+
+    // Settings changed since the file was written: it is written again first, and the page is
+    // timed by that run (half the tempo, twice the time).
+    const double lastStart = LastWordStart(page);
+    ASSERT_GT(lastStart, 0.5);
+    SetText(dialog, kIdcTempo, QStringLiteral("60"));
+    services.saveAnswers.push_back(QString::fromStdString(Path("poem.html")));
+    Click(dialog, kIdcExportPage);
+    EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing page file.");
+    EXPECT_NEAR(LastWordStart(ReadAll(Path("poem.html"))), 2 * lastStart, 0.002);
+
+    const struct {
+      const char* name;
+      const char* file;
+      const char* soundFont;
+      std::string message;
+    } failures[] = {
+        {"unwritable folder", "missing/poem.html", "", "Error: Can't write page file"},
+        {"chosen SoundFont gone", "other.html", "gone.sf2",
+         "Error: Can't read SoundFont file " + Path("gone.sf2")},
+        // As Export audio tells it: a chosen SoundFont that can't be loaded can't be read.
+        {"chosen SoundFont broken", "other.html", "broken.sf2",
+         "Error: Can't read SoundFont file " + Path("broken.sf2")},
+    };
+    std::ofstream(Path("broken.sf2"), std::ios::binary) << std::string("RIFF\x10\0\0\0sfbk", 12);
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(failure.name);
+      SetChosenSoundFont(*failure.soundFont == 0 ? QString()
+                                                 : QString::fromStdString(Path(failure.soundFont)));
+      services.messages.clear();
+      services.saveAnswers.push_back(QString::fromStdString(Path(failure.file)));
+      Click(dialog, kIdcExportPage);
+      EXPECT_THAT(services.messages, ElementsAre(QString::fromStdString(failure.message)));
+      EXPECT_NE(Text(dialog, kIdcStatus), "Ready writing page file.");
+    }
+    SetChosenSoundFont(QString());
+  });
+  // Nothing of a failed page is left, nor any scratch file of its audio.
+  EXPECT_THAT(Files(), ElementsAre("broken.sf2", "poem.html", "poem.mid", "poem.txt"));
+}
+
+TEST_F(ListeningTest, ACancelledOrClosedPageExportLeavesNoFile) {
+  LongText(300);
+  // Cancel in the progress dialog, and the dialog's close, as its close button would.
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closed" : "cancelled");
+    cPlayground dialog(services);
+    services.scripts.push_back([this, closing](ModalDialog& modal) {
+      auto& dialog = static_cast<cPlayground&>(modal);
+      Prepare(dialog);
+      Click(dialog, kIdcGenerate);
+      services.saveAnswers.push_back(QString::fromStdString(Path("poem.html")));
+      // The first thing the export's wait does.
+      QTimer::singleShot(0, &dialog, [&dialog, closing] {
+        auto* progress = dialog.findChild<QProgressDialog*>();
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->labelText(), "Write page file...");
+        EXPECT_TRUE(dialog.Listening().Exporting());
+        EXPECT_FALSE(dialog.GetDlgItem(kIdcExportPage)->isEnabled());
+        if (closing) {
+          dialog.close();
+        } else {
+          progress->findChild<QPushButton*>()->click();
+        }
+      });
+      Click(dialog, kIdcExportPage);
+      EXPECT_EQ(Text(dialog, kIdcStatus), "Page export cancelled.");
+      if (!closing) {
+        EXPECT_TRUE(Enabled(dialog, kIdcExportPage));
+        Click(dialog, kIdOk);
+      }
+    });
+    EXPECT_EQ(dialog.DoModal(), closing ? kIdCancel : kIdOk);
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+    fs::remove(Path("poem.mid"));
+  }
+}
+
+// The Notes window of a run writes the page of what it shows; closing it stops that.
+TEST_F(ListeningTest, TheNotesWindowExportsThePageOfWhatItShows) {
+  Run([this](cPlayground& dialog) {
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    Click(dialog, kIdcShowNotes);
+    NotesWindow* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+    QPushButton* exportPage = notes->ExportPageButton();
+    ASSERT_TRUE(exportPage->isEnabled());
+    EXPECT_EQ(exportPage->text(), "&Export page...");
+
+    services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
+    exportPage->click();
+    EXPECT_EQ(services.lastSuffix, "html");
+    EXPECT_EQ(services.lastProposed.toStdString(), Path("poem.html"));
+    EXPECT_THAT(services.messages, IsEmpty());
+    ExpectWordsOnPage(ReadAll(Path("notes.html")), {"Tonwrit", "plays", "Every", "word", "sings"});
+
+    // Its messages are the dialog's; nothing of a failed page is left.
+    services.saveAnswers.push_back(QString::fromStdString(Path("missing/notes.html")));
+    notes->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(notes));
+    QTest::keyClick(notes, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_THAT(services.messages, ElementsAre("Error: Can't write page file"));
+
+    // A MIDI file without its text makes no page.
+    const int asked = static_cast<int>(services.saveAnswers.size());
+    notes->Open(QString::fromStdString(Path("poem.mid")));
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+    EXPECT_FALSE(exportPage->isEnabled());
+    QTest::keyClick(notes, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(static_cast<int>(services.saveAnswers.size()), asked);
+    notes->close();
+  });
+  EXPECT_THAT(Files(), ElementsAre("notes.html", "poem.mid", "poem.txt"));
+}
+
+// Closing the Notes window, or the dialog it belongs to, stops the window's page export.
+TEST_F(ListeningTest, ClosingTheNotesWindowOrTheDialogStopsItsPageExport) {
+  LongText(300);
+  for (const bool dialogCloses : {false, true}) {
+    SCOPED_TRACE(dialogCloses ? "dialog closed" : "window closed");
+    cPlayground dialog(services);
+    services.scripts.push_back([this, dialogCloses](ModalDialog& modal) {
+      auto& dialog = static_cast<cPlayground&>(modal);
+      Prepare(dialog);
+      Click(dialog, kIdcGenerate);
+      Click(dialog, kIdcShowNotes);
+      NotesWindow* notes = dialog.GetNotesWindow();
+      ASSERT_NE(notes, nullptr);
+      ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+      services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
+      bool sawExport = false;
+      QTimer::singleShot(0, notes, [&] {
+        sawExport = notes->Exporting() && notes->findChild<QProgressDialog*>() != nullptr;
+        EXPECT_FALSE(notes->Roll()->isEnabled());  // the window waits
+        if (dialogCloses) {
+          dialog.close();
+        } else {
+          notes->close();
+        }
+      });
+      notes->ExportPageButton()->click();
+      EXPECT_TRUE(sawExport);
+      EXPECT_FALSE(notes->Exporting());
+      EXPECT_TRUE(notes->Roll()->isEnabled());
+      if (!dialogCloses) {
+        Click(dialog, kIdOk);
+      }
+    });
+    EXPECT_EQ(dialog.DoModal(), dialogCloses ? kIdCancel : kIdOk);
+    EXPECT_THAT(services.messages, IsEmpty());
+    EXPECT_THAT(Files(), ElementsAre("poem.mid", "poem.txt"));
+    fs::remove(Path("poem.mid"));
+  }
+}
+
+// From the same text and ensemble, the dialog's page and the Notes window's are the command
+// line's: the same words, times, colours and contents.
+TEST_F(ListeningTest, TheDesktopsPagesAreTheCommandLines) {
+  fs::copy_file(TONWRIT_EXAMPLES_DIR "/band.json", Path("band.json"));
+  // The poem's title and first stanza: two paragraphs, two sentences, every track.
+  const std::string poem = ReadAll(TONWRIT_EXAMPLES_DIR "/poem.txt");
+  std::ofstream(Path("poem.txt"), std::ios::binary) << poem.substr(0, poem.find("!\n") + 2);
+  QProcess cli;
+  cli.start(QStringLiteral(TONWRIT_CLI),
+            {QString::fromStdString(Path("poem.txt")), QStringLiteral("-e"),
+             QString::fromStdString(Path("band.json")), QStringLiteral("-o"),
+             QString::fromStdString(Path("cli.mid")), QStringLiteral("--page"),
+             QString::fromStdString(Path("cli.html"))});
+  ASSERT_TRUE(cli.waitForFinished(-1));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+  Run([this](cPlayground& dialog) {
+    services.openAnswers.push_back(QString::fromStdString(Path("band.json")));
+    Click(dialog, kIdcLoad);
+    services.openAnswers.push_back(QString::fromStdString(Path("poem.txt")));
+    Click(dialog, kIdcText);
+    Click(dialog, kIdcGenerate);
+    services.saveAnswers.push_back(QString::fromStdString(Path("dialog.html")));
+    Click(dialog, kIdcExportPage);
+    Click(dialog, kIdcShowNotes);
+    NotesWindow* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(test::WaitForEvent([&] { return !notes->Loading(); }));
+    services.saveAnswers.push_back(QString::fromStdString(Path("notes.html")));
+    notes->ExportPageButton()->click();
+    notes->close();
+  });
+  EXPECT_THAT(services.messages, IsEmpty());
+  const std::string expected = WithoutAudio(ReadAll(Path("cli.html")));
+  ASSERT_NE(expected.find("<nav id=\"contents\""), std::string::npos);  // the markers' contents
+  for (const char* page : {"dialog.html", "notes.html"}) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(WithoutAudio(ReadAll(Path(page))) == expected);
+  }
 }
 
 // The dialog's own "SoundFont..." chooses a file, or goes back to the lookup, and says which.

@@ -216,10 +216,12 @@ TEST_F(MainDialogKeysTest, EnterEditsTheSelectedInstrumentAndEndsNothingInAField
 TEST_F(MainDialogKeysTest, TabReachesEveryControlInReadingOrderAndMnemonicsAreDistinct) {
   Run([](cPlayground& dialog) {
     const std::vector<int> order = {
-        kIdcText,        kIdcGenerate,       kIdcLoad,        kIdcSave,      kIdcTempo,
-        kIdcMeter,       kIdcInstrumentList, kIdcRemove,      kIdcAdd,       kIdcEdit,
-        kIdcMarkers,     kIdcTidyNotes,      kIdcKey,         kIdcPlay,      kIdcStop,
-        kIdcExportAudio, kIdcShowNotes,      kIdcExportScore, kIdcSoundFont, kIdOk};
+        kIdcText,       kIdcGenerate,  kIdcLoad,           kIdcSave,
+        kIdcTempo,      kIdcMeter,     kIdcInstrumentList, kIdcRemove,
+        kIdcAdd,        kIdcEdit,      kIdcMarkers,        kIdcTidyNotes,
+        kIdcKey,        kIdcPlay,      kIdcStop,           kIdcExportAudio,
+        kIdcExportPage, kIdcShowNotes, kIdcExportScore,    kIdcSoundFont,
+        kIdOk};
     std::map<const QWidget*, int> ids;
     for (const int id : order) {
       dialog.GetDlgItem(id)->setEnabled(true);  // as after a run
@@ -259,6 +261,11 @@ TEST_F(MainDialogKeysTest, TabReachesEveryControlInReadingOrderAndMnemonicsAreDi
         continue;
       }
       if (text.isEmpty() || qobject_cast<QWidget*>(child)->window() != &dialog) {
+        continue;
+      }
+      // Every letter of its words is another control's already: it has none of its own.
+      if (child == dialog.GetDlgItem(kIdcExportPage)) {
+        EXPECT_EQ(text, "Export page...");
         continue;
       }
       const qsizetype amp = text.indexOf(QLatin1Char('&'));

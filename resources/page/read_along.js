@@ -70,8 +70,10 @@
 
   function update() {
     // Whole milliseconds, as in the timing data: a seek to a word's data-t lands on its start.
-    // Once the audio has ended nothing sounds, whatever the last notes' times say.
-    const t = audio.ended ? Infinity : Math.round(audio.currentTime * 1000);
+    // At the audio's end nothing sounds, whatever the last notes' times say (browsers do not
+    // always call a seek to the end "ended").
+    const end = audio.ended || audio.currentTime >= audio.duration;
+    const t = end ? Infinity : Math.round(audio.currentTime * 1000);
     if (t === lastT) return;
     lastT = t;
     const sounding = new Map();

@@ -56,7 +56,7 @@
       s.removeProperty("background");  // the style's own tint and bar
       return;
     }
-    // Several instruments: diagonal stripes of their tints over a bar of their full colours.
+    // Several instruments: diagonal stripes of their tints, and a bar of their full colours.
     const step = 100 / ks.length;
     const bar = ks.map((k, i) => `${colours[k]} ${i * step}% ${(i + 1) * step}%`).join(",");
     const stripes = ks.map((k, i) => `${tint(colours[k])} ${i * 0.4}em ${(i + 1) * 0.4}em`).join(",");
@@ -135,7 +135,8 @@
 
   text.addEventListener("click", (e) => {
     const el = e.target.closest(".w");
-    if (el) seek(el);
+    // A reader selecting text to copy it does not want the music to jump.
+    if (el && !String(getSelection())) seek(el);
   });
   const contents = document.getElementById("contents");
   if (contents) {
@@ -159,10 +160,13 @@
       if (e.repeat) return;
       if (audio.paused) play(); else audio.pause();
     } else if (/^(Page(Up|Down)|Arrow(Up|Down)|Home|End)$/.test(e.key)) {
-      userScrolled = performance.now();
+      reader();
     }
   });
-  const reader = () => { userScrolled = performance.now(); followed = null; };
+  function reader() {
+    userScrolled = performance.now();
+    followed = null;
+  }
   addEventListener("wheel", reader, { passive: true });
   addEventListener("touchmove", reader, { passive: true });
 

@@ -3,14 +3,14 @@
 that tonwrit-cli --page writes, and the page's own script is driven as a reader would.
 
 Nothing here waits a fixed time: each step waits for a condition in the page.
-Environment: TONWRIT_CLI (the tool), TONWRIT_EXAMPLES_DIR, TONWRIT_CHROMIUM, TONWRIT_CHROMEDRIVER.
+Environment: TONWRIT_CLI (the tool), TONWRIT_EXAMPLES_DIR, TONWRIT_CHROMIUM, TONWRIT_CHROMEDRIVER,
+TONWRIT_HTML_VALIDATE. Arguments name the test classes to run.
 """
 import json
 import os
 import random
 import re
 import subprocess
-import sys
 import tempfile
 import unittest
 from html.parser import HTMLParser
@@ -472,8 +472,8 @@ class ExcerptPage(PageCase):
         assert_contract(self, parts)
         timing = parts.timing
         first = starts(timing)
-        self.assertTrue(0 < len(parts.words) < len(read_page(
-            make_page(self.dir, "whole.txt", (EXAMPLES / "poem.txt").read_bytes(), EXAMPLES / "band.json")).words))
+        whole = make_page(self.dir, "whole.txt", (EXAMPLES / "poem.txt").read_bytes(), EXAMPLES / "band.json")
+        self.assertTrue(0 < len(parts.words) < len(read_page(whole).words), "only the excerpt's words")
         self.open(page)
         duration = self.driver.execute_script("return document.getElementById('music').duration")
         self.assertAlmostEqual(duration, 30, delta=2.1)  # and the last voice's tail

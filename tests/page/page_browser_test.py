@@ -362,6 +362,14 @@ class PoemPage(PageCase):
             ActionChains(d).send_keys(Keys.SPACE).perform()
             WebDriverWait(d, WAIT).until(lambda d: paused() == want)
         self.assertEqual(d.execute_script("return window.__spaces"), [True, True])
+
+        # On a link Space is the link's own: the page neither takes it nor plays.
+        d.execute_script("document.querySelector('nav#contents a').focus();"
+                         "document.getElementById('music').play = () => { window.__plays++; };")
+        ActionChains(d).send_keys(Keys.SPACE).perform()
+        self.assertEqual(d.execute_script("return [window.__spaces, window.__plays, "
+                                          "document.getElementById('music').paused]"),
+                         [[True, True, False], 0, True])
         self.assert_clean()
 
 

@@ -350,6 +350,18 @@ class PoemPage(PageCase):
         WebDriverWait(d, WAIT).until(lambda d: abs(self.current_time() - want) < 1e-6)
         self.assert_clean()
 
+    def test_keyboard_reaches_words_with_a_visible_ring(self):
+        d = self.driver
+        for _ in range(50):  # the player, the contents, then the first word
+            ActionChains(d).send_keys(Keys.TAB).perform()
+            if d.execute_script("return document.activeElement.classList.contains('w')"):
+                break
+        ring = d.execute_script("const s = getComputedStyle(document.activeElement);"
+                                "return [window.__index.get(document.activeElement), s.outlineStyle, s.outlineWidth]")
+        self.assertEqual(ring[0], 0, "Tab comes to the first word")
+        self.assertEqual(ring[1], "solid")
+        self.assertGreaterEqual(float(ring[2].rstrip("px")), 2)
+
     def test_space_plays_and_pauses_without_scrolling(self):
         d = self.driver
         # Whether the page kept Space from scrolling, seen after its own handler.

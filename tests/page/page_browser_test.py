@@ -10,6 +10,7 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -155,7 +156,7 @@ def assert_size(test, page, parts, text):
 
 def start_browser(profile):
     options = webdriver.ChromeOptions()
-    options.binary_location = os.environ.get("TONWRIT_CHROMIUM", "/usr/bin/chromium")
+    options.binary_location = os.environ.get("TONWRIT_CHROMIUM") or shutil.which("chromium") or ""
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--mute-audio", "--autoplay-policy=no-user-gesture-required",
                 # Offline: no name resolves, and no background traffic of the browser's own.
@@ -163,7 +164,7 @@ def start_browser(profile):
                 "--no-first-run", "--window-size=1000,800", f"--user-data-dir={profile}"):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    service = Service(os.environ.get("TONWRIT_CHROMEDRIVER", "/usr/bin/chromedriver"))
+    service = Service(os.environ.get("TONWRIT_CHROMEDRIVER") or shutil.which("chromedriver") or "chromedriver")
     driver = webdriver.Chrome(service=service, options=options)
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH})
     return driver

@@ -54,6 +54,34 @@ std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& c) {
   return length;
 }
 
+// How many bytes from i one U+FFFD stands for when no character starts there: the longest
+// start of a well-formed sequence, as browsers count it, at least one byte.
+std::size_t MalformedLength(std::string_view bytes, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  }
+  std::size_t length = 1;
+  for (std::size_t k = 1; k <= need && i + k < bytes.size(); ++k) {
+    const auto b = static_cast<unsigned char>(bytes[i + k]);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
+      break;
+    ++length;
+  }
+  return length;
+}
+
 bool IsNoncharacter(char32_t c) {
   return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
 }
@@ -100,7 +128,7 @@ void AppendHtmlText(std::string& out, std::string_view bytes) {
     const std::size_t length = DecodeUtf8(bytes, i, c);
     if (length == 0) {
       AppendUtf8(out, kReplacement);
-      ++i;
+      i += MalformedLength(bytes, i);
       continue;
     }
     if ((c >= 0x80 && c <= 0x9F) || IsNoncharacter(c))

@@ -9,7 +9,8 @@
 namespace tonwrit::page {
 
 // Appends bytes as HTML text, usable in an element and in a quoted attribute alike: the five
-// markup characters as references; bytes that are not UTF-8 as U+FFFD; control characters,
+// markup characters as references; bytes that are not UTF-8 as U+FFFD (one for each start of a
+// sequence that breaks off, as browsers decode); control characters,
 // which HTML forbids, as their visible pictures (U+2400...; tab, line feed and carriage return
 // stay as they are), C1 controls and noncharacters as U+FFFD.
 void AppendHtmlText(std::string& out, std::string_view bytes);

@@ -91,6 +91,9 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
     const auto at = static_cast<std::uint32_t>(std::min<std::uint64_t>(tick, UINT32_MAX));
     return static_cast<std::int64_t>(std::llround((model.SecondsAt(at) - from) * 1000.0));
   };
+  const std::int64_t lastMillis = options.toSeconds
+                                      ? std::llround((*options.toSeconds - from) * 1000.0)
+                                      : std::numeric_limits<std::int64_t>::max();
   std::vector<bool> sounds(spans.size());
   std::vector<SmfNote> notes;
   timing.tracks.resize(model.TrackCount());
@@ -113,8 +116,9 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
       };
       if (model.SecondsAt(tick(off)) <= from || model.SecondsAt(tick(on)) >= to)
         return;
+      // The excerpt's audio ends at its end, and with it every sound.
       out.push_back({static_cast<std::uint32_t>(*current), std::max<std::int64_t>(0, millis(on)),
-                     millis(off)});
+                     std::min(millis(off), lastMillis)});
       sounds[*current] = true;
     };
     for (std::uint64_t stretch = firstTick; stretch < endTick && !timing.tooMany;

@@ -23,7 +23,9 @@ TEST(HtmlTextTest, AnyBytesBecomeTextThatShowsAsWritten) {
       {"\x0b\x0c\x1b\x7f", "\u240b\u240c\u241b\u2421"},
       {"K\xc3\xa4se \xe2\x82\xac \xf0\x9f\x8e\xb5", "K\u00e4se \u20ac \U0001F3B5"},
       {"bad \xff byte", "bad \ufffd byte"},
-      {"cut \xe2\x82", "cut \ufffd\ufffd"},
+      // One U+FFFD for the start of a sequence that breaks off, as browsers show it.
+      {"cut \xe2\x82", "cut \ufffd"},
+      {"cut \xf0\x9f\x8e and on", "cut \ufffd and on"},
       {"overlong \xc0\xaf and \xe0\x80\xaf", "overlong \ufffd\ufffd and \ufffd\ufffd\ufffd"},
       {"surrogate \xed\xa0\x80", "surrogate \ufffd\ufffd\ufffd"},
       {"beyond \xf4\x90\x80\x80", "beyond \ufffd\ufffd\ufffd\ufffd"},

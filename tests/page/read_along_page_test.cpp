@@ -308,6 +308,13 @@ TEST_F(ReadAlongPageTest, AnExcerptShowsWhatSoundsInItTimedFromItsStart) {
     EXPECT_NEAR(std::stod(shown[i].start), start / 1000, 0.0011);
     ++i;
   }
+  // Nothing sounds past the excerpt's audio.
+  const nlohmann::json partTiming = nlohmann::json::parse(
+      Between(page, "<script type=\"application/json\" id=\"timing\">", "</script>"));
+  for (const nlohmann::json& track : partTiming["tracks"]) {
+    for (const nlohmann::json& off : track["off"])
+      EXPECT_LE(off.get<double>(), std::round((to - from) * 1000));
+  }
   EXPECT_EQ(page.find(">Last<"), std::string::npos);
   // The slower lead still plays the first line when the bass reaches the second.
   EXPECT_NE(page.find(">the</span>"), std::string::npos);

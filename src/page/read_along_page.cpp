@@ -219,7 +219,8 @@ std::string NumberText(double value) {
   return s;
 }
 
-// "Played by Melody (Piano, Acoustic Grand Piano), ... at 96 bpm in 3/4."
+// "Played by Melody (Piano, Acoustic Grand Piano), Percussion (Drums, drum kit), ... at 96 bpm
+// in 3/4."
 std::string EnsembleLine(const RollModel& model) {
   std::string line = "Played by ";
   bool first = true;
@@ -239,7 +240,7 @@ std::string EnsembleLine(const RollModel& model) {
     if (!info.instrument.empty() && info.instrument != name)
       details.push_back(info.instrument);
     if (info.channel == 9)
-      details.emplace_back("drums");
+      details.emplace_back("drum kit");
     else if (info.program >= 0 && GmProgramName(info.program) != info.instrument)
       details.emplace_back(GmProgramName(info.program));
     if (!details.empty()) {

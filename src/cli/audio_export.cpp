@@ -86,6 +86,46 @@ std::string CheckAudioArguments(const AudioArguments& args, const std::string& m
   return {};
 }
 
+std::optional<audio::SoundFontSearch> FindRenderSoundFont(const AudioArguments& args,
+                                                          std::ostream& err,
+                                                          AudioExportOptions options) {
+  audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
+  if (!soundFont.ok()) {
+    err << kPrefix
+        << EscapeForDisplay(soundFont.chosen.empty()
+                                ? soundFont.Message() +
+                                      ". Install one (Debian: timgm6mb-soundfont) or name it "
+                                      "with --soundfont FILE"
+                                : soundFont.Message())
+        << '\n';
+    return std::nullopt;
+  }
+  if (!options.quiet)
+    for (const audio::SoundFontCandidate& skipped : soundFont.Skipped())
+      err << kPrefix << "SoundFont " << EscapeForDisplay(skipped.label) << " not found; using "
+          << EscapeForDisplay(soundFont.path) << '\n';
+  return soundFont;
+}
+
+std::function<void(double done)> ProgressLine::Progress() {
+  if (!show)
+    return {};
+  return [this](double done) {
+    const int percent = static_cast<int>(done * 100);
+    if (percent == shown)
+      return;
+    shown = percent;
+    err << "\r  " << percent << "% rendered" << std::flush;
+    open = true;
+  };
+}
+
+void ProgressLine::End() {
+  if (open)
+    err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
+  open = false;
+}
+
 int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
                 std::ostream& err, AudioExportOptions options) {
   auto fail = [&err](const std::string& message) {
@@ -93,23 +133,16 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
     return kExitRunFailed;
   };
 
-  const audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
-  if (!soundFont.ok() && !soundFont.chosen.empty())
-    return fail(soundFont.Message());
-  if (!soundFont.ok())
-    return fail(soundFont.Message() +
-                ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
-  if (!options.quiet)
-    for (const audio::SoundFontCandidate& skipped : soundFont.Skipped())
-      err << kPrefix << "SoundFont " << EscapeForDisplay(skipped.label) << " not found; using "
-          << EscapeForDisplay(soundFont.path) << '\n';
+  const std::optional<audio::SoundFontSearch> soundFont = FindRenderSoundFont(args, err, options);
+  if (!soundFont)
+    return kExitRunFailed;
 
   std::vector<std::uint8_t> midi;
   if (AudioOutcome read = audio::ReadMidiFile(midiPath, &midi); !read.ok())
     return fail(read.message);
 
   audio::RenderOptions render;
-  render.soundFont = soundFont.path;
+  render.soundFont = soundFont->path;
   render.sampleRate = args.sampleRate;
   render.fromSeconds = args.fromSeconds;
   render.toSeconds = args.toSeconds;
@@ -123,25 +156,15 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
 
   if (!options.quiet)
     err << "Render audio file...\n" << std::flush;
-  bool progressLineOpen = false;
-  if (options.showProgress && !options.quiet) {
-    render.progress = [&err, &progressLineOpen, shown = -1](double done) mutable {
-      const int percent = static_cast<int>(done * 100);
-      if (percent == shown)
-        return;
-      shown = percent;
-      err << "\r  " << percent << "% rendered" << std::flush;
-      progressLineOpen = true;
-    };
-  }
+  ProgressLine progress(err, options);
+  render.progress = progress.Progress();
   audio::RenderedAudio rendered;
   AudioOutcome done;
   // A stop by signal ends the process as it comes: the file being made has no name yet.
   done = audio::RenderAudio(midi, args.path, render, &rendered);
-  if (progressLineOpen)
-    err << "\r\x1b[K" << std::flush;  // carriage return, then erase to the end of the line
-  if (done.result == audio::AudioResult::kBadSoundFont && !soundFont.chosen.empty())
-    return fail(audio::CantReadSoundFont(soundFont.chosen));
+  progress.End();
+  if (done.result == audio::AudioResult::kBadSoundFont && !soundFont->chosen.empty())
+    return fail(audio::CantReadSoundFont(soundFont->chosen));
   if (!done.ok())
     return fail(done.result == audio::AudioResult::kCantWrite ? "Error: Can't write audio file"
                                                               : done.message);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "audio/audio_text.h"
+#include "audio/soundfont.h"
 #include "cli/exit_status.h"
 
 namespace tonwrit::cli {
@@ -38,6 +40,31 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args);
 struct AudioExportOptions {
   bool quiet = false;         // only errors on the error stream
   bool showProgress = false;  // the error stream is a terminal that can take "\r"
+};
+
+// The SoundFont a render plays with: --soundfont, else the lookup's find (each file it passed
+// over said on err unless quiet); none, with the message said on err, when there is none.
+[[nodiscard]] std::optional<audio::SoundFontSearch> FindRenderSoundFont(const AudioArguments& args,
+                                                                        std::ostream& err,
+                                                                        AudioExportOptions options);
+
+// "  N% rendered" on a line of its own while a render runs, where err is a terminal.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, AudioExportOptions options)
+      : err(err), show(options.showProgress && !options.quiet) {}
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // What the render reports to (it must end before this line does); empty when nothing shows.
+  [[nodiscard]] std::function<void(double done)> Progress();
+  // Erases the line once the render is over, if it was shown.
+  void End();
+
+ private:
+  std::ostream& err;
+  bool show;
+  bool open = false;
+  int shown = -1;
 };
 
 // Renders the audio of the MIDI file: kExitWritten when written, kExitRunFailed (with a message

@@ -12,7 +12,6 @@
 #include "audio/soundfont.h"
 #include "common/display_text.h"
 #include "common/file_bytes.h"
-#include "common/number_text.h"
 #include "page/read_along_page.h"
 
 namespace tonwrit::cli {
@@ -68,12 +67,10 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
     return kExitRunFailed;
   };
 
-  const audio::SoundFontSearch soundFont = audio::FindSoundFont(audioArgs.soundFont);
-  if (!soundFont.ok() && !soundFont.chosen.empty())
-    return fail(soundFont.Message());
-  if (!soundFont.ok())
-    return fail(soundFont.Message() +
-                ". Install one (Debian: timgm6mb-soundfont) or name it with --soundfont FILE");
+  const std::optional<audio::SoundFontSearch> soundFont =
+      FindRenderSoundFont(audioArgs, err, exportOptions);
+  if (!soundFont)
+    return kExitRunFailed;
 
   FileBytes midi;
   FileBytes text;
@@ -84,7 +81,7 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
 
   page::PageOptions options;
   options.title = fs::path(file.textPath).filename().string();
-  options.audio.soundFont = soundFont.path;
+  options.audio.soundFont = soundFont->path;
   options.audio.sampleRate = audioArgs.sampleRate;
   options.audio.fromSeconds = audioArgs.fromSeconds;
   options.audio.toSeconds = audioArgs.toSeconds;
@@ -101,25 +98,15 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
 
   if (!exportOptions.quiet)
     err << "Write page file...\n" << std::flush;
-  bool progressLineOpen = false;
-  if (exportOptions.showProgress && !exportOptions.quiet) {
-    options.audio.progress = [&err, &progressLineOpen, shown = -1](double done) mutable {
-      const int percent = static_cast<int>(done * 100);
-      if (percent == shown)
-        return;
-      shown = percent;
-      err << "\r  " << percent << "% rendered" << std::flush;
-      progressLineOpen = true;
-    };
-  }
+  ProgressLine progress(err, exportOptions);
+  options.audio.progress = progress.Progress();
   const std::string_view textBytes(reinterpret_cast<const char*>(text.Bytes().data()),
                                    text.Bytes().size());
   const page::PageOutcome done =
       page::WritePage({midi.Bytes(), textBytes, std::move(tokenStarts)}, args.path, options);
-  if (progressLineOpen)
-    err << "\r\x1b[K" << std::flush;
-  if (done.audio == audio::AudioResult::kBadSoundFont && !soundFont.chosen.empty())
-    return fail(audio::CantReadSoundFont(soundFont.chosen));
+  progress.End();
+  if (done.audio == audio::AudioResult::kBadSoundFont && !soundFont->chosen.empty())
+    return fail(audio::CantReadSoundFont(soundFont->chosen));
   if (!done.ok())
     return fail(done.message);
   out << "Page: " << EscapeForDisplay(args.path) << '\n' << std::flush;

@@ -22,6 +22,7 @@
 
 #include "common/file_identity.h"
 #include "common/result.h"
+#include "common/scratch_file.h"
 #include "common/unique_fd.h"
 
 namespace tonwrit {
@@ -44,11 +45,6 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ScratchFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
 }
 
 // The file a path finally names: symbolic links are followed (also a dangling one, whose

@@ -87,13 +87,15 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
   const std::vector<TokenSpan>& spans = link.Spans();
   const double from = options.fromSeconds;
   const double to = options.toSeconds.value_or(std::numeric_limits<double>::infinity());
-  const auto millis = [&](std::uint64_t tick) {
-    const auto at = static_cast<std::uint32_t>(std::min<std::uint64_t>(tick, UINT32_MAX));
-    return static_cast<std::int64_t>(std::llround((model.SecondsAt(at) - from) * 1000.0));
+  const auto secondsAt = [&](std::uint64_t tick) {
+    return model.SecondsAt(static_cast<std::uint32_t>(std::min<std::uint64_t>(tick, UINT32_MAX)));
   };
-  const std::int64_t lastMillis = options.toSeconds
-                                      ? std::llround((*options.toSeconds - from) * 1000.0)
-                                      : std::numeric_limits<std::int64_t>::max();
+  // Milliseconds from the excerpt's start.
+  const auto millis = [&](double seconds) {
+    return static_cast<std::int64_t>(std::llround((seconds - from) * 1000.0));
+  };
+  const std::int64_t lastMillis =
+      options.toSeconds ? millis(to) : std::numeric_limits<std::int64_t>::max();
   std::vector<bool> sounds(spans.size());
   std::vector<SmfNote> notes;
   timing.tracks.resize(model.TrackCount());
@@ -111,14 +113,13 @@ Timing BuildTiming(const RollModel& model, const TextLink& link, std::string_vie
     const auto close = [&] {
       if (!current || !Shows(text, spans[*current]))
         return;
-      const auto tick = [](std::uint64_t t) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(t, UINT32_MAX));
-      };
-      if (model.SecondsAt(tick(off)) <= from || model.SecondsAt(tick(on)) >= to)
+      const double start = secondsAt(on);
+      const double end = secondsAt(off);
+      if (end <= from || start >= to)
         return;
       // The excerpt's audio ends at its end, and with it every sound.
-      out.push_back({static_cast<std::uint32_t>(*current), std::max<std::int64_t>(0, millis(on)),
-                     std::min(millis(off), lastMillis)});
+      out.push_back({static_cast<std::uint32_t>(*current), std::max<std::int64_t>(0, millis(start)),
+                     std::min(millis(end), lastMillis)});
       sounds[*current] = true;
     };
     for (std::uint64_t stretch = firstTick; stretch < endTick && !timing.tooMany;

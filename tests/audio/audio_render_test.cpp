@@ -20,9 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AsBytes;
+using test::FileSizeLimit;
 using test::MidiFile;
 using test::TempDir;
 using test::TrackBytes;
+using test::TwoNotes;
 using ::testing::Each;
 using ::testing::Le;
 
@@ -37,15 +39,6 @@ RenderOptions Options() {
   options.soundFont = FindSoundFont("").path;
   return options;
 }
-
-// Two notes at 100 quarter notes per minute: 0 to 1.2 s and 1.8 to 2.4 s.
-std::vector<std::uint8_t> TwoNotes() {
-  TrackBytes track;
-  track.Tempo(0, 600000);
-  track.Notes({{0, 384, 60}, {576, 768, 67}});
-  return AsBytes(MidiFile({track.Chunk(768)}));
-}
-constexpr double kTwoNotesSeconds = 2.4;
 
 class AudioRenderTest : public ::testing::Test {
  protected:
@@ -71,8 +64,8 @@ TEST_F(AudioRenderTest, LastsTheMusicAndATailOfAtMostTwoSeconds) {
   EXPECT_EQ(wav["frames"].get<std::uint64_t>(), rendered.frames);
   EXPECT_EQ(rendered.sampleRate, 44100);
   const double seconds = rendered.Seconds();
-  EXPECT_GT(seconds, kTwoNotesSeconds);  // the last note dies away
-  EXPECT_LE(seconds, kTwoNotesSeconds + kMaxTailSeconds + 64.0 / 44100);
+  EXPECT_GT(seconds, test::kTwoNotesSeconds);  // the last note dies away
+  EXPECT_LE(seconds, test::kTwoNotesSeconds + kMaxTailSeconds + 64.0 / 44100);
   // Every fifth of a second of the two notes sounds.
   const auto& rms = wav["rms"];
   for (int window : {0, 1, 2, 3, 4, 9, 10, 11})
@@ -134,8 +127,8 @@ TEST_F(AudioRenderTest, TheSampleRateIsTheOneAsked) {
   ASSERT_TRUE(RenderAudio(TwoNotes(), dir.File("low.wav"), options, &rendered).ok());
   const auto wav = test::ReadWav(dir.Path() / "low.wav", 1.0);
   EXPECT_EQ(wav["rate"], 22050);
-  EXPECT_GT(rendered.Seconds(), kTwoNotesSeconds);
-  EXPECT_LE(rendered.Seconds(), kTwoNotesSeconds + kMaxTailSeconds + 64.0 / 22050);
+  EXPECT_GT(rendered.Seconds(), test::kTwoNotesSeconds);
+  EXPECT_LE(rendered.Seconds(), test::kTwoNotesSeconds + kMaxTailSeconds + 64.0 / 22050);
 }
 
 TEST_F(AudioRenderTest, TheExtensionChoosesAnOfferedFormat) {
@@ -165,28 +158,6 @@ TEST_F(AudioRenderTest, TheExtensionChoosesAnOfferedFormat) {
     EXPECT_FALSE(fs::exists(dir.Path() / name));
   }
 }
-
-// Limits the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved{};
-  void (*previous)(int) = nullptr;
-};
 
 TEST_F(AudioRenderTest, AFailureLeavesNoFileAndAnExistingOneAsItWas) {
   fs::create_directory(dir.Path() / "folder.wav");

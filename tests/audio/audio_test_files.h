@@ -1,6 +1,9 @@
-// Small MIDI files made in the test.
+// Small MIDI files made in the test, and a full disk for the files it writes.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -93,5 +96,36 @@ inline std::string MidiFile(const std::vector<std::string>& trackChunks,
 inline std::vector<std::uint8_t> AsBytes(const std::string& text) {
   return {text.begin(), text.end()};
 }
+
+// Two notes at 100 quarter notes per minute: 0 to 1.2 s and 1.8 to 2.4 s.
+inline std::vector<std::uint8_t> TwoNotes() {
+  TrackBytes track;
+  track.Tempo(0, 600000);
+  track.Notes({{0, 384, 60}, {576, 768, 67}});
+  return AsBytes(MidiFile({track.Chunk(768)}));
+}
+inline constexpr double kTwoNotesSeconds = 2.4;
+
+// Limits the size of the files this process writes, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved{};
+  void (*previous)(int) = nullptr;
+};
 
 }  // namespace tonwrit::test

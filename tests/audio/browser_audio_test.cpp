@@ -24,39 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::AsBytes;
+using test::FileSizeLimit;
 using test::MidiFile;
 using test::TempDir;
 using test::TrackBytes;
-
-// Two notes at 100 quarter notes per minute: 0 to 1.2 s and 1.8 to 2.4 s.
-std::vector<std::uint8_t> TwoNotes() {
-  TrackBytes track;
-  track.Tempo(0, 600000);
-  track.Notes({{0, 384, 60}, {576, 768, 67}});
-  return AsBytes(MidiFile({track.Chunk(768)}));
-}
-
-// Limits the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved{};
-  void (*previous)(int) = nullptr;
-};
+using test::TwoNotes;
 
 class BrowserAudioTest : public ::testing::Test {
  protected:

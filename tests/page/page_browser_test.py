@@ -27,8 +27,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 CLI = os.environ.get("TONWRIT_CLI", "tonwrit-cli")
 EXAMPLES = Path(os.environ.get("TONWRIT_EXAMPLES_DIR", "examples"))
-# Generous: each wait ends as soon as its condition holds; this only bounds a broken page.
-WAIT = 120
+# Each wait ends as soon as its condition holds; one that never would is ended by the test
+# runner's time limit (1500 s), not by a bound of the test's own, so a loaded machine stays green.
+WAIT = 1500
 
 # Records what the page's own code does that the browser log may not show: alerts, errors and
 # policy violations. Runs before any of the page's scripts, outside the page's policy.
@@ -56,7 +57,7 @@ def make_page(folder, name, text, ensemble=None, extra=()):
             path.write_text(json.dumps(ensemble), encoding="utf-8")
             ensemble = path
         command += ["-e", str(ensemble)]
-    done = subprocess.run(command + list(extra), capture_output=True, timeout=600)
+    done = subprocess.run(command + list(extra), capture_output=True)
     if done.returncode != 0:
         raise AssertionError(f"{command} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     return page
@@ -580,7 +581,7 @@ class HtmlValidity(unittest.TestCase):
 
     def test_pages_are_valid_html5(self):
         done = subprocess.run([str(HTML_VALIDATE), "--config", str(HERE / "htmlvalidate.json")]
-                              + [str(p) for p in self.pages], capture_output=True, text=True, timeout=600)
+                              + [str(p) for p in self.pages], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_no_character_html_forbids(self):

@@ -12,10 +12,11 @@ function(tonwrit_settings target)
   endif()
 endfunction()
 
-# tonwrit_library(name SOURCES... DEPS...): a subsystem library with its alias tonwrit::name.
+# tonwrit_library(name SOURCES... HEADERS... DEPS...): a subsystem library with its alias
+# tonwrit::name; its headers are listed so that header-only files show as the target's own.
 function(tonwrit_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(tonwrit_${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  add_library(tonwrit_${name} STATIC ${ARG_SOURCES} ${ARG_HEADERS})
   add_library(tonwrit::${name} ALIAS tonwrit_${name})
   target_include_directories(tonwrit_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tonwrit_${name} PUBLIC ${ARG_DEPS})

@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "audio/render_loop.h"
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
+#include "common/io/safe_file.h"
 #include "common/result.h"
-#include "common/safe_file.h"
 
 namespace tonwrit::audio {
 

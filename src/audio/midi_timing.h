@@ -8,7 +8,7 @@
 #include <span>
 
 #include "audio/audio_result.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 
 namespace tonwrit::audio {
 

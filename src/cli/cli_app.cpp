@@ -18,7 +18,7 @@
 #include "cli/page_export.h"
 #include "cli/score_export.h"
 #include "common/display_text.h"
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
 #include "common/number_text.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"

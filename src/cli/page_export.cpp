@@ -11,7 +11,7 @@
 #include "audio/export_plan.h"
 #include "audio/soundfont.h"
 #include "common/display_text.h"
-#include "common/file_bytes.h"
+#include "common/io/file_bytes.h"
 #include "page/read_along_page.h"
 
 namespace tonwrit::cli {

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/io/region_writer.h"
 #include "common/out_of_memory.h"
-#include "common/region_writer.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/note_observer.h"

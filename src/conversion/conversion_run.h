@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 #include "conversion/run_surface.h"
 #include "conversion/score_target.h"
 #include "conversion/tempo.h"

@@ -13,8 +13,8 @@
 
 #include "common/allocation_seam.h"
 #include "common/display_text.h"
+#include "common/io/safe_file.h"
 #include "common/result.h"
-#include "common/safe_file.h"
 #include "instruments/gm_programs.h"
 
 namespace tonwrit {

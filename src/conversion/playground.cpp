@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
 #include "common/out_of_memory.h"
 #include "midi/event_table.h"
 

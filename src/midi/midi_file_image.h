@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/io/safe_file.h"
 #include "common/result.h"
-#include "common/safe_file.h"
 #include "midi/ticks.h"
 
 namespace tonwrit {
@@ -61,7 +61,7 @@ class MidiFileImage {
                                std::size_t size);
 
   // Writes the whole image to path (see the results above) as WriteFileSafely writes a file
-  // (common/safe_file.h): a replaced file is flushed to disk first, a symbolic link is
+  // (common/io/safe_file.h): a replaced file is flushed to disk first, a symbolic link is
   // followed. An image without chunks: kOk, and no file is made.
   [[nodiscard]] int WriteFile(const std::string& path);
   [[nodiscard]] int WriteFile(const std::string& path, FileOps& ops);

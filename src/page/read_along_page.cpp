@@ -19,9 +19,9 @@
 
 #include "audio/browser_audio.h"
 #include "audio/midi_timing.h"
-#include "common/safe_file.h"
-#include "common/scratch_file.h"
-#include "common/unique_fd.h"
+#include "common/io/safe_file.h"
+#include "common/io/scratch_file.h"
+#include "common/io/unique_fd.h"
 #include "instruments/gm_programs.h"
 #include "page/html_text.h"
 #include "page/page_resources.h"

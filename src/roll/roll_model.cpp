@@ -11,7 +11,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
-#include "common/file_bytes.h"
+#include "common/io/file_bytes.h"
 
 namespace tonwrit {
 

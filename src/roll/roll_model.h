@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "midi/smf_reader.h"
-#include "midi/smf_scan.h"
-#include "midi/tempo_map.h"
+#include "midi/read/smf_reader.h"
+#include "midi/read/smf_scan.h"
+#include "midi/read/tempo_map.h"
 #include "roll/max_tree.h"
 #include "roll/meter_map.h"
 #include "roll/pitch_summary.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 #include "score/score_stream.h"
 
 namespace tonwrit {

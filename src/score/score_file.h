@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 #include "instruments/filter_instrument.h"
 #include "instruments/musical_terms.h"
 #include "midi/ticks.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 #include "midi/note_observer.h"
 #include "midi/ticks.h"
 #include "score/note_values.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "common/scratch_file.h"
+#include "common/io/scratch_file.h"
 
 namespace tonwrit {
 

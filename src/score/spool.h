@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "common/safe_file.h"
-#include "common/unique_fd.h"
+#include "common/io/safe_file.h"
+#include "common/io/unique_fd.h"
 
 namespace tonwrit {
 

@@ -19,7 +19,7 @@
 #include "audio/audio_render.h"
 #include "audio/audio_text.h"
 #include "audio/export_plan.h"
-#include "common/file_bytes.h"
+#include "common/io/file_bytes.h"
 #include "conversion/conversion_run.h"
 #include "conversion/playground.h"
 #include "page/read_along_page.h"

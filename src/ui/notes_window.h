@@ -24,7 +24,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "midi/smf_excerpt.h"
+#include "midi/read/smf_excerpt.h"
 #include "midi/token_starts.h"
 #include "roll/roll_model.h"
 #include "roll/text_link.h"

@@ -16,7 +16,7 @@
 
 #include "audio/soundfont.h"
 #include "audio_test_files.h"
-#include "common/unique_fd.h"
+#include "common/io/unique_fd.h"
 #include "wav_reader.h"
 
 namespace tonwrit::audio {

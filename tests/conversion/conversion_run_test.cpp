@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "conversion/playground.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "recording_surface.h"
 #include "smf_validator.h"
 #include "temp_dir.h"

@@ -15,7 +15,7 @@
 
 #include "common/allocation_seam.h"
 #include "conversion/ensemble_file.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "mido_reader.h"
 #include "recording_surface.h"
 #include "smf_validator.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "crafted_smf.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "mido_reader.h"
 #include "roll/roll_model.h"
 #include "roll/roll_render.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "roll/roll_model.h"
 
 namespace tonwrit::test {

@@ -13,7 +13,7 @@
 #include "conversion/run_surface.h"
 #include "midi/event_table.h"
 #include "midi/note_observer.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "text/text_reader.h"
 
 namespace tonwrit::test {

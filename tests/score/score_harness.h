@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 #include "instruments/instrument_settings.h"
 #include "instruments/musical_terms.h"
 #include "score/score_file.h"

@@ -18,7 +18,7 @@
 
 #include "conversion/playground.h"
 #include "fake_ui_services.h"
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "playground_fixture.h"
 #include "ui/notes_player.h"
 #include "ui/notes_window.h"

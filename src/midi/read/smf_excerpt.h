@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 
 namespace tonwrit {
 

@@ -1,4 +1,4 @@
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
 #include "common/result.h"
 #include "temp_dir.h"
 

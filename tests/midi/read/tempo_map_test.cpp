@@ -1,4 +1,4 @@
-#include "midi/tempo_map.h"
+#include "midi/read/tempo_map.h"
 
 #include <cmath>
 #include <cstdint>

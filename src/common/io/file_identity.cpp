@@ -1,4 +1,4 @@
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "common/region_writer.h"
+#include "common/io/region_writer.h"
 
 #include <algorithm>
 #include <cstring>

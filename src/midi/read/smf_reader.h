@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "midi/tempo_map.h"
+#include "midi/read/tempo_map.h"
 
 namespace tonwrit {
 

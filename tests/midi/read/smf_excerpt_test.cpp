@@ -1,6 +1,6 @@
 // The part of a file Play sounds: which notes it holds for a choice of ranges and of sounding
 // tracks, the set-up moved to its start, read back by our strict reader and by mido.
-#include "midi/smf_excerpt.h"
+#include "midi/read/smf_excerpt.h"
 
 #include <cstdint>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 #include "mido_reader.h"
 #include "temp_dir.h"
 

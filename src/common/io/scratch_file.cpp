@@ -1,4 +1,4 @@
-#include "common/scratch_file.h"
+#include "common/io/scratch_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

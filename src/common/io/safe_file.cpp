@@ -1,4 +1,4 @@
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,10 +20,10 @@
 #include <optional>
 #include <vector>
 
-#include "common/file_identity.h"
+#include "common/io/file_identity.h"
+#include "common/io/scratch_file.h"
+#include "common/io/unique_fd.h"
 #include "common/result.h"
-#include "common/scratch_file.h"
-#include "common/unique_fd.h"
 
 namespace tonwrit {
 

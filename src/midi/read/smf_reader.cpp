@@ -1,10 +1,10 @@
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "common/file_bytes.h"
-#include "midi/smf_scan.h"
+#include "common/io/file_bytes.h"
+#include "midi/read/smf_scan.h"
 
 namespace tonwrit {
 

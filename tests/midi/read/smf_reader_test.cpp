@@ -1,4 +1,4 @@
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 
 #include <deque>
 #include <filesystem>

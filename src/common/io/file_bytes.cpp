@@ -1,4 +1,4 @@
-#include "common/file_bytes.h"
+#include "common/io/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/unique_fd.h"
+#include "common/io/unique_fd.h"
 
 namespace tonwrit {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/safe_file.h"
-#include "common/unique_fd.h"
+#include "common/io/safe_file.h"
+#include "common/io/unique_fd.h"
 
 namespace tonwrit {
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "midi/smf_reader.h"
+#include "midi/read/smf_reader.h"
 
 namespace tonwrit {
 

@@ -1,10 +1,10 @@
-#include "midi/smf_excerpt.h"
+#include "midi/read/smf_excerpt.h"
 
 #include <algorithm>
 #include <limits>
 #include <memory>
 
-#include "midi/smf_scan.h"
+#include "midi/read/smf_scan.h"
 #include "midi/vlq.h"
 
 namespace tonwrit {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/safe_file.h"
+#include "common/io/safe_file.h"
 
 namespace tonwrit {
 

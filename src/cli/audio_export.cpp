@@ -7,8 +7,6 @@
 #include "audio/audio_render.h"
 #include "audio/export_plan.h"
 #include "audio/soundfont.h"
-#include "cli/file_plan.h"
-#include "cli/number_option.h"
 #include "common/display_text.h"
 #include "common/number_text.h"
 
@@ -20,10 +18,6 @@ namespace fs = std::filesystem;
 using audio::AudioOutcome;
 
 constexpr std::string_view kPrefix = "tonwrit-cli: ";
-
-// Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
-// short enough to be read at a glance in a message.
-constexpr double kMaxSeconds = 1e9;
 
 // The synthesizer makes sound in blocks of this many frames (its default period).
 constexpr int kBlockFrames = 64;
@@ -40,53 +34,28 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
                  "Also write the audio of the MIDI file; the extension chooses the format "
                  "(.wav, .flac, .ogg)")
       ->type_name("OUT.wav");
-  app.add_option("--sample-rate", args.sampleRate,
-                 "Samples per second of the audio (default 44100)")
-      ->type_name("HZ")
-      ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate));
-  // These serve a score or a page too, so the tool checks that they come with what they serve.
-  app.add_option("--from", args.fromSeconds,
-                 "The audio (and the score) start this many seconds into the music")
-      ->type_name("SECONDS")
-      ->transform(NumberIn(0, kMaxSeconds));
-  app.add_option_function<double>(
-         "--to", [&args](const double& seconds) { args.toSeconds = seconds; },
-         "The audio (and the score) end this many seconds into the music")
-      ->type_name("SECONDS")
-      ->transform(NumberIn(0, kMaxSeconds));
-  app.add_option("--soundfont", args.soundFont,
-                 "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
-                 "General MIDI SoundFont)")
-      ->type_name("FILE");
-  app.add_flag("--force", args.force,
-               "Render audio longer than 2 hours or than the free space; write a score larger "
-               "than 2 GB");
 }
 
-std::string CheckAudioArguments(const AudioArguments& args, const std::string& midiPath) {
-  if (args.path.empty()) {
-    if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
-      return "--to must be later than --from";
-    return {};
-  }
+std::string CheckAudioArguments(const AudioArguments& args, const SharedArguments& shared) {
+  const bool excerptBackwards = shared.toSeconds && *shared.toSeconds <= shared.fromSeconds;
+  if (args.path.empty())
+    return excerptBackwards ? "--to must be later than --from" : std::string();
   audio::AudioFormat format;
   if (AudioOutcome found = audio::FindAudioFormat(args.path, &format); !found.ok())
     return found.message;
-  if (args.toSeconds && *args.toSeconds <= args.fromSeconds)
+  if (excerptBackwards)
     return "--to must be later than --from";
   // Shorter than a block, the render would write nothing, or one block mostly past --to.
-  if (args.toSeconds &&
-      FrameAt(*args.toSeconds, args.sampleRate) - FrameAt(args.fromSeconds, args.sampleRate) <
-          kBlockFrames)
+  if (shared.toSeconds && FrameAt(*shared.toSeconds, shared.sampleRate) -
+                                  FrameAt(shared.fromSeconds, shared.sampleRate) <
+                              kBlockFrames)
     return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
-           Fixed(1000.0 * kBlockFrames / args.sampleRate, 2) + " ms at " +
-           std::to_string(args.sampleRate) + " Hz) later than --from";
-  if (NameTheSameFile(args.path, midiPath))
-    return "The audio file can't be the MIDI file";
+           Fixed(1000.0 * kBlockFrames / shared.sampleRate, 2) + " ms at " +
+           std::to_string(shared.sampleRate) + " Hz) later than --from";
   return {};
 }
 
-std::optional<audio::SoundFontSearch> FindRenderSoundFont(const AudioArguments& args,
+std::optional<audio::SoundFontSearch> FindRenderSoundFont(const SharedArguments& args,
                                                           std::ostream& err,
                                                           AudioExportOptions options) {
   audio::SoundFontSearch soundFont = audio::FindSoundFont(args.soundFont);
@@ -126,14 +95,15 @@ void ProgressLine::End() {
   open = false;
 }
 
-int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::ostream& out,
-                std::ostream& err, AudioExportOptions options) {
+int ExportAudio(const AudioArguments& args, const SharedArguments& shared,
+                const std::string& midiPath, std::ostream& out, std::ostream& err,
+                AudioExportOptions options) {
   auto fail = [&err](const std::string& message) {
     err << kPrefix << EscapeForDisplay(message) << '\n';
     return kExitRunFailed;
   };
 
-  const std::optional<audio::SoundFontSearch> soundFont = FindRenderSoundFont(args, err, options);
+  const std::optional<audio::SoundFontSearch> soundFont = FindRenderSoundFont(shared, err, options);
   if (!soundFont)
     return kExitRunFailed;
 
@@ -143,13 +113,13 @@ int ExportAudio(const AudioArguments& args, const std::string& midiPath, std::os
 
   audio::RenderOptions render;
   render.soundFont = soundFont->path;
-  render.sampleRate = args.sampleRate;
-  render.fromSeconds = args.fromSeconds;
-  render.toSeconds = args.toSeconds;
+  render.sampleRate = shared.sampleRate;
+  render.fromSeconds = shared.fromSeconds;
+  render.toSeconds = shared.toSeconds;
   audio::ExportPlan plan;
   if (AudioOutcome planned = audio::PlanExport(midi, args.path, render, &plan); !planned.ok())
     return fail(planned.message);
-  if (!args.force && plan.budget != audio::AudioBudget::kFits)
+  if (!shared.force && plan.budget != audio::AudioBudget::kFits)
     return fail("The audio would last up to " + FormatDuration(plan.estimate.seconds) + " (" +
                 FormatBytes(plan.estimate.bytes) + "), more than " + plan.Exceeded() +
                 "; render a part with --to SECONDS, or use --force");

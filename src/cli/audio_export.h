@@ -1,8 +1,8 @@
 // The command line's audio export: --audio OUT.wav renders the written MIDI file on the
 // synthesizer, after checking that the audio fits (2 hours, the free disk space).
 //   AudioArguments audio;  DefineAudioArguments(app, audio);  ... parse ...
-//   if (auto error = CheckAudioArguments(audio, midiPath); !error.empty()) usage error;
-//   ... write the MIDI file ...;  status = ExportAudio(audio, midiPath, out, err, options);
+//   if (auto error = CheckAudioArguments(audio, shared); !error.empty()) usage error;
+//   ... write the MIDI file ...;  status = ExportAudio(audio, shared, midiPath, out, err, options);
 #pragma once
 
 #include <cstdint>
@@ -16,26 +16,21 @@
 #include "audio/audio_text.h"
 #include "audio/soundfont.h"
 #include "cli/exit_status.h"
+#include "cli/shared_options.h"
 
 namespace tonwrit::cli {
 
 struct AudioArguments {
   std::string path;  // empty: no audio
-  int sampleRate = 44100;
-  double fromSeconds = 0;
-  std::optional<double> toSeconds;
-  std::string soundFont;
-  bool force = false;
 };
 
-// Adds --audio, --sample-rate, --from, --to, --soundfont and --force (--sample-rate and
-// --soundfont need --audio or --page; --from, --to and --force need --audio, --score or --page,
-// which the tool checks).
+// Adds --audio; the options that shape it are shared with other outputs (cli/outputs.h).
 void DefineAudioArguments(CLI::App& app, AudioArguments& args);
 
-// What can be checked before the conversion: empty, or a message for a usage error.
+// What can be checked before the conversion: empty, or a message for a usage error. The
+// excerpt is checked with or without --audio, as every output that takes it cuts it alike.
 [[nodiscard]] std::string CheckAudioArguments(const AudioArguments& args,
-                                              const std::string& midiPath);
+                                              const SharedArguments& shared);
 
 struct AudioExportOptions {
   bool quiet = false;         // only errors on the error stream
@@ -44,7 +39,7 @@ struct AudioExportOptions {
 
 // The SoundFont a render plays with: --soundfont, else the lookup's find (each file it passed
 // over said on err unless quiet); none, with the message said on err, when there is none.
-[[nodiscard]] std::optional<audio::SoundFontSearch> FindRenderSoundFont(const AudioArguments& args,
+[[nodiscard]] std::optional<audio::SoundFontSearch> FindRenderSoundFont(const SharedArguments& args,
                                                                         std::ostream& err,
                                                                         AudioExportOptions options);
 
@@ -70,8 +65,9 @@ class ProgressLine {
 // Renders the audio of the MIDI file: kExitWritten when written, kExitRunFailed (with a message
 // on err) when not.
 // The summary line goes to out.
-[[nodiscard]] int ExportAudio(const AudioArguments& args, const std::string& midiPath,
-                              std::ostream& out, std::ostream& err, AudioExportOptions options);
+[[nodiscard]] int ExportAudio(const AudioArguments& args, const SharedArguments& shared,
+                              const std::string& midiPath, std::ostream& out, std::ostream& err,
+                              AudioExportOptions options);
 
 // The desktop tells lengths and sizes the same way.
 using audio::FormatBytes;

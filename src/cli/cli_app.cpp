@@ -15,8 +15,7 @@
 #include "cli/file_jobs.h"
 #include "cli/file_plan.h"
 #include "cli/number_option.h"
-#include "cli/page_export.h"
-#include "cli/score_export.h"
+#include "cli/outputs.h"
 #include "common/display_text.h"
 #include "common/io/file_identity.h"
 #include "common/number_text.h"
@@ -50,30 +49,25 @@ class InstrumentSink : public MessageSink {
 
 struct Arguments {
   std::vector<std::string> textPaths;
-  std::string outputPath;
   std::string ensemblePath;
   bool quiet = false;
   unsigned jobs = 0;  // 0: one per core
   bool json = false;
   bool check = false;
   std::optional<std::size_t> explainWords;
-  AudioArguments audio;
-  ScoreArguments score;
-  PageArguments page;
+  OutputArguments outputs;
 };
-
-// An empty path would otherwise quietly mean "not given".
-const CLI::Validator kNotEmpty(
-    [](std::string& value) { return value.empty() ? std::string("an empty path") : std::string(); },
-    "", "not empty");
 
 constexpr std::size_t kExplainWords = 40;
 
-// The usage line names the two ways to call the tool: texts to convert, or --check alone.
+// The usage lines name the three ways to call the tool: texts to convert, texts to explain, or
+// --check alone.
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
-    return "Usage: " + name + " [OPTIONS] TEXT_FILE...\n       " + name +
+    const std::string indent = "       " + name;
+    return "Usage: " + name + " [OPTIONS] TEXT_FILE...\n" + indent +
+           " --explain [N] TEXT_FILE... [-e ENSEMBLE] [--json]\n" + indent +
            " --check [-e ENSEMBLE] [--json]\n";
   }
 };
@@ -83,14 +77,10 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   app.add_option("TEXT_FILE", args.textPaths,
                  "The texts to turn into music; - reads one from the standard input")
       ->type_name("")
-      ->check(kNotEmpty);
-  app.option_defaults()->group("Output");
-  app.add_option("-o,--output", args.outputPath,
-                 "The MIDI file to write (default: TEXT_FILE with the extension .mid); a "
-                 "folder (existing, or ending in /) for each text's file; - for the standard "
-                 "output")
-      ->type_name("OUTPUT")
-      ->check(kNotEmpty);
+      ->check(NotEmptyPath());
+  // Every run writes the MIDI file: its option comes first, the other outputs' after the
+  // reports.
+  DefineOutput(app, args.outputs, MidiOutput());
   app.add_option("-j,--jobs", args.jobs, "Texts converted at a time (default: one per core)")
       ->type_name("N")
       ->transform(WholeNumberIn(1, 1024));
@@ -98,7 +88,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   app.add_option("-e,--ensemble", args.ensemblePath,
                  "JSON file with up to 16 instruments (default: one instrument Instr_0)")
       ->type_name("ENSEMBLE")
-      ->check(kNotEmpty);
+      ->check(NotEmptyPath());
   app.option_defaults()->group("Reports");
   app.add_flag("-q,--quiet", args.quiet, "Show only errors on the error stream");
   app.add_flag("--json", args.json,
@@ -113,12 +103,10 @@ void DefineArguments(CLI::App& app, Arguments& args) {
                  "plays of the first N words (default 40) of each text and its notes in all")
       ->type_name("[N]")
       ->transform(WholeNumberIn(0, 1000000));
-  app.option_defaults()->group("Audio");
-  DefineAudioArguments(app, args.audio);
-  app.option_defaults()->group("Score");
-  DefineScoreArguments(app, args.score);
-  app.option_defaults()->group("Page");
-  DefinePageArguments(app, args.page);
+  for (const Output& output : Outputs()) {
+    if (&output != &MidiOutput())
+      DefineOutput(app, args.outputs, output);
+  }
   app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
   app.footer(
@@ -211,14 +199,14 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   out.flush();
   const std::string writePath = plan.toStandardOutput ? "/dev/stdout" : file.outputPath;
   std::unique_ptr<RunScore> score;
-  if (!args.score.path.empty()) {
-    score = MakeRunScore(args.score, file.textPath, playground, args.audio.fromSeconds,
-                         args.audio.toSeconds, args.audio.force);
+  if (!args.outputs.score.path.empty()) {
+    score = MakeRunScore(args.outputs.score, file.textPath, playground, args.outputs.shared);
     playground.SetScore(score.get());
   }
-  // The page lights the text's words by the ticks at which each track starts them.
-  if (!args.page.path.empty())
-    playground.SetRecordTokenStarts(true);
+  for (const Output& output : Outputs()) {
+    if (output.prepare != nullptr && Given(output, args.outputs))
+      output.prepare(playground);
+  }
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
@@ -251,17 +239,14 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
     out << summary << std::flush;
   }
   int status = score && !scoreWritten ? kExitRunFailed : kExitWritten;
-  if (!args.audio.path.empty()) {
-    const int audioStatus =
-        ExportAudio(args.audio, file.outputPath, out, err,
-                    {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
-    status = std::max(status, audioStatus);
-  }
-  if (!args.page.path.empty()) {
-    const int pageStatus =
-        ExportPage(args.page, args.audio, file, playground.TakeTokenStarts(), out, err,
-                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
-    status = std::max(status, pageStatus);
+  // The outputs made from the written MIDI file, each after the other.
+  for (const Output& output : Outputs()) {
+    if (output.write == nullptr || !Given(output, args.outputs))
+      continue;
+    const int written =
+        output.write(args.outputs, {.file = file, .playground = playground}, out, err,
+                     {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+    status = std::max(status, written);
   }
   return status;
 }
@@ -345,30 +330,15 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   if (args.check && args.explainWords)
     return UsageError(err, "--check and --explain cannot go together");
-  if ((args.check || args.explainWords) && !args.score.path.empty())
-    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
-                               " writes nothing; --score cannot go with it");
-  if ((args.check || args.explainWords) && !args.page.path.empty())
-    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
-                               " writes nothing; --page cannot go with it");
-  // The excerpt and --force serve the audio, the score and the page: without one they mean
-  // nothing.
-  if (args.audio.path.empty() && args.score.path.empty() && args.page.path.empty()) {
-    for (const char* option : {"--from", "--to", "--force"}) {
-      if (app.count(option) > 0)
-        return UsageError(err, std::string(option) + " requires --audio");
-    }
+  if (args.check || args.explainWords) {
+    if (const std::string refused =
+            RefusedWithoutWriting(args.outputs, args.check ? "--check" : "--explain");
+        !refused.empty())
+      return UsageError(err, refused);
   }
-  // The sound serves the audio and the page.
-  if (args.audio.path.empty() && args.page.path.empty()) {
-    for (const char* option : {"--sample-rate", "--soundfont"}) {
-      if (app.count(option) > 0)
-        return UsageError(err, std::string(option) + " requires --audio");
-    }
-  }
-  if ((args.check || args.explainWords) && (!args.outputPath.empty() || !args.audio.path.empty()))
-    return UsageError(err, std::string(args.check ? "--check" : "--explain") +
-                               " writes nothing; -o and --audio cannot go with it");
+  // An option that shapes outputs means nothing without one of them.
+  if (const std::string unserved = UnservedOption(app, args.outputs); !unserved.empty())
+    return UsageError(err, unserved);
   if (args.check && !args.textPaths.empty())
     return UsageError(err, "--check takes no TEXT_FILE");
   if (!args.check && args.textPaths.empty())
@@ -380,21 +350,12 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (!plan.ok())
       return UsageError(err, plan.error);
   } else if (!args.check) {
-    plan = PlanFiles(args.textPaths, args.outputPath);
+    plan = PlanFiles(args.textPaths, args.outputs.midiPath);
     if (!plan.ok())
       return UsageError(err, plan.error);
     midiToOut = plan.toStandardOutput;
-    if (!args.audio.path.empty() && (plan.files.size() > 1 || plan.toStandardOutput))
-      return UsageError(err, "--audio takes one TEXT_FILE and a MIDI file to write");
-    if (!args.score.path.empty() && plan.files.size() > 1)
-      return UsageError(err, "--score takes one TEXT_FILE");
-    if (!args.page.path.empty() && plan.files.size() > 1)
-      return UsageError(err, "--page takes one TEXT_FILE");
-    if (args.json && !args.page.path.empty())
-      return UsageError(err, "--json cannot go with --page");
-    if (args.json && (plan.toStandardOutput || !args.audio.path.empty()))
-      return UsageError(err, std::string("--json cannot go with ") +
-                                 (plan.toStandardOutput ? "-o -" : "--audio"));
+    if (const std::string refused = RefusedForPlan(args.outputs, plan, args.json); !refused.empty())
+      return UsageError(err, refused);
   }
 
   Ensemble ensemble;
@@ -414,8 +375,10 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     std::vector<NamedInput> inputs;
     if (!args.ensemblePath.empty())
       inputs.push_back({"ensemble file", args.ensemblePath});
-    if (!args.audio.path.empty() || !args.page.path.empty()) {
-      if (const audio::SoundFontSearch found = audio::FindSoundFont(args.audio.soundFont);
+    const auto given = [&args](const Output& output) { return Given(output, args.outputs); };
+    const std::vector<const Output*> playing = OutputsTaking(SharedOption::kSoundFont);
+    if (std::ranges::any_of(playing, [&](const Output* output) { return given(*output); })) {
+      if (const audio::SoundFontSearch found = audio::FindSoundFont(args.outputs.shared.soundFont);
           found.ok())
         inputs.push_back({"SoundFont", found.path});
     }
@@ -425,14 +388,16 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           return UsageError(err, clash);
       }
     }
-    if (!args.audio.path.empty() || !args.score.path.empty() || !args.page.path.empty()) {
+    const std::span<const Output> others = Outputs().subspan(1);
+    if (std::ranges::any_of(others, given)) {
       for (const PlannedFile& file : plan.files)
         inputs.push_back({"text", file.readPath});
     }
-    for (const std::string* path : {&args.audio.path, &args.score.path, &args.page.path}) {
-      if (path->empty())
+    for (const Output& output : others) {
+      if (!given(output))
         continue;
-      if (const std::string clash = OverwrittenInput(*path, inputs); !clash.empty())
+      const std::string path(output.path(args.outputs, plan.files.front()));
+      if (const std::string clash = OverwrittenInput(path, inputs); !clash.empty())
         return UsageError(err, clash);
     }
   }
@@ -456,21 +421,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   LoadEnsemble(ensemble, playground, [&](std::size_t i, const tnw_I_Filter& instrument) {
     return sinks.emplace_back(std::make_unique<InstrumentSink>(err, i, instrument)).get();
   });
-  if (const std::string error = CheckAudioArguments(args.audio, plan.files.front().outputPath);
-      !error.empty()) {
-    err << kProgram << ": " << EscapeForDisplay(error) << '\n';
-    return kExitUsage;
-  }
-  if (const std::string error = CheckScoreArguments(
-          args.score, plan.toStandardOutput ? std::string() : plan.files.front().outputPath,
-          args.audio.path);
-      !error.empty()) {
-    err << kProgram << ": " << EscapeForDisplay(error) << '\n';
-    return kExitUsage;
-  }
-  if (const std::string error =
-          CheckPageArguments(args.page, plan.files.front(), args.audio.path, args.score.path);
-      !error.empty()) {
+  if (const std::string error = CheckOutputs(args.outputs, plan); !error.empty()) {
     err << kProgram << ": " << EscapeForDisplay(error) << '\n';
     return kExitUsage;
   }

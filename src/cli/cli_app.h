@@ -1,7 +1,8 @@
-// tonwrit-cli TEXT_FILE... [-o OUTPUT] [-e ENSEMBLE] [-q] [-j N] [--json] [--audio OUT.wav ...]:
-// converts texts into MIDI files (and, when asked, one's audio) with the instruments of an
-// ensemble file (or one default instrument), without a window system; --check and --explain
-// show what the ensemble's filters do instead.
+// tonwrit-cli TEXT_FILE... [-o OUTPUT] [-e ENSEMBLE] [-q] [-j N] [--json] [--audio OUT.wav]
+// [--score OUT.musicxml] [--page OUT.html] ...: converts texts into MIDI files (and, when asked,
+// one's other outputs: cli/outputs.h) with the instruments of an ensemble file (or one default
+// instrument), without a window system; --check and --explain show what the ensemble's filters
+// do instead.
 //   return RunCli(argc, argv, std::cout, std::cerr, {.errIsTerminal = isatty(2) == 1});
 #pragma once
 

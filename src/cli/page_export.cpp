@@ -12,6 +12,7 @@
 #include "audio/soundfont.h"
 #include "common/display_text.h"
 #include "common/io/file_bytes.h"
+#include "common/output_kinds.h"
 #include "page/read_along_page.h"
 
 namespace tonwrit::cli {
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "tonwrit-cli: ";
 
-bool IsPageFileName(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".html" || extension == ".htm";
-}
-
 }  // namespace
 
 void DefinePageArguments(CLI::App& app, PageArguments& args) {
@@ -38,11 +32,10 @@ void DefinePageArguments(CLI::App& app, PageArguments& args) {
       ->type_name("OUT.html");
 }
 
-std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file,
-                               const std::string& audioPath, const std::string& scorePath) {
+std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file) {
   if (args.path.empty())
     return {};
-  if (!IsPageFileName(args.path))
+  if (!HasExtensionOf(kPageOutput, args.path))
     return "--page: the file's extension must be .html or .htm";
   // The page shows the text as written: it is read again once the music is made.
   struct stat text {};
@@ -50,16 +43,10 @@ std::string CheckPageArguments(const PageArguments& args, const PlannedFile& fil
     return "--page needs a TEXT_FILE that can be read again, not a pipe";
   if (file.outputPath == "-")
     return "--page needs a MIDI file to write, not -o -";
-  if (NameTheSameFile(args.path, file.outputPath))
-    return "The page file can't be the MIDI file";
-  if (!audioPath.empty() && NameTheSameFile(args.path, audioPath))
-    return "The page file can't be the audio file";
-  if (!scorePath.empty() && NameTheSameFile(args.path, scorePath))
-    return "The page file can't be the score file";
   return {};
 }
 
-int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const PlannedFile& file,
+int ExportPage(const PageArguments& args, const SharedArguments& shared, const PlannedFile& file,
                std::vector<TokenStarts> tokenStarts, std::ostream& out, std::ostream& err,
                AudioExportOptions exportOptions) {
   auto fail = [&err](const std::string& message) {
@@ -68,7 +55,7 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
   };
 
   const std::optional<audio::SoundFontSearch> soundFont =
-      FindRenderSoundFont(audioArgs, err, exportOptions);
+      FindRenderSoundFont(shared, err, exportOptions);
   if (!soundFont)
     return kExitRunFailed;
 
@@ -82,16 +69,16 @@ int ExportPage(const PageArguments& args, const AudioArguments& audioArgs, const
   page::PageOptions options;
   options.title = fs::path(file.textPath).filename().string();
   options.audio.soundFont = soundFont->path;
-  options.audio.sampleRate = audioArgs.sampleRate;
-  options.audio.fromSeconds = audioArgs.fromSeconds;
-  options.audio.toSeconds = audioArgs.toSeconds;
+  options.audio.sampleRate = shared.sampleRate;
+  options.audio.fromSeconds = shared.fromSeconds;
+  options.audio.toSeconds = shared.toSeconds;
   options.refusalAdvice = "; write a part with --to SECONDS";
   audio::ExportPlan plan;
   if (const audio::AudioOutcome planned =
           page::PlanPage(midi.Bytes(), args.path, options.audio, &plan);
       !planned.ok())
     return fail(planned.message);
-  if (!audioArgs.force && plan.budget != audio::AudioBudget::kFits)
+  if (!shared.force && plan.budget != audio::AudioBudget::kFits)
     return fail("The page's audio would last up to " + FormatDuration(plan.estimate.seconds) +
                 " (a page of about " + FormatBytes(plan.estimate.bytes) + "), more than " +
                 plan.Exceeded() + "; write a part with --to SECONDS, or use --force");

@@ -2,9 +2,9 @@
 // lit as it sounds, from the run that writes the MIDI file (the excerpt options of --audio
 // apply).
 //   PageArguments page;  DefinePageArguments(app, page);  ... parse ...
-//   if (auto error = CheckPageArguments(page, file, audioPath, scorePath); !error.empty()) usage;
+//   if (auto error = CheckPageArguments(page, file); !error.empty()) usage;
 //   playground.SetRecordTokenStarts(true);  ... write the MIDI file ...
-//   status = ExportPage(page, audio, file, playground.TakeTokenStarts(), out, err, options);
+//   status = ExportPage(page, shared, file, playground.TakeTokenStarts(), out, err, options);
 #pragma once
 
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "cli/audio_export.h"
 #include "cli/file_plan.h"
+#include "cli/shared_options.h"
 #include "midi/token_starts.h"
 
 namespace tonwrit::cli {
@@ -26,13 +27,11 @@ struct PageArguments {
 void DefinePageArguments(CLI::App& app, PageArguments& args);
 
 // What can be checked before the conversion: empty, or a message for a usage error.
-[[nodiscard]] std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file,
-                                             const std::string& audioPath,
-                                             const std::string& scorePath);
+[[nodiscard]] std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file);
 
 // Writes the page of the written MIDI file and its text: kExitWritten when written,
 // kExitRunFailed (with a message on err) when not. The summary line goes to out.
-[[nodiscard]] int ExportPage(const PageArguments& args, const AudioArguments& audio,
+[[nodiscard]] int ExportPage(const PageArguments& args, const SharedArguments& shared,
                              const PlannedFile& file, std::vector<TokenStarts> tokenStarts,
                              std::ostream& out, std::ostream& err, AudioExportOptions options);
 

@@ -21,27 +21,20 @@ void DefineScoreArguments(CLI::App& app, ScoreArguments& args) {
       ->type_name("OUT.musicxml");
 }
 
-std::string CheckScoreArguments(const ScoreArguments& args, const std::string& midiPath,
-                                const std::string& audioPath) {
-  if (args.path.empty())
-    return {};
-  if (!IsScoreFileName(args.path))
+std::string CheckScoreArguments(const ScoreArguments& args) {
+  if (!args.path.empty() && !IsScoreFileName(args.path))
     return "--score: the file's extension must be .musicxml, .xml or .mxl";
-  if (NameTheSameFile(args.path, midiPath))
-    return "The score file can't be the MIDI file";
-  if (!audioPath.empty() && NameTheSameFile(args.path, audioPath))
-    return "The score file can't be the audio file";
   return {};
 }
 
 std::unique_ptr<RunScore> MakeRunScore(const ScoreArguments& args, const std::string& textPath,
-                                       const Playground& playground, double fromSeconds,
-                                       std::optional<double> toSeconds, bool force) {
+                                       const Playground& playground,
+                                       const SharedArguments& shared) {
   ScoreRequest request;
   request.path = args.path;
-  request.force = force;
-  if (fromSeconds > 0 || toSeconds)
-    request.excerpt = ScoreExcerpt{fromSeconds, toSeconds};
+  request.force = shared.force;
+  if (shared.fromSeconds > 0 || shared.toSeconds)
+    request.excerpt = ScoreExcerpt{shared.fromSeconds, shared.toSeconds};
   RunScoreFacts facts = ScoreFactsOf(playground, textPath == kStandardStream
                                                      ? std::string("standard input")
                                                      : fs::path(textPath).filename().string());

@@ -252,7 +252,8 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
        {"hi.txt", "--to", "1"},
        {},
        2,
-       "tonwrit-cli: --to requires --audio\nRun \"tonwrit-cli --help\" for the usage.\n",
+       "tonwrit-cli: --to requires --audio, --score or --page\nRun \"tonwrit-cli --help\" for the "
+       "usage.\n",
        false},
       {"a rate the synthesizer does not take",
        {"hi.txt", "--audio", "a.wav", "--sample-rate", "4000"},

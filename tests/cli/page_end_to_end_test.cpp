@@ -114,8 +114,8 @@ TEST(CliPageTest, WrongUsesAreRefusedBeforeTheRun) {
       {{"--check", "--page", "hi.html"}, "--check writes nothing; --page cannot go with it"},
       {{"hi.txt", "-o", "hi.html", "--page", "hi.html"}, "The page file can't be the MIDI file"},
       // Without --page (or --audio) these options mean nothing, as before.
-      {{"hi.txt", "--from", "1"}, "--from requires --audio"},
-      {{"hi.txt", "--soundfont", "x.sf2"}, "--soundfont requires --audio"},
+      {{"hi.txt", "--from", "1"}, "--from requires --audio, --score or --page"},
+      {{"hi.txt", "--soundfont", "x.sf2"}, "--soundfont requires --audio or --page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -1,0 +1,68 @@
+#include "cli/shared_options.h"
+
+#include "audio/synth.h"
+#include "cli/number_option.h"
+
+namespace tonwrit::cli {
+
+namespace {
+
+// Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
+// short enough to be read at a glance in a message.
+constexpr double kMaxSeconds = 1e9;
+
+}  // namespace
+
+std::string_view OptionName(SharedOption option) noexcept {
+  switch (option) {
+    case SharedOption::kSampleRate:
+      return "--sample-rate";
+    case SharedOption::kFrom:
+      return "--from";
+    case SharedOption::kTo:
+      return "--to";
+    case SharedOption::kSoundFont:
+      return "--soundfont";
+    case SharedOption::kForce:
+      return "--force";
+  }
+  return {};
+}
+
+void DefineSharedOption(CLI::App& app, SharedArguments& args, SharedOption option,
+                        std::string_view servedBy) {
+  const std::string name(OptionName(option));
+  switch (option) {
+    case SharedOption::kSampleRate:
+      app.add_option(name, args.sampleRate, "Samples per second of the audio (default 44100)")
+          ->type_name("HZ")
+          ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate));
+      return;
+    case SharedOption::kFrom:
+      app.add_option(name, args.fromSeconds,
+                     std::string(servedBy) + " start this many seconds into the music")
+          ->type_name("SECONDS")
+          ->transform(NumberIn(0, kMaxSeconds));
+      return;
+    case SharedOption::kTo:
+      app.add_option_function<double>(
+             name, [&args](const double& seconds) { args.toSeconds = seconds; },
+             std::string(servedBy) + " end this many seconds into the music")
+          ->type_name("SECONDS")
+          ->transform(NumberIn(0, kMaxSeconds));
+      return;
+    case SharedOption::kSoundFont:
+      app.add_option(name, args.soundFont,
+                     "The SoundFont to play with (default: $TONWRIT_SOUNDFONT, then the system's "
+                     "General MIDI SoundFont)")
+          ->type_name("FILE");
+      return;
+    case SharedOption::kForce:
+      app.add_flag(name, args.force,
+                   "Render audio longer than 2 hours or than the free space; write a score "
+                   "larger than 2 GB");
+      return;
+  }
+}
+
+}  // namespace tonwrit::cli

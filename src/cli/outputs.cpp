@@ -38,8 +38,9 @@ const std::array<Output, 4> kOutputs{{
                ->type_name("OUTPUT")
                ->check(NotEmptyPath());
          },
-     .path = [](const OutputArguments&,
-                const PlannedFile& file) -> std::string_view { return file.outputPath; },
+     .path = [](const OutputArguments&, const PlannedFile& file) -> std::string_view {
+       return file.outputPath;
+     },
      .check = [](const OutputArguments&, const PlannedFile&) { return std::string(); },
      .prepare = nullptr,
      .write = nullptr},
@@ -51,8 +52,9 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "-o and --audio",
      .define = [](CLI::App& app, OutputArguments& args) { DefineAudioArguments(app, args.audio); },
-     .path = [](const OutputArguments& args,
-                const PlannedFile&) -> std::string_view { return args.audio.path; },
+     .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
+       return args.audio.path;
+     },
      .check = [](const OutputArguments& args,
                  const PlannedFile&) { return CheckAudioArguments(args.audio, args.shared); },
      .prepare = nullptr,
@@ -65,8 +67,9 @@ const std::array<Output, 4> kOutputs{{
      .withJson = true,
      .refusedAs = "--score",
      .define = [](CLI::App& app, OutputArguments& args) { DefineScoreArguments(app, args.score); },
-     .path = [](const OutputArguments& args,
-                const PlannedFile&) -> std::string_view { return args.score.path; },
+     .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
+       return args.score.path;
+     },
      .check = [](const OutputArguments& args,
                  const PlannedFile&) { return CheckScoreArguments(args.score); },
      // The score follows the run through its settings (see the tool's ConvertOne).
@@ -80,8 +83,9 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "--page",
      .define = [](CLI::App& app, OutputArguments& args) { DefinePageArguments(app, args.page); },
-     .path = [](const OutputArguments& args,
-                const PlannedFile&) -> std::string_view { return args.page.path; },
+     .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
+       return args.page.path;
+     },
      .check = [](const OutputArguments& args,
                  const PlannedFile& file) { return CheckPageArguments(args.page, file); },
      // The page lights the text's words by the ticks at which each track starts them.
@@ -93,7 +97,9 @@ const std::array<Output, 4> kOutputs{{
 
 const CLI::Validator& NotEmptyPath() {
   static const CLI::Validator notEmpty(
-      [](std::string& value) { return value.empty() ? std::string("an empty path") : std::string(); },
+      [](std::string& value) {
+        return value.empty() ? std::string("an empty path") : std::string();
+      },
       "", "not empty");
   return notEmpty;
 }

@@ -36,7 +36,9 @@ inline constexpr OutputKind kPageOutput{"page", "Read-along page", output_extens
 // stem (".html" alone is a hidden file's name, not a page's).
 [[nodiscard]] constexpr bool HasExtensionOf(const OutputKind& kind, std::string_view path) {
   const std::string_view name = path.substr(path.find_last_of('/') + 1);
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   return std::ranges::any_of(kind.extensions, [&](std::string_view extension) {
     return name.size() > extension.size() &&
            std::ranges::equal(name.substr(name.size() - extension.size()), extension, {}, lower);

@@ -1,5 +1,6 @@
 #include "ui/resources.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ui/ui_services.h"
@@ -69,6 +70,32 @@ constexpr std::array kListeningControls{
     ControlTemplate{kIdcExportScore, kPushButton, "E&xport score...", 249, 140, 54, 14, kDisabled},
     ControlTemplate{kIdcSoundFont, kPushButton, "Sound&Font...", 249, 158, 54, 14},
 };
+
+// Whether the column "Music" has the kind's "Export <name>..." button (its key letter aside).
+constexpr bool HasExportButton(const OutputKind& kind) {
+  return std::ranges::any_of(kListeningControls, [&kind](const ControlTemplate& control) {
+    std::string_view text = control.text;
+    const auto take = [&text](std::string_view part) {
+      for (const char c : part) {
+        if (!text.empty() && text.front() == '&')
+          text.remove_prefix(1);
+        if (text.empty() || text.front() != c)
+          return false;
+        text.remove_prefix(1);
+      }
+      return true;
+    };
+    return take("Export ") && take(kind.name) && take("...") && text.empty();
+  });
+}
+// Every output but the MIDI file, which "Generate MIDI file" writes, is an Export entry.
+static_assert(HasExportButton(kAudioOutput) && HasExportButton(kScoreOutput) &&
+              HasExportButton(kPageOutput));
+// The file choosers' filters read as they always have.
+static_assert(std::string_view(kScoreFilter) == "MusicXML score (*.musicxml *.xml *.mxl)");
+static_assert(std::string_view(kPageFilter) == "Read-along page (*.html *.htm)");
+static_assert(std::string_view(kScoreSuffix) == "musicxml" &&
+              std::string_view(kPageSuffix) == "html");
 
 // In reading order, which is the tab order; the dialog lays them out in rows.
 constexpr std::array kInstrumentControls{

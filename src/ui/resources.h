@@ -2,11 +2,14 @@
 // application texts and the icons.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <string_view>
 
 #include <QIcon>
 #include <QSettings>
 
+#include "common/output_kinds.h"
 #include "ui/dialog_template.h"
 
 namespace tonwrit {
@@ -70,12 +73,40 @@ inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
 // "&Generate MIDI file" reads so while the run works.
 inline constexpr char kCancelRunText[] = "&Cancel";
 inline constexpr char kMsgCantWriteAudio[] = "Error: Can't write audio file";
-inline constexpr char kScoreFilter[] = "MusicXML score (*.musicxml *.xml *.mxl)";
-inline constexpr char kScoreSuffix[] = "musicxml";
+// A file chooser's filter for the files of kind: "MusicXML score (*.musicxml *.xml *.mxl)".
+template <const OutputKind& kind>
+inline constexpr auto kFileFilter = [] {
+  constexpr std::size_t size = [] {
+    std::size_t n = kind.fileKind.size() + 2;  // "kind (" ... ")", a space or ")" after each
+    for (const std::string_view extension : kind.extensions)
+      n += extension.size() + 2;
+    return n;
+  }();
+  std::array<char, size + 1> text{};
+  std::size_t at = 0;
+  const auto append = [&](std::string_view part) {
+    for (const char c : part)
+      text[at++] = c;
+  };
+  append(kind.fileKind);
+  append(" (");
+  for (std::size_t i = 0; i < kind.extensions.size(); ++i) {
+    append(i == 0 ? "*" : " *");
+    append(kind.extensions[i]);
+  }
+  append(")");
+  return text;
+}();
+// The extension a name without one gets, without its dot: "musicxml".
+template <const OutputKind& kind>
+inline constexpr const char* kDefaultSuffix = kind.extensions.front().data() + 1;
+
+inline constexpr const char* kScoreFilter = kFileFilter<kScoreOutput>.data();
+inline constexpr const char* kScoreSuffix = kDefaultSuffix<kScoreOutput>;
 inline constexpr char kStatusWritingScore[] = "Write score file...";
 inline constexpr char kStatusScoreReady[] = "Ready writing score file.";
-inline constexpr char kPageFilter[] = "Read-along page (*.html *.htm)";
-inline constexpr char kPageSuffix[] = "html";
+inline constexpr const char* kPageFilter = kFileFilter<kPageOutput>.data();
+inline constexpr const char* kPageSuffix = kDefaultSuffix<kPageOutput>;
 inline constexpr char kStatusWritingPage[] = "Write page file...";
 inline constexpr char kStatusPageReady[] = "Ready writing page file.";
 inline constexpr char kStatusPageCancelled[] = "Page export cancelled.";

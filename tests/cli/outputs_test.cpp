@@ -124,8 +124,8 @@ TEST(OutputsTest, EachSharedOptionGoesWithTheOutputsThatTakeItOnly) {
       SCOPED_TRACE(output.option);
       test::TempDir dir;
       test::WriteText(dir.Path() / "hi.txt", "Hi there.");
-      std::vector<std::string> args{dir.File("hi.txt"), "-q", output.option,
-                                    dir.File(output.file), shared.option};
+      std::vector<std::string> args{dir.File("hi.txt"), "-q", output.option, dir.File(output.file),
+                                    shared.option};
       args.insert(args.end(), shared.value.begin(), shared.value.end());
       const Ran run = RunTool(args);
       if (output.takes.contains(shared.option)) {

@@ -38,23 +38,22 @@ std::size_t WordRunLength(std::span<const unsigned char> bytes) noexcept {
   return n;
 }
 
-}  // namespace
-
-// Close always gives kOk.
-TextReader::~TextReader() {
-  static_cast<void>(Close());
+// The file at path, open for reading: none when it cannot be opened.
+UniqueFd OpenForReading(const std::string& path) {
+  for (;;) {
+    UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (opened || errno != EINTR)
+      return opened;
+  }
 }
+
+}  // namespace
 
 int TextReader::Open(const std::string& path) {
   static_cast<void>(Close());
-  int newFd;
-  do {
-    newFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (newFd < 0 && errno == EINTR);
-  if (newFd < 0) {
+  file = OpenForReading(path);
+  if (!file)
     return kNotOpen;
-  }
-  fd = newFd;
   fromString = false;
   bytesRead = 0;
   // A mark held back by a read that stopped early belongs to the file before.
@@ -77,15 +76,12 @@ int TextReader::SetSource(std::string_view text) {
 }
 
 bool TextReader::IsOpen() const noexcept {
-  return fd >= 0;
+  return static_cast<bool>(file);
 }
 
 int TextReader::Close() {
-  if (fd >= 0) {
-    // Nothing was written, so a failing close loses nothing.
-    ::close(fd);
-    fd = -1;
-  }
+  // Nothing was written, so a failing close loses nothing.
+  file.Reset();
   bufferPos = 0;
   bufferEnd = 0;
   atEnd = false;
@@ -97,8 +93,7 @@ int TextReader::Close() {
 int TextReader::FillBuffer() {
   if (buffer.empty()) {
     try {
-      if (!AllocationSeam::MayAllocate())
-        throw std::bad_alloc();
+      AllocationSeam::Allocating();
       buffer.resize(kBufferSize);
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
@@ -108,7 +103,7 @@ int TextReader::FillBuffer() {
   }
   ssize_t n;
   do {
-    n = ::read(fd, buffer.data(), buffer.size());
+    n = ::read(file.Get(), buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     readFailed = true;
@@ -134,7 +129,7 @@ int TextReader::Peek(std::span<const unsigned char>& bytes) {
     return kOk;
   }
   if (bufferPos >= bufferEnd) {
-    if (fd < 0) {
+    if (!file) {
       return kNotOpen;
     }
     // The end and a failed read are sticky: every later call reports them again.
@@ -293,19 +288,17 @@ int OutlineText(const std::string& path, TextOutline* outline) {
   if (outline == nullptr) {
     return kFailed;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  const UniqueFd file = OpenForReading(path);
+  if (!file) {
     return kNotOpen;
   }
+  AllocationSeam::Allocating();
   std::vector<unsigned char> block(TextReader::kBufferSize);
   TextOutline found;
   std::uint64_t word = 0;
   int result = kOk;
   for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
+    const ssize_t n = ::read(file.Get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -329,7 +322,6 @@ int OutlineText(const std::string& path, TextOutline* outline) {
     }
   }
   found.longestWord = std::max(found.longestWord, word);
-  ::close(fd);
   *outline = found;
   return result;
 }

@@ -70,7 +70,7 @@ MetaTextBytes::MetaTextBytes(std::uint8_t type, std::string_view text) noexcept 
   const std::string_view kept = CutOnCharBoundary(text, kMaxEventText);
   bytes[0] = kMetaStatus;
   bytes[1] = type;
-  // At most 99 bytes: the length takes one byte.
+  // At most kMaxEventText bytes: the length takes one byte.
   bytes[2] = static_cast<std::uint8_t>(kept.size());
   if (!kept.empty())
     std::memcpy(bytes.data() + 3, kept.data(), kept.size());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 
 #include "audio/render_loop.h"
@@ -93,11 +94,20 @@ AudioBudget CheckAudioBudget(const AudioEstimate& estimate, std::uint64_t freeBy
 }
 
 AudioOutcome ReadMidiFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (in)
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof())
+  const auto cantRead = [&path] {
     return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't read the MIDI file " + path);
+  };
+  std::ifstream in(path, std::ios::binary);
+  try {
+    if (in)
+      bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // The buffer's read error (a folder opens, but cannot be read), which the stream's state
+    // does not show.
+    return cantRead();
+  }
+  if (!in && !in.eof())
+    return cantRead();
   return AudioOutcome::Ok();
 }
 

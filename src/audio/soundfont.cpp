@@ -47,9 +47,10 @@ std::string SoundFontSearch::Message() const {
 
 std::vector<SoundFontCandidate> SoundFontSearch::Skipped() const {
   std::vector<SoundFontCandidate> skipped;
-  for (const SoundFontCandidate& candidate : tried)
+  for (const SoundFontCandidate& candidate : tried) {
     if (!candidate.found && !candidate.path.empty())
       skipped.push_back(candidate);
+  }
   return skipped;
 }
 
@@ -76,9 +77,10 @@ SoundFontSearch FindSoundFont(std::string_view chosen, const char* environment,
   } else if (consider(std::string(kSoundFontVariable) + "=" + environment, environment)) {
     return search;
   }
-  for (std::string_view file : systemFiles)
+  for (std::string_view file : systemFiles) {
     if (consider(std::string(file), std::string(file)))
       return search;
+  }
   return search;
 }
 

@@ -69,10 +69,11 @@ std::optional<audio::SoundFontSearch> FindRenderSoundFont(const SharedArguments&
         << '\n';
     return std::nullopt;
   }
-  if (!options.quiet)
+  if (!options.quiet) {
     for (const audio::SoundFontCandidate& skipped : soundFont.Skipped())
       err << kPrefix << "SoundFont " << EscapeForDisplay(skipped.label) << " not found; using "
           << EscapeForDisplay(soundFont.path) << '\n';
+  }
   return soundFont;
 }
 

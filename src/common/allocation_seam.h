@@ -1,9 +1,12 @@
 // Lets tests make the core's larger allocations fail, to see what a run does when memory runs
 // out. Nothing fails unless a test asks.
 //   AllocationSeam::FailAfter(3);  ...run...  AllocationSeam::FailAfter(-1);
+// The code counts each such allocation just before it:
+//   AllocationSeam::Allocating();  buffer.resize(kBufferSize);
 #pragma once
 
 #include <atomic>
+#include <new>
 
 namespace tonwrit {
 
@@ -19,6 +22,12 @@ class AllocationSeam {
     if (!armed.load(std::memory_order_relaxed))
       return true;
     return remaining.fetch_sub(1, std::memory_order_relaxed) > 0;
+  }
+  // Counts one allocation and throws std::bad_alloc, as the allocation itself would, when it is
+  // to fail.
+  static void Allocating() {
+    if (!MayAllocate())
+      throw std::bad_alloc();
   }
 
  private:

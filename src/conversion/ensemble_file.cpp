@@ -183,10 +183,7 @@ class TreeBuilder : public nlohmann::json_sax<Json> {
 
  private:
   // A container grows with its members: one of the allocations tests can make fail.
-  static void OneLargerAllocation() {
-    if (!AllocationSeam::MayAllocate())
-      throw std::bad_alloc();
-  }
+  static void OneLargerAllocation() { AllocationSeam::Allocating(); }
 
   // The value's place in the tree. Only the innermost open container grows, so the places of
   // the containers around it stay where they are.
@@ -492,6 +489,7 @@ Ensemble ReadEnsembleFile(const std::string& path) {
       return fail("the ensemble file is larger than " + std::to_string(kMaxEnsembleBytes) +
                   " bytes");
     try {
+      AllocationSeam::Allocating();
       text.append(buffer, n);
     } catch (const std::bad_alloc&) {
       return Refused(std::string(kMsgNoMemory), true);

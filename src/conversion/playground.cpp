@@ -30,9 +30,8 @@ std::string FormMidiPath(std::string_view textPath) {
   // Only a dot in the file name itself starts an extension; npos + 1 wraps to 0.
   const std::size_t nameStart = path.find_last_of('/') + 1;
   const std::size_t dot = path.find('.', nameStart);
-  if (dot != std::string::npos) {
+  if (dot != std::string::npos)
     path.erase(path.find_last_of('.'));
-  }
   path += ".mid";
   return path;
 }
@@ -54,9 +53,8 @@ int Playground::RemoveInstrument(std::uint32_t index) {
   if (index >= m_capacity || !m_instruments[index])
     return kFailed;
   m_instruments[index].reset();
-  for (std::uint32_t i = index; i + 1 < m_capacity; ++i) {
+  for (std::uint32_t i = index; i + 1 < m_capacity; ++i)
     m_instruments[i] = std::move(m_instruments[i + 1]);
-  }
   m_instruments[m_capacity - 1].reset();
   --m_count;
   return kOk;

@@ -37,7 +37,7 @@ class Playground {
   Playground(const Playground&) = delete;
   Playground& operator=(const Playground&) = delete;
 
-  // m_textPath := path; m_midiPath := FormMidiPath(path).
+  // Sets the text path, and the output path to the one formed from it (FormMidiPath).
   void SetTextPath(std::string path);
   [[nodiscard]] const std::string& GetTextPath() const noexcept { return m_textPath; }
   // The output path, when it is not the one formed from the text path (set that first).

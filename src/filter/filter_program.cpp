@@ -25,29 +25,24 @@ constexpr Keyword kKeywords[] = {
 
 // ASCII only: keyword matching must not depend on the locale the front end runs in.
 bool EqualsIgnoringCase(std::string_view text, std::string_view upperKeyword) noexcept {
-  if (text.size() != upperKeyword.size()) {
+  if (text.size() != upperKeyword.size())
     return false;
-  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c >= 'a' && c <= 'z') {
+    if (c >= 'a' && c <= 'z')
       c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (c != upperKeyword[i]) {
+    if (c != upperKeyword[i])
       return false;
-    }
   }
   return true;
 }
 
 std::optional<FilterSection> FindKeyword(const Token& token) noexcept {
-  if (token.GetKind() != KIND_WORD) {
+  if (token.GetKind() != KIND_WORD)
     return std::nullopt;
-  }
   for (const Keyword& keyword : kKeywords) {
-    if (EqualsIgnoringCase(token.Text(), keyword.name)) {
+    if (EqualsIgnoringCase(token.Text(), keyword.name))
       return keyword.section;
-    }
   }
   return std::nullopt;
 }
@@ -59,9 +54,8 @@ std::int32_t DigitsValue(std::string_view digits) noexcept {
   std::int64_t value = 0;
   for (char c : digits) {
     value = value * 10 + (c - '0');
-    if (value > kMax) {
+    if (value > kMax)
       return static_cast<std::int32_t>(kMax);
-    }
   }
   return static_cast<std::int32_t>(value);
 }
@@ -72,9 +66,8 @@ constexpr FilterSection kEvaluatedSections[] = {kPlay, kOn, kOff, kPosSpeed, kNe
 // 12 bits of FNV-1a: an index into the word filter of 4096 bits.
 std::uint32_t WordHash(std::string_view word) noexcept {
   std::uint64_t h = 14695981039346656037ull;
-  for (char c : word) {
+  for (char c : word)
     h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-  }
   return static_cast<std::uint32_t>((h ^ (h >> 32)) & 4095);
 }
 
@@ -85,9 +78,8 @@ bool ReportsSyntaxErrors(std::int16_t reportMode) noexcept {
 }  // namespace
 
 int FilterProgram::Compile(const char* newText, std::int16_t reportMode, MessageSink* sink) {
-  if (newText == nullptr) {
+  if (newText == nullptr)
     return kFailed;
-  }
   return Compile(std::string_view(newText), reportMode, sink);
 }
 
@@ -97,17 +89,15 @@ int FilterProgram::Compile(std::string_view newText, std::int16_t reportMode, Me
   } catch (const std::bad_alloc&) {
     return kFailed;
   }
-  if (Parse(text, reportMode, sink) != kOk) {
+  if (Parse(text, reportMode, sink) != kOk)
     return kFailed;
-  }
   compiled = 1;
   return kOk;
 }
 
 int FilterProgram::Parse(const char* source, std::int16_t reportMode, MessageSink* sink) {
-  if (source == nullptr) {
+  if (source == nullptr)
     return kFailed;
-  }
   return Parse(std::string_view(source), reportMode, sink);
 }
 
@@ -119,30 +109,25 @@ int FilterProgram::Parse(std::string_view source, std::int16_t reportMode, Messa
 
 int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, MessageSink* sink,
                              std::vector<TokenSpan>* errorSpans) {
-  for (FilterSet& set : sets) {
+  for (FilterSet& set : sets)
     set.Clear();
-  }
   Sentence tokens;
   try {
     TextReader reader;
-    if (reader.SetSource(source) != kOk) {
+    if (reader.SetSource(source) != kOk)
       return kFailed;
-    }
     const int read = reader.ReadAll(&tokens);
-    if (read != kEndOfText && read != kOk) {
+    if (read != kEndOfText && read != kOk)
       return read;
-    }
   } catch (const std::bad_alloc&) {
     return kFailed;
   }
 
   const auto syntaxError = [&](std::uint32_t first, std::uint32_t last) {
-    if (errorSpans != nullptr) {
+    if (errorSpans != nullptr)
       errorSpans->emplace_back(first, last);
-    }
-    if (sink != nullptr && ReportsSyntaxErrors(reportMode)) {
+    if (sink != nullptr && ReportsSyntaxErrors(reportMode))
       sink->ShowMessage(kSyntaxErrorMessage);
-    }
   };
 
   FilterSection current = kPlay;
@@ -172,9 +157,8 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
 
     if (amountExpected) {
       // Numbers after POSDYN and NEGDYN are dropped; nothing reads a dynamic amount.
-      if (IsNumber(t) && (amountKeyword == kPosSpeed || amountKeyword == kNegSpeed)) {
+      if (IsNumber(t) && (amountKeyword == kPosSpeed || amountKeyword == kNegSpeed))
         sets[current].SetAmount(DigitsValue(t));
-      }
       amountExpected = false;
     } else if (IsNumber(t)) {
       // A full list refuses a position silently.
@@ -190,14 +174,12 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
       const std::string_view item = tokens.GetAt(p + 1)->Text();
       FilterSet& set = sets[current];
       // A full list refuses an item silently; only a word that cannot be copied fails the parse.
-      if (item.size() == 1) {
+      if (item.size() == 1)
         static_cast<void>(set.AddChar(static_cast<std::uint8_t>(item.front())));
-      } else if (set.GetWordCount() < kFilterListCapacity && set.AddWord(item) != kOk) {
+      else if (set.GetWordCount() < kFilterListCapacity && set.AddWord(item) != kOk)
         return kFailed;
-      }
-      if (tokens.GetAt(p + 2)->GetKind() != '\'') {
+      if (tokens.GetAt(p + 2)->GetKind() != '\'')
         syntaxError(p, p + 2);
-      }
       p += 3;
       continue;
     }
@@ -212,24 +194,21 @@ std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
   // The spans tell the errors; the count is theirs too.
   static_cast<void>(scratch.BuildSets(text, 0, nullptr, &spans));
   std::vector<FilterSyntaxError> errors;
-  if (spans.empty()) {
+  if (spans.empty())
     return errors;
-  }
   // The tokens again, to find where each starts: only spaces stand between them.
   Sentence tokens;
   TextReader reader;
-  if (reader.SetSource(text) != kOk) {
+  if (reader.SetSource(text) != kOk)
     return errors;
-  }
   // Reading a text in memory ends at its end: nothing to check.
   static_cast<void>(reader.ReadAll(&tokens));
   std::vector<std::size_t> starts;
   starts.reserve(tokens.GetTokenCount());
   std::size_t pos = 0;
   for (const Token& token : tokens.Tokens()) {
-    while (pos < text.size() && text[pos] == ' ') {
+    while (pos < text.size() && text[pos] == ' ')
       ++pos;
-    }
     starts.push_back(pos);
     pos += token.Text().size();
   }
@@ -237,9 +216,8 @@ std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
   std::size_t lineStart = 0;
   std::size_t counted = 0;
   for (const auto& [first, last] : spans) {
-    if (first == 0 || last > starts.size() || first > last) {
+    if (first == 0 || last > starts.size() || first > last)
       continue;
-    }
     const std::size_t start = starts[first - 1];
     for (; counted < start; ++counted) {
       if (text[counted] == '\n') {
@@ -261,15 +239,13 @@ void FilterProgram::IndexSets() noexcept {
   for (FilterSection section : kEvaluatedSections) {
     const auto bit = SectionBit(section);
     const FilterSet& set = sets[section];
-    for (std::uint8_t c : set.GetChars()) {
+    for (std::uint8_t c : set.GetChars())
       charSections[c] |= bit;
-    }
     for (std::int32_t p : set.GetPositions()) {
-      if (p >= 0 && p < static_cast<std::int32_t>(smallPositionSections.size())) {
+      if (p >= 0 && p < static_cast<std::int32_t>(smallPositionSections.size()))
         smallPositionSections[static_cast<std::size_t>(p)] |= bit;
-      } else {
+      else
         largePositions = true;
-      }
     }
   }
   for (FilterSection section : {kPlay, kOn, kOff}) {
@@ -283,9 +259,8 @@ void FilterProgram::IndexSets() noexcept {
 std::uint8_t FilterProgram::LargePositionSections(std::int64_t position) const noexcept {
   std::uint8_t found = 0;
   for (FilterSection section : kEvaluatedSections) {
-    if (sets[section].HasPosition(position)) {
+    if (sets[section].HasPosition(position))
       found |= SectionBit(section);
-    }
   }
   return found;
 }
@@ -293,9 +268,8 @@ std::uint8_t FilterProgram::LargePositionSections(std::int64_t position) const n
 bool FilterProgram::PassesListedWord(std::string_view word) {
   // A word in none of PLAY, ON and OFF never passes and leaves the state alone.
   const std::uint32_t h = WordHash(word);
-  if (((wordHashBits[h >> 6] >> (h & 63)) & 1) == 0) {
+  if (((wordHashBits[h >> 6] >> (h & 63)) & 1) == 0)
     return false;
-  }
   if (sets[kOn].HasWord(word)) {
     sounding = 1;
     return true;
@@ -304,9 +278,8 @@ bool FilterProgram::PassesListedWord(std::string_view word) {
     sounding = 0;
     return false;
   }
-  if (sounding == 0) {
+  if (sounding == 0)
     return false;
-  }
   return sets[kPlay].HasWord(word);
 }
 

@@ -45,7 +45,7 @@ class FilterProgram {
  public:
   FilterProgram() = default;
 
-  // text := a copy of text, then Parse: kOk (syntax errors included); kFailed for a null text.
+  // Keeps a copy of text and parses it: kOk (syntax errors included); kFailed for a null text.
   [[nodiscard]] int Compile(const char* text, std::int16_t reportMode, MessageSink* sink = nullptr);
   [[nodiscard]] int Compile(std::string_view text, std::int16_t reportMode,
                             MessageSink* sink = nullptr);

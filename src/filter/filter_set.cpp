@@ -23,9 +23,8 @@ unsigned LengthBit(std::size_t length) noexcept {
 
 // Shorter words first, then bytewise: a cheap length test settles most comparisons.
 bool WordLess(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) {
+  if (a.size() != b.size())
     return a.size() < b.size();
-  }
   return a.size() != 0 && std::memcmp(a.data(), b.data(), a.size()) < 0;
 }
 
@@ -45,9 +44,8 @@ void FilterSet::Clear() {
 }
 
 int FilterSet::AddPosition(std::int32_t n) {
-  if (positions.size() >= kFilterListCapacity) {
+  if (positions.size() >= kFilterListCapacity)
     return kFailed;
-  }
   // Full capacity up front: once this succeeds, no later insertion can fail halfway.
   try {
     positions.reserve(kFilterListCapacity);
@@ -56,18 +54,16 @@ int FilterSet::AddPosition(std::int32_t n) {
     return kFailed;
   }
   positions.push_back(n);
-  if (n >= 0 && n < kSmallPositionLimit) {
+  if (n >= 0 && n < kSmallPositionLimit)
     SetBit(smallPositionBits, static_cast<std::uint8_t>(n));
-  } else {
+  else
     otherPositions.insert(std::upper_bound(otherPositions.begin(), otherPositions.end(), n), n);
-  }
   return kOk;
 }
 
 int FilterSet::AddChar(std::uint8_t b) {
-  if (chars.size() >= kFilterListCapacity) {
+  if (chars.size() >= kFilterListCapacity)
     return kFailed;
-  }
   try {
     chars.reserve(kFilterListCapacity);
   } catch (const std::bad_alloc&) {
@@ -79,16 +75,14 @@ int FilterSet::AddChar(std::uint8_t b) {
 }
 
 int FilterSet::AddWord(const char* s) {
-  if (s == nullptr) {
+  if (s == nullptr)
     return kFailed;
-  }
   return AddWord(std::string_view(s));
 }
 
 int FilterSet::AddWord(std::string_view s) {
-  if (words.size() >= kFilterListCapacity) {
+  if (words.size() >= kFilterListCapacity)
     return kFailed;
-  }
   try {
     words.reserve(kFilterListCapacity);
     wordOrder.reserve(kFilterListCapacity);
@@ -101,9 +95,8 @@ int FilterSet::AddWord(std::string_view s) {
       wordOrder.begin(), wordOrder.end(), s,
       [this](std::string_view word, std::uint8_t i) { return WordLess(word, words[i]); });
   wordOrder.insert(place, index);
-  if (!s.empty()) {
+  if (!s.empty())
     SetBit(wordFirstBytes, static_cast<std::uint8_t>(s.front()));
-  }
   wordLengths |= std::uint64_t{1} << LengthBit(s.size());
   return kOk;
 }
@@ -113,13 +106,11 @@ void FilterSet::SetAmount(std::int64_t n) noexcept {
 }
 
 bool FilterSet::HasPosition(std::int64_t n) const noexcept {
-  if (n >= 0 && n < kSmallPositionLimit) {
+  if (n >= 0 && n < kSmallPositionLimit)
     return TestBit(smallPositionBits, static_cast<std::uint8_t>(n));
-  }
   if (otherPositions.empty() || n < std::numeric_limits<std::int32_t>::min() ||
-      n > std::numeric_limits<std::int32_t>::max()) {
+      n > std::numeric_limits<std::int32_t>::max())
     return false;
-  }
   return std::binary_search(otherPositions.begin(), otherPositions.end(),
                             static_cast<std::int32_t>(n));
 }
@@ -129,12 +120,10 @@ bool FilterSet::HasChar(std::uint8_t b) const noexcept {
 }
 
 bool FilterSet::HasWord(std::string_view s) const noexcept {
-  if (((wordLengths >> LengthBit(s.size())) & 1) == 0) {
+  if (((wordLengths >> LengthBit(s.size())) & 1) == 0)
     return false;
-  }
-  if (!s.empty() && !TestBit(wordFirstBytes, static_cast<std::uint8_t>(s.front()))) {
+  if (!s.empty() && !TestBit(wordFirstBytes, static_cast<std::uint8_t>(s.front())))
     return false;
-  }
   const auto place = std::lower_bound(
       wordOrder.begin(), wordOrder.end(), s,
       [this](std::uint8_t i, std::string_view word) { return WordLess(words[i], word); });

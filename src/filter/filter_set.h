@@ -24,7 +24,7 @@ class FilterSet {
   [[nodiscard]] int AddChar(std::uint8_t b);
   [[nodiscard]] int AddWord(const char* s);
   [[nodiscard]] int AddWord(std::string_view s);
-  // amount := the low 16 bits of n, read as signed.
+  // Keeps the low 16 bits of n as the amount, read as signed.
   void SetAmount(std::int64_t n) noexcept;
   [[nodiscard]] std::int16_t GetAmount() const noexcept { return amount; }
 

@@ -192,11 +192,10 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
         if (c.plays) {
           anyNote = true;
           if (notePlayLength == kToNextChar) {
-            if (firstInWord) {
+            if (firstInWord)
               firstInWord = false;
-            } else if (!add(kNoteOff, lastNote, c.time)) {
+            else if (!add(kNoteOff, lastNote, c.time))
               return false;
-            }
             if (!add(kNoteOn, c.note, c.time))
               return false;
           } else if (notePlayLength == kToWordEnd) {

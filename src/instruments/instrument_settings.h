@@ -15,6 +15,7 @@
 #include "common/message_sink.h"
 #include "instruments/filter_instrument.h"
 #include "instruments/musical_terms.h"
+#include "midi/midi_event.h"
 
 namespace tonwrit {
 
@@ -27,8 +28,9 @@ inline constexpr std::int32_t kMaxPan = 127;
 inline constexpr std::int32_t kPanCentre = 64;
 // General MIDI players sound channel 9 as drums: a program there does not choose a sound.
 inline constexpr std::int32_t kPercussionChannel = 9;
-// A track keeps its old name event for a name of 100 bytes or more, so such names are refused.
-inline constexpr std::size_t kMaxNameBytes = 99;
+// A track keeps its old name event for a name longer than a text event holds, so such names
+// are refused.
+inline constexpr std::size_t kMaxNameBytes = kMaxEventText;
 
 // One instrument's settings; an empty optional keeps what the instrument has, except program
 // pan and scale, which an empty optional sets to none. Strings are bytes (UTF-8 from the front

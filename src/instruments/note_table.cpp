@@ -24,16 +24,13 @@ constexpr SingledOut kSingledOut[] = {
 void NoteTable::FillNoteTable() noexcept {
   std::fill(notes.begin(), notes.end(), kDefaultNote);
   // Space to the capitals and the marks among them climb from the lowest piano key.
-  for (std::int32_t code = 32; code <= 96; ++code) {
+  for (std::int32_t code = 32; code <= 96; ++code)
     notes[code] = static_cast<std::uint8_t>(code - 11);
-  }
   // Small letters sit lower, from 25 up.
-  for (std::int32_t code = 97; code <= 122; ++code) {
+  for (std::int32_t code = 97; code <= 122; ++code)
     notes[code] = static_cast<std::uint8_t>(code - 72);
-  }
-  for (const SingledOut& entry : kSingledOut) {
+  for (const SingledOut& entry : kSingledOut)
     notes[entry.code] = entry.note;
-  }
 }
 
 void NoteTable::FillMoved(std::optional<Scale> scale, std::int32_t tonic, bool drumKit) noexcept {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "common/allocation_seam.h"
 #include "midi/track_count.h"
 #include "text/text_reader.h"
 
@@ -22,6 +23,7 @@ int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens, Sentence
   if (!file.is_open())
     return kNotOpen;
   // One byte more than the window tells whether the text goes on after it.
+  AllocationSeam::Allocating();
   std::string window(maxBytes + 1, '\0');
   file.read(window.data(), static_cast<std::streamsize>(window.size()));
   if (file.bad())

@@ -24,7 +24,7 @@ inline constexpr std::size_t kPreviewBytes = 64 * 1024;
 // a cut sentence, which plays if an end follows); kEndOfText when the whole text ends before any
 // sentence end (those tokens never play, and sentence is left empty); kNotOpen when the file
 // cannot be opened or is no regular file (a pipe is left for the run), kReadError when it
-// cannot be read.
+// cannot be read. Memory that runs out throws std::bad_alloc, with the file closed.
 [[nodiscard]] int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens,
                                     Sentence* sentence, std::size_t maxBytes = kPreviewBytes);
 

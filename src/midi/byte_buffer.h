@@ -29,29 +29,23 @@ class ByteBuffer {
 
   // Makes room for extra more bytes: false when no memory could be had (nothing changes).
   [[nodiscard]] bool Reserve(std::size_t extra) noexcept {
-    if (extra <= capacity - used) {
+    if (extra <= capacity - used)
       return true;
-    }
-    if (extra > SIZE_MAX - used) {
+    if (extra > SIZE_MAX - used)
       return false;
-    }
     const std::size_t needed = used + extra;
     std::size_t grown = capacity < SIZE_MAX / 2 ? capacity * 2 : SIZE_MAX;
-    if (grown < kMinCapacity) {
+    if (grown < kMinCapacity)
       grown = kMinCapacity;
-    }
-    if (grown < needed) {
+    if (grown < needed)
       grown = needed;
-    }
-    if (!AllocationSeam::MayAllocate()) {
+    if (!AllocationSeam::MayAllocate())
       return false;
-    }
     void* moved = std::realloc(bytes.get(), grown);
     if (moved == nullptr) {
       moved = std::realloc(bytes.get(), needed);
-      if (moved == nullptr) {
+      if (moved == nullptr)
         return false;
-      }
       grown = needed;
     }
     static_cast<void>(bytes.release());
@@ -69,9 +63,8 @@ class ByteBuffer {
 
   // Appends n bytes within the reserved room.
   void Put(const std::uint8_t* source, std::size_t n) noexcept {
-    if (n > 0) {
+    if (n > 0)
       std::memcpy(Extend(n), source, n);
-    }
   }
 
   // Cuts the buffer back to n bytes (n <= Size()).

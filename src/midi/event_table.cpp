@@ -85,9 +85,8 @@ bool EventTable::Impl::MakeBodyWritable() {
     body = std::make_shared<ByteBuffer>();
     return true;
   }
-  if (body.use_count() == 1) {
+  if (body.use_count() == 1)
     return true;
-  }
   auto copy = std::make_shared<ByteBuffer>();
   if (!copy->Reserve(body->Size())) {
     outOfMemory = true;
@@ -100,16 +99,13 @@ bool EventTable::Impl::MakeBodyWritable() {
 
 int EventTable::Impl::AddBytes(const std::uint8_t* event, std::size_t length, bool irregular,
                                AbsoluteTicks time) {
-  if (eventCount == std::numeric_limits<std::int32_t>::max()) {
+  if (eventCount == std::numeric_limits<std::int32_t>::max())
     return kFailed;
-  }
-  if (slotCount > 0 && time < lastTime) {
+  if (slotCount > 0 && time < lastTime)
     return InsertBeforeLast(event, length, irregular, time);
-  }
   // Checked here first: almost every add finds the bytes its own already.
-  if ((!body || body.use_count() != 1) && !MakeBodyWritable()) {
+  if ((!body || body.use_count() != 1) && !MakeBodyWritable())
     return kFailed;
-  }
 
   const bool newSlot = slotCount == 0 || time > lastTime;
   if (newSlot) {
@@ -216,9 +212,8 @@ int EventTable::Impl::InsertBeforeLast(const std::uint8_t* event, std::size_t le
 
   body = std::move(newBody);
   slotList = std::move(newList);
-  if (insertedIndex) {
+  if (insertedIndex)
     ++slotCount;
-  }
   ++eventCount;
   ReadLastSlotAndCursor(insertedIndex);
   return kOk;
@@ -230,15 +225,13 @@ int EventTable::Impl::InsertAtSlotFronts(std::span<const TimedMetaEvent> events)
   std::size_t eventBytes = 0;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const auto bytes = events[i].bytes;
-    if (!IsMetaEvent(bytes) || (i > 0 && events[i].time < events[i - 1].time)) {
+    if (!IsMetaEvent(bytes) || (i > 0 && events[i].time < events[i - 1].time))
       return kFailed;
-    }
     eventBytes += bytes.size() + 1;
   }
   if (events.size() >
-      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - eventCount)) {
+      static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - eventCount))
     return kFailed;
-  }
   // A new slot splits a gap: the two parts take at most one filler and two VLQ bytes more
   // than the gap did, plus its own VLQ; a gap after the last slot may take any filler count.
   const std::size_t oldBody = body ? body->Size() : 0;
@@ -315,9 +308,8 @@ int EventTable::Impl::InsertAtSlotFronts(std::span<const TimedMetaEvent> events)
 // After a rebuild: finds the last slot again, and the cursor's slot (which moves one on when
 // a slot was inserted before it).
 void EventTable::Impl::ReadLastSlotAndCursor(std::optional<std::size_t> insertedIndex) {
-  if (cursorActive && insertedIndex && *insertedIndex <= cursorIndex) {
+  if (cursorActive && insertedIndex && *insertedIndex <= cursorIndex)
     ++cursorIndex;
-  }
   SlotWalker walker(body.get(), slotList);
   SlotInfo slot;
   while (walker.Next(slot)) {
@@ -337,9 +329,8 @@ void EventTable::Impl::ReadLastSlotAndCursor(std::optional<std::size_t> inserted
 
 void EventTable::Impl::PutHeaderEvents(std::uint8_t* p) const {
   for (const auto* event : {instrumentNameEvent.get(), trackNameEvent.get()}) {
-    if (event == nullptr) {
+    if (event == nullptr)
       continue;
-    }
     *p++ = 0x00;
     p += event->Serialize(p);
   }
@@ -349,9 +340,8 @@ void EventTable::Impl::PutHeaderEvents(std::uint8_t* p) const {
 std::int64_t EventTable::Impl::HeaderLength() const {
   std::int64_t total = 0;
   for (const auto* event : {instrumentNameEvent.get(), trackNameEvent.get()}) {
-    if (event != nullptr) {
+    if (event != nullptr)
       total += event->GetLength() + 1;
-    }
   }
   return total + static_cast<std::int64_t>(leadEvents.size());
 }
@@ -361,9 +351,8 @@ EventTable::EventTable() : impl(std::make_unique<Impl>()) {}
 EventTable::~EventTable() = default;
 
 int EventTable::Add(const MidiEvent* event, AbsoluteTicks time) {
-  if (event == nullptr) {
+  if (event == nullptr)
     return kFailed;
-  }
   return Add(*event, time);
 }
 
@@ -371,31 +360,26 @@ int EventTable::Add(const MidiEvent& event, AbsoluteTicks time) {
   // A note event is its status and two data bytes: the open end takes it.
   const std::uint32_t kind = event.GetKind();
   if ((kind == kNoteOn || kind == kNoteOff) && event.GetLength() == 3 &&
-      event.GetStatus() == kind + event.GetChannel()) {
+      event.GetStatus() == kind + event.GetChannel())
     return AddChannelEvent(kind, event.GetChannel(), event.GetData1(), event.GetData2(), time);
-  }
   std::array<std::uint8_t, kMaxEventLength> bytes{};
-  if (event.GetLength() < 0 || static_cast<std::size_t>(event.GetLength()) > bytes.size()) {
+  if (event.GetLength() < 0 || static_cast<std::size_t>(event.GetLength()) > bytes.size())
     return kFailed;
-  }
   const auto length = static_cast<std::size_t>(event.Serialize(bytes.data()));
   const bool irregular = !IsSelfDelimiting(event.GetStatus(), event.GetKind(), length);
   Settle();
   const int result = impl->AddBytes(bytes.data(), length, irregular, time);
-  if (result != kOk) {
+  if (result != kOk)
     return result;
-  }
-  if (event.GetKind() == kNoteOn) {
+  if (event.GetKind() == kNoteOn)
     ++impl->noteOnCount;
-  }
   Open();
   return kOk;
 }
 
 int EventTable::AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
-  if (!IsMetaEvent(bytes)) {
+  if (!IsMetaEvent(bytes))
     return kFailed;
-  }
   Settle();
   const int result = impl->AddBytes(bytes.data(), bytes.size(), false, time);
   Open();
@@ -403,12 +387,10 @@ int EventTable::AddMetaBytes(std::span<const std::uint8_t> bytes, AbsoluteTicks 
 }
 
 int EventTable::InsertAtSlotFronts(std::span<const TimedMetaEvent> events) {
-  if (impl->cursorActive) {
+  if (impl->cursorActive)
     return kFailed;
-  }
-  if (events.empty()) {
+  if (events.empty())
     return kOk;
-  }
   Settle();
   const int result = impl->InsertAtSlotFronts(events);
   Open();
@@ -426,20 +408,17 @@ int EventTable::AddChannelEventSlowly(std::uint32_t kind, std::uint8_t channel, 
     const std::array<std::uint8_t, 3> bytes{status, data1, data2};
     result = impl->AddBytes(bytes.data(), bytes.size(), !IsSelfDelimiting(status, kind, 3), time);
   }
-  if (result != kOk) {
+  if (result != kOk)
     return result;
-  }
-  if (kind == kNoteOn) {
+  if (kind == kNoteOn)
     ++impl->noteOnCount;
-  }
   Open();
   return kOk;
 }
 
 void EventTable::Settle() const noexcept {
-  if (openEnd.bodyPos == nullptr) {
+  if (openEnd.bodyPos == nullptr)
     return;
-  }
   Impl& t = *impl;
   ByteBuffer& body = *t.body;
   const auto bodySize = static_cast<std::size_t>(openEnd.bodyPos - body.Data());
@@ -472,12 +451,10 @@ void EventTable::Open() noexcept {
   Impl& t = *impl;
   // Only a regular last slot: its entry then holds no event count to keep up to date.
   if (t.slotCount == 0 || t.lastIrregular || !t.body || t.body.use_count() != 1 ||
-      t.eventCount == std::numeric_limits<std::int32_t>::max()) {
+      t.eventCount == std::numeric_limits<std::int32_t>::max())
     return;
-  }
-  if (!t.body->Reserve(kOpenSlotBytes) || !t.slotList.Reserve(2 * kMaxEntryLength)) {
+  if (!t.body->Reserve(kOpenSlotBytes) || !t.slotList.Reserve(2 * kMaxEntryLength))
     return;
-  }
   // The last slot's entry is written again when the end settles.
   t.slotList.Truncate(t.lastEntry);
   ByteBuffer& body = *t.body;
@@ -547,55 +524,47 @@ std::int64_t EventTable::GetNoteOnCount() const noexcept {
 }
 
 int EventTable::BeginTrack(MidiFileImage* image) {
-  if (image == nullptr) {
+  if (image == nullptr)
     return kFailed;
-  }
   Settle();
   const std::int64_t headerLength = impl->HeaderLength();
   const std::uint64_t trackLength = GetTrackLength();
-  if (trackLength > std::numeric_limits<std::uint32_t>::max()) {
+  if (trackLength > std::numeric_limits<std::uint32_t>::max())
     return kFailed;
-  }
 
   const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
-  if (image->AppendCopy(chunkHeader) != kOk) {
+  if (image->AppendCopy(chunkHeader) != kOk)
     return kFailed;
-  }
   impl->cursorActive = impl->slotCount > 0;
   impl->cursorIndex = 0;
   impl->cursorBody = 0;
   impl->cursorEntry = 0;
-  if (headerLength == 0) {
+  if (headerLength == 0)
     return kOk;
-  }
 
   std::vector<std::uint8_t> headerBytes(static_cast<std::size_t>(headerLength));
   impl->PutHeaderEvents(headerBytes.data());
   auto chunk = image->NewChunk();
-  if (!chunk) {
+  if (!chunk)
     return kFailed;
-  }
   chunk->SetData(std::move(headerBytes));
   return image->Append(std::move(chunk)) == kOk ? kOk : kFailed;
 }
 
 int EventTable::WriteNextSlot(MidiFileImage* image) {
-  if (image == nullptr || !impl->cursorActive) {
+  if (image == nullptr || !impl->cursorActive)
     return kFailed;
-  }
   // The image shares the bytes from here on.
   Settle();
   const std::uint8_t* list = impl->slotList.Data();
   const std::uint8_t* entry = list + impl->cursorEntry;
   const std::uint64_t head = GetVarint(entry);
-  if ((head & 1) != 0) {
+  if ((head & 1) != 0)
     static_cast<void>(GetVarint(entry));  // an irregular slot's count
-  }
   const auto bytes = static_cast<std::size_t>(head >> 1);
   const std::uint8_t* data = impl->body->Data() + impl->cursorBody;
-  if (image->AppendView(impl->body, data, bytes) != kOk) {
+  if (image->AppendView(impl->body, data, bytes) != kOk)
     return kFailed;
-  }
   impl->cursorEntry = static_cast<std::size_t>(entry - list);
   impl->cursorBody += bytes;
   impl->cursorActive = ++impl->cursorIndex < impl->slotCount;
@@ -603,26 +572,22 @@ int EventTable::WriteNextSlot(MidiFileImage* image) {
 }
 
 std::optional<std::int64_t> EventTable::WriteRemainingSlots(MidiFileImage* image) {
-  if (image == nullptr) {
+  if (image == nullptr)
     return std::nullopt;
-  }
-  if (!impl->cursorActive) {
+  if (!impl->cursorActive)
     return 0;
-  }
   Settle();
   const std::size_t size = impl->body->Size() - impl->cursorBody;
-  if (image->AppendView(impl->body, impl->body->Data() + impl->cursorBody, size) != kOk) {
+  if (image->AppendView(impl->body, impl->body->Data() + impl->cursorBody, size) != kOk)
     return std::nullopt;
-  }
   const auto written = static_cast<std::int64_t>(impl->slotCount - impl->cursorIndex);
   impl->cursorActive = false;
   return written;
 }
 
 std::int64_t EventTable::SlotByteLength(const TimeSlot* slot) noexcept {
-  if (slot == nullptr) {
+  if (slot == nullptr)
     return 0;
-  }
   const std::int64_t separators = slot->eventCount > 0 ? slot->eventCount - 1 : 0;
   return DeltaPartLength(slot->delta) + slot->byteTotal + separators;
 }
@@ -646,9 +611,8 @@ std::optional<std::vector<std::uint8_t>> EventTable::TrackStart(std::uint64_t sl
   const auto headerLength = static_cast<std::uint64_t>(impl->HeaderLength());
   const std::uint64_t trackLength = headerLength + slotBytes;
   if (slotBytes > std::numeric_limits<std::uint32_t>::max() ||
-      trackLength > std::numeric_limits<std::uint32_t>::max()) {
+      trackLength > std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
-  }
   std::vector<std::uint8_t> bytes(8 + headerLength);
   const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
   std::copy(chunkHeader.begin(), chunkHeader.end(), bytes.begin());

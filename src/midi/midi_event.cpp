@@ -22,9 +22,8 @@ std::int32_t TextEventLength(std::size_t textLength) noexcept {
 // Bytes of the well-formed UTF-8 sequence that starts at p, or 1 when none starts there.
 std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
   const unsigned char lead = p[0];
-  if (lead < 0x80) {
+  if (lead < 0x80)
     return 1;
-  }
   std::size_t length = 0;
   unsigned char low = 0x80;  // the range of the byte after the lead
   unsigned char high = 0xBF;
@@ -41,13 +40,11 @@ std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) noe
   } else {
     return 1;
   }
-  if (end - p < static_cast<std::ptrdiff_t>(length) || p[1] < low || p[1] > high) {
+  if (end - p < static_cast<std::ptrdiff_t>(length) || p[1] < low || p[1] > high)
     return 1;
-  }
   for (std::size_t i = 2; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) {
+    if ((p[i] & 0xC0) != 0x80)
       return 1;
-    }
   }
   return length;
 }
@@ -55,17 +52,15 @@ std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) noe
 }  // namespace
 
 std::string_view CutOnCharBoundary(std::string_view text, std::size_t maxBytes) noexcept {
-  if (text.size() <= maxBytes) {
+  if (text.size() <= maxBytes)
     return text;
-  }
   const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = begin + text.size();
   std::size_t kept = 0;
   while (kept < maxBytes) {
     const std::size_t next = kept + SequenceLength(begin + kept, end);
-    if (next > maxBytes) {
+    if (next > maxBytes)
       break;
-    }
     kept = next;
   }
   return text.substr(0, kept);
@@ -75,20 +70,18 @@ MetaTextBytes::MetaTextBytes(std::uint8_t type, std::string_view text) noexcept 
   const std::string_view kept = CutOnCharBoundary(text, kMaxEventText);
   bytes[0] = kMetaStatus;
   bytes[1] = type;
-  // At most 99 bytes: the length takes one byte.
+  // At most kMaxEventText bytes: the length takes one byte.
   bytes[2] = static_cast<std::uint8_t>(kept.size());
-  if (!kept.empty()) {
+  if (!kept.empty())
     std::memcpy(bytes.data() + 3, kept.data(), kept.size());
-  }
   length = 3 + kept.size();
 }
 
 MidiEvent MidiEvent::ChannelEvent(std::uint32_t kind, std::uint8_t channel, std::uint8_t data1,
                                   std::uint8_t data2) noexcept {
   MidiEvent event;
-  if (kind != kNoteOff && kind != kNoteOn) {
+  if (kind != kNoteOff && kind != kNoteOn)
     return event;
-  }
   event.status = static_cast<std::uint8_t>(kind + channel);
   event.data1 = data1;
   event.data2 = data2;
@@ -100,9 +93,8 @@ MidiEvent MidiEvent::ChannelEvent(std::uint32_t kind, std::uint8_t channel, std:
 
 MidiEvent MidiEvent::TextEvent(std::uint32_t type, std::string_view text) {
   MidiEvent event;
-  if (!IsTextType(type)) {
+  if (!IsTextType(type))
     return event;
-  }
   event.status = kMetaStatus;
   event.data1 = static_cast<std::uint8_t>(type);
   event.kind = type;
@@ -123,25 +115,22 @@ MidiEvent MidiEvent::EndOfTrack() noexcept {
 
 void MidiEvent::SetText(std::string_view text) {
   // A null view is the missing text, which changes nothing; "" is a real empty text.
-  if (!IsTextEvent() || text.data() == nullptr || text.size() > kMaxEventText) {
+  if (!IsTextEvent() || text.data() == nullptr || text.size() > kMaxEventText)
     return;
-  }
   payload.assign(text);
   length = TextEventLength(payload.size());
 }
 
 int MidiEvent::Serialize(std::uint8_t* out) const noexcept {
-  if (out == nullptr || length == 0) {
+  if (out == nullptr || length == 0)
     return 0;
-  }
   std::uint8_t* p = out;
   *p++ = status;
   *p++ = data1;
   if (IsTextEvent()) {
     p += VlqWrite(p, static_cast<std::uint32_t>(payload.size()));
-    if (!payload.empty()) {
+    if (!payload.empty())
       std::memcpy(p, payload.data(), payload.size());
-    }
     p += payload.size();
   } else {
     *p++ = data2;

@@ -49,9 +49,8 @@ std::unique_ptr<ByteChunk> MidiFileImage::NewChunk() {
 }
 
 int MidiFileImage::Append(std::unique_ptr<ByteChunk> chunk) {
-  if (!chunk) {
+  if (!chunk)
     return kFailed;
-  }
   chunks.push_back(std::move(chunk));
   return kOk;
 }
@@ -78,9 +77,8 @@ int MidiFileImage::AppendView(const std::shared_ptr<const void>& owner, const st
 
 std::uint64_t MidiFileImage::GetTotalSize() const noexcept {
   std::uint64_t total = 0;
-  for (const auto& chunk : chunks) {
+  for (const auto& chunk : chunks)
     total += chunk->size;
-  }
   return total;
 }
 
@@ -100,14 +98,12 @@ int MidiFileImage::WriteFile(const std::string& path) {
 }
 
 int MidiFileImage::WriteFile(const std::string& path, FileOps& ops) {
-  if (chunks.empty()) {
+  if (chunks.empty())
     return kOk;
-  }
   // A chunk left without data would make a truncated file: refuse before touching the disk.
   for (const auto& chunk : chunks) {
-    if (!chunk->HasData()) {
+    if (!chunk->HasData())
       return kNotOpen;
-    }
   }
 
   const std::uint64_t size = GetTotalSize();
@@ -141,21 +137,18 @@ int MidiFileImage::WriteTo(int fd, FileOps& ops) {
 int MidiFileImage::WriteUncached(int fd, FileOps& ops) {
   const std::unique_ptr<std::uint8_t, FreeBytes> block(
       static_cast<std::uint8_t*>(std::aligned_alloc(kUncachedAlign, kUncachedBlock)));
-  if (!block || ops.SetUncached(fd, true) != 0) {
+  if (!block || ops.SetUncached(fd, true) != 0)
     return WriteTo(fd, ops);
-  }
   bool uncached = true;
   // Writes the block's first n bytes. A file system that takes the flag but refuses such a
   // write gets this block and the rest through the page cache.
   auto put = [&](std::size_t n) {
     if (uncached) {
       long written = ops.Write(fd, block.get(), n);
-      while (written < 0 && errno == EINTR) {
+      while (written < 0 && errno == EINTR)
         written = ops.Write(fd, block.get(), n);
-      }
-      if (written == static_cast<long>(n)) {
+      if (written == static_cast<long>(n))
         return true;
-      }
       if (written >= 0 || errno != EINVAL || ops.SetUncached(fd, false) != 0) {
         // A short uncached write leaves the file at an offset the next block cannot continue
         // from: report it, as a failed write.
@@ -177,9 +170,8 @@ int MidiFileImage::WriteUncached(int fd, FileOps& ops) {
       used += n;
       bytes = bytes.subspan(n);
       if (used == kUncachedBlock) {
-        if (!put(used)) {
+        if (!put(used))
           return kNotOpen;
-        }
         used = 0;
       }
     }
@@ -189,48 +181,40 @@ int MidiFileImage::WriteUncached(int fd, FileOps& ops) {
     const std::size_t padded =
         uncached ? (used + kUncachedAlign - 1) / kUncachedAlign * kUncachedAlign : used;
     std::memset(block.get() + used, 0, padded - used);
-    if (!put(padded) || (padded != used && ops.Truncate(fd, total) != 0)) {
+    if (!put(padded) || (padded != used && ops.Truncate(fd, total) != 0))
       return kNotOpen;
-    }
   }
   cursor = chunks.size();
   return kOk;
 }
 
 bool MidiFileImage::FlushStaging() {
-  if (stagingUsed == 0) {
+  if (stagingUsed == 0)
     return true;
-  }
   const bool ok = WriteAll(*fileOps, file, staging.get(), stagingUsed);
   stagingUsed = 0;
-  if (!ok) {
+  if (!ok)
     writeFailed = true;
-  }
   return ok;
 }
 
 int MidiFileImage::WriteNextChunk() {
-  if (file < 0 || fileOps == nullptr || writeFailed || cursor >= chunks.size()) {
+  if (file < 0 || fileOps == nullptr || writeFailed || cursor >= chunks.size())
     return kFailed;
-  }
   const ByteChunk& chunk = *chunks[cursor];
-  if (!chunk.HasData()) {
+  if (!chunk.HasData())
     return kFailed;
-  }
 
   const auto bytes = chunk.Bytes();
   if (staging && bytes.size() < kDirectWriteSize) {
-    if (stagingUsed + bytes.size() > kStagingSize && !FlushStaging()) {
+    if (stagingUsed + bytes.size() > kStagingSize && !FlushStaging())
       return kFailed;
-    }
-    if (!bytes.empty()) {
+    if (!bytes.empty())
       std::memcpy(staging.get() + stagingUsed, bytes.data(), bytes.size());
-    }
     stagingUsed += bytes.size();
   } else {
-    if (!FlushStaging()) {
+    if (!FlushStaging())
       return kFailed;
-    }
     if (!WriteAll(*fileOps, file, bytes.data(), bytes.size())) {
       writeFailed = true;
       return kFailed;
@@ -246,9 +230,8 @@ void MidiFileHeader::SetTrackCount(std::uint16_t count) noexcept {
 }
 
 int MidiFileHeader::AddTo(MidiFileImage* image) const {
-  if (image == nullptr) {
+  if (image == nullptr)
     return kFailed;
-  }
   return image->AppendCopy(bytes);
 }
 

@@ -18,9 +18,8 @@ inline bool EventTable::PutNote(OpenEnd& end, std::uint32_t kind, std::uint8_t c
                                 std::uint8_t data1, std::uint8_t data2,
                                 AbsoluteTicks time) noexcept {
   std::uint8_t* p = end.bodyPos;
-  if ((kind | 0x10u) != kNoteOn || channel > 0x0F || end.eventsLeft == 0 || p > end.bodyLimit) {
+  if ((kind | 0x10u) != kNoteOn || channel > 0x0F || end.eventsLeft == 0 || p > end.bodyLimit)
     return false;
-  }
   const DeltaTicks delta = time - end.lastTime;
   if (delta == 0) {
     *p++ = 0x00;
@@ -129,9 +128,8 @@ inline bool EventTable::NoteAppender::TryAddChord(std::uint8_t channel, std::siz
   if (count == 0 || p == nullptr || channel > 0x0F || on < end.lastTime || off < on ||
       on - end.lastTime >= 0x4000 || off - on >= 0x4000 || count > end.eventsLeft / 2 ||
       end.listPos > end.listLimit ||
-      static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 8 <= count) {
+      static_cast<std::size_t>(end.bodyLimit + kOpenSlotBytes - p) / 8 <= count)
     return false;
-  }
   const DeltaTicks onDelta = on - end.lastTime;
   const DeltaTicks offDelta = off - on;
   const std::size_t onDeltaBytes = onDelta == 0 ? 0 : (onDelta < 0x80 ? 1 : 2);
@@ -158,12 +156,10 @@ inline bool EventTable::NoteAppender::TryAddChord(std::uint8_t channel, std::siz
     std::memcpy(offEvents + 4 * i, &offEvent, 4);
   }
 
-  if (onDelta != 0) {
+  if (onDelta != 0)
     VlqPut(p, onDelta);
-  }
-  if (offDelta != 0) {
+  if (offDelta != 0)
     VlqPut(offStart, offDelta);
-  }
   end.bodyPos = offEvents + 4 * count;
   end.eventsLeft -= static_cast<std::uint32_t>(2 * count);
   end.noteOns += static_cast<std::uint32_t>(count);

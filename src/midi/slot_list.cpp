@@ -8,16 +8,14 @@ namespace tonwrit::detail {
 std::size_t WriteEntry(std::uint8_t* out, std::uint64_t bytes, bool irregular,
                        std::uint32_t eventCount) noexcept {
   std::size_t n = PutVarint(out, (bytes << 1) | (irregular ? 1u : 0u));
-  if (irregular) {
+  if (irregular)
     n += PutVarint(out + n, eventCount);
-  }
   return n;
 }
 
 bool SlotWalker::Next(SlotInfo& slot) {
-  if (entries == nullptr || entry >= entriesEnd) {
+  if (entries == nullptr || entry >= entriesEnd)
     return false;
-  }
   slot.index = index++;
   slot.entryStart = static_cast<std::size_t>(entry - entries);
   const std::uint64_t head = GetVarint(entry);
@@ -39,9 +37,8 @@ bool SlotWalker::Next(SlotInfo& slot) {
     delta += part;
     const bool filler = part == kVlqMax && end - p > 3 && p[0] == kFillerEvent[0] &&
                         p[1] == kFillerEvent[1] && p[2] == kFillerEvent[2] && p[3] != 0;
-    if (!filler) {
+    if (!filler)
       break;
-    }
     p += kFillerEvent.size();
   }
   slot.deltaEnd = static_cast<std::size_t>(p - body);
@@ -52,18 +49,16 @@ bool SlotWalker::Next(SlotInfo& slot) {
 }
 
 std::uint32_t EventCountOf(const ByteBuffer& body, const SlotInfo& slot) noexcept {
-  if (slot.irregular) {
+  if (slot.irregular)
     return slot.storedCount;
-  }
   const std::uint8_t* p = body.Data() + slot.deltaEnd;
   const std::uint8_t* end = body.Data() + slot.end;
   std::uint32_t count = 0;
   while (p < end) {
     p += SelfDelimitedLength(p, end);
     ++count;
-    if (p < end) {
+    if (p < end)
       ++p;  // the 0x00 before the next event
-    }
   }
   return count;
 }

@@ -31,9 +31,8 @@ inline std::uint64_t GetVarint(const std::uint8_t*& p) noexcept {
   for (int shift = 0;; shift += 7) {
     const std::uint8_t byte = *p++;
     value |= std::uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0) {
+    if ((byte & 0x80) == 0)
       return value;
-    }
   }
 }
 

@@ -34,20 +34,17 @@ inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
 // status wrapped out of the channel range) make their slot irregular.
 [[nodiscard]] inline bool IsSelfDelimiting(std::uint8_t status, std::uint32_t kind,
                                            std::size_t length) noexcept {
-  if (length == 0) {
+  if (length == 0)
     return false;
-  }
-  if (kind == kNoteOn || kind == kNoteOff) {
+  if (kind == kNoteOn || kind == kNoteOff)
     return status >= 0x80 && status <= 0xEF;
-  }
   return status == 0xFF;
 }
 
 [[nodiscard]] inline std::size_t SelfDelimitedLength(const std::uint8_t* p,
                                                      const std::uint8_t* end) noexcept {
-  if (*p != 0xFF) {
+  if (*p != 0xFF)
     return 3;
-  }
   const std::uint8_t* q = p + 2;
   const std::uint32_t n = VlqRead(q, end);
   return static_cast<std::size_t>(q - p) + n;

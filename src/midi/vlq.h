@@ -9,18 +9,14 @@ inline constexpr std::uint32_t kVlqMax = 0x0FFFFFFF;
 
 // Bytes the VLQ of value takes: 1 to 4, or 0 when value is above kVlqMax.
 [[nodiscard]] constexpr int VlqLength(std::uint32_t value) noexcept {
-  if (value <= 0x7F) {
+  if (value <= 0x7F)
     return 1;
-  }
-  if (value <= 0x3FFF) {
+  if (value <= 0x3FFF)
     return 2;
-  }
-  if (value <= 0x1FFFFF) {
+  if (value <= 0x1FFFFF)
     return 3;
-  }
-  if (value <= kVlqMax) {
+  if (value <= kVlqMax)
     return 4;
-  }
   return 0;
 }
 
@@ -54,9 +50,8 @@ inline std::uint32_t VlqRead(const std::uint8_t*& p, const std::uint8_t* end) no
   while (p < end) {
     const std::uint8_t byte = *p++;
     value = (value << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0) {
+    if ((byte & 0x80) == 0)
       break;
-    }
   }
   return value;
 }

@@ -33,15 +33,14 @@ std::size_t DecodeUtf8(std::string_view bytes, std::size_t i, char32_t& c) {
   const unsigned char lead = byte(0);
   std::size_t length = 0;
   char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead >= 0xC2 && lead <= 0xDF)
     length = 2, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
+  else if (lead >= 0xE0 && lead <= 0xEF)
     length = 3, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
+  else if (lead >= 0xF0 && lead <= 0xF4)
     length = 4, c = lead & 0x07, least = 0x10000;
-  } else {
+  else
     return 0;
-  }
   if (i + length > bytes.size())
     return 0;
   for (std::size_t k = 1; k < length; ++k) {

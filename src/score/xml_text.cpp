@@ -17,15 +17,14 @@ std::size_t Utf8Length(std::string_view bytes) noexcept {
   std::uint32_t code = 0;
   if (lead < 0x80)
     return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead >= 0xC2 && lead <= 0xDF)
     length = 2, low = 0x80, code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
+  else if (lead >= 0xE0 && lead <= 0xEF)
     length = 3, low = 0x800, code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
+  else if (lead >= 0xF0 && lead <= 0xF4)
     length = 4, low = 0x10000, code = lead & 0x07u;
-  } else {
+  else
     return 0;
-  }
   if (bytes.size() < length)
     return 0;
   for (std::size_t i = 1; i < length; ++i) {

@@ -6,9 +6,8 @@
 namespace tonwrit {
 
 int Sentence::Append(std::unique_ptr<Token> token) {
-  if (!token) {
+  if (!token)
     return kFailed;
-  }
   return Append(std::move(*token));
 }
 
@@ -31,18 +30,16 @@ void Sentence::Clear() noexcept {
 }
 
 Token& Sentence::AppendEmpty() {
-  if (tokenCount < tokens.size()) {
+  if (tokenCount < tokens.size())
     tokens[tokenCount].Reset();
-  } else {
+  else
     tokens.emplace_back();
-  }
   return tokens[tokenCount++];
 }
 
 void Sentence::RemoveLast() noexcept {
-  if (tokenCount > 0) {
+  if (tokenCount > 0)
     --tokenCount;
-  }
 }
 
 }  // namespace tonwrit

@@ -19,10 +19,9 @@ enum class ByteClass : unsigned char { kWord, kSpace, kMark };
 
 std::array<ByteClass, 256> MakeClassTable() {
   std::array<ByteClass, 256> table{};
-  for (int byte = 0; byte < 256; ++byte) {
+  for (int byte = 0; byte < 256; ++byte)
     table[byte] =
         IsMarkByte(static_cast<unsigned char>(byte)) ? ByteClass::kMark : ByteClass::kWord;
-  }
   table[' '] = ByteClass::kSpace;
   return table;
 }
@@ -32,29 +31,27 @@ const std::array<ByteClass, 256> kByteClass = MakeClassTable();
 // Number of word bytes at the start of bytes.
 std::size_t WordRunLength(std::span<const unsigned char> bytes) noexcept {
   std::size_t n = 0;
-  while (n < bytes.size() && kByteClass[bytes[n]] == ByteClass::kWord) {
+  while (n < bytes.size() && kByteClass[bytes[n]] == ByteClass::kWord)
     ++n;
-  }
   return n;
+}
+
+// The file at path, open for reading: none when it cannot be opened.
+UniqueFd OpenForReading(const std::string& path) {
+  for (;;) {
+    UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (opened || errno != EINTR)
+      return opened;
+  }
 }
 
 }  // namespace
 
-// Close always gives kOk.
-TextReader::~TextReader() {
-  static_cast<void>(Close());
-}
-
 int TextReader::Open(const std::string& path) {
   static_cast<void>(Close());
-  int newFd;
-  do {
-    newFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (newFd < 0 && errno == EINTR);
-  if (newFd < 0) {
+  file = OpenForReading(path);
+  if (!file)
     return kNotOpen;
-  }
-  fd = newFd;
   fromString = false;
   bytesRead = 0;
   // A mark held back by a read that stopped early belongs to the file before.
@@ -63,9 +60,8 @@ int TextReader::Open(const std::string& path) {
 }
 
 int TextReader::SetSource(const char* text) {
-  if (text == nullptr) {
+  if (text == nullptr)
     return kFailed;
-  }
   return SetSource(std::string_view(text));
 }
 
@@ -77,15 +73,12 @@ int TextReader::SetSource(std::string_view text) {
 }
 
 bool TextReader::IsOpen() const noexcept {
-  return fd >= 0;
+  return static_cast<bool>(file);
 }
 
 int TextReader::Close() {
-  if (fd >= 0) {
-    // Nothing was written, so a failing close loses nothing.
-    ::close(fd);
-    fd = -1;
-  }
+  // Nothing was written, so a failing close loses nothing.
+  file.Reset();
   bufferPos = 0;
   bufferEnd = 0;
   atEnd = false;
@@ -97,8 +90,7 @@ int TextReader::Close() {
 int TextReader::FillBuffer() {
   if (buffer.empty()) {
     try {
-      if (!AllocationSeam::MayAllocate())
-        throw std::bad_alloc();
+      AllocationSeam::Allocating();
       buffer.resize(kBufferSize);
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
@@ -108,7 +100,7 @@ int TextReader::FillBuffer() {
   }
   ssize_t n;
   do {
-    n = ::read(fd, buffer.data(), buffer.size());
+    n = ::read(file.Get(), buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     readFailed = true;
@@ -126,38 +118,32 @@ int TextReader::FillBuffer() {
 
 int TextReader::Peek(std::span<const unsigned char>& bytes) {
   if (fromString) {
-    if (sourcePos >= source.size()) {
+    if (sourcePos >= source.size())
       return kEndOfText;
-    }
     bytes = {reinterpret_cast<const unsigned char*>(source.data()) + sourcePos,
              source.size() - sourcePos};
     return kOk;
   }
   if (bufferPos >= bufferEnd) {
-    if (fd < 0) {
+    if (!file)
       return kNotOpen;
-    }
     // The end and a failed read are sticky: every later call reports them again.
-    if (readFailed) {
+    if (readFailed)
       return kReadError;
-    }
-    if (atEnd) {
+    if (atEnd)
       return kEndOfText;
-    }
-    if (int r = FillBuffer(); r != kOk) {
+    if (int r = FillBuffer(); r != kOk)
       return r;
-    }
   }
   bytes = {buffer.data() + bufferPos, bufferEnd - bufferPos};
   return kOk;
 }
 
 void TextReader::Take(std::size_t n) noexcept {
-  if (fromString) {
+  if (fromString)
     sourcePos += n;
-  } else {
+  else
     bufferPos += n;
-  }
 }
 
 int TextReader::ReadChar() {
@@ -166,18 +152,16 @@ int TextReader::ReadChar() {
     return kOk;
   }
   std::span<const unsigned char> bytes;
-  if (int r = Peek(bytes); r != kOk) {
+  if (int r = Peek(bytes); r != kOk)
     return r;
-  }
   current = bytes[0];
   Take(1);
   return kOk;
 }
 
 int TextReader::ReadToken(Token* token) {
-  if (token == nullptr) {
+  if (token == nullptr)
     return kFailed;
-  }
   // Same result as taking byte after byte with ReadChar, but a word is copied in runs straight
   // from the buffer into the token.
   bool collecting = false;
@@ -190,9 +174,8 @@ int TextReader::ReadToken(Token* token) {
       } else {
         std::span<const unsigned char> bytes;
         if (int r = Peek(bytes); r != kOk) {
-          if (r != kEndOfText) {
+          if (r != kEndOfText)
             return r;
-          }
           if (collecting) {
             // The next call meets the end again and reports it.
             return kOk;
@@ -223,9 +206,8 @@ int TextReader::ReadToken(Token* token) {
           token->AppendByte(static_cast<char>(byte));
           break;
         case ByteClass::kSpace:
-          if (collecting) {
+          if (collecting)
             return kOk;
-          }
           break;
         case ByteClass::kMark:
           if (collecting) {
@@ -245,19 +227,16 @@ int TextReader::ReadToken(Token* token) {
 }
 
 int TextReader::ReadSentence(Sentence* sentence, bool stopAtSentenceEnd) {
-  if (!IsOpen()) {
+  if (!IsOpen())
     return kNotOpen;
-  }
   return AppendTokens(sentence, stopAtSentenceEnd);
 }
 
 int TextReader::ReadSentencePart(Sentence* sentence, std::uint32_t maxTokens) {
-  if (!IsOpen()) {
+  if (!IsOpen())
     return kNotOpen;
-  }
-  if (maxTokens == 0) {
+  if (maxTokens == 0)
     return kFailed;
-  }
   return AppendTokens(sentence, true, maxTokens);
 }
 
@@ -266,9 +245,8 @@ int TextReader::ReadAll(Sentence* sentence) {
 }
 
 int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd, std::uint32_t maxTokens) {
-  if (sentence == nullptr) {
+  if (sentence == nullptr)
     return kFailed;
-  }
   for (std::uint32_t taken = 0; taken < maxTokens; ++taken) {
     Token* token;
     try {
@@ -282,40 +260,33 @@ int TextReader::AppendTokens(Sentence* sentence, bool stopAtSentenceEnd, std::ui
       sentence->RemoveLast();
       return r;
     }
-    if (stopAtSentenceEnd && IsSentenceEnd(token->GetKind())) {
+    if (stopAtSentenceEnd && IsSentenceEnd(token->GetKind()))
       return kOk;
-    }
   }
   return kOk;
 }
 
 int OutlineText(const std::string& path, TextOutline* outline) {
-  if (outline == nullptr) {
+  if (outline == nullptr)
     return kFailed;
-  }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  const UniqueFd file = OpenForReading(path);
+  if (!file)
     return kNotOpen;
-  }
+  AllocationSeam::Allocating();
   std::vector<unsigned char> block(TextReader::kBufferSize);
   TextOutline found;
   std::uint64_t word = 0;
   int result = kOk;
   for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) {
+    const ssize_t n = ::read(file.Get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR)
       continue;
-    }
     if (n < 0) {
       result = kReadError;
       break;
     }
-    if (n == 0) {
+    if (n == 0)
       break;
-    }
     for (ssize_t i = 0; i < n; ++i) {
       const unsigned char byte = block[static_cast<std::size_t>(i)];
       if (kByteClass[byte] == ByteClass::kWord) {
@@ -329,7 +300,6 @@ int OutlineText(const std::string& path, TextOutline* outline) {
     }
   }
   found.longestWord = std::max(found.longestWord, word);
-  ::close(fd);
   *outline = found;
   return result;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/io/unique_fd.h"
 #include "common/result.h"
 #include "text/sentence.h"
 #include "text/token.h"
@@ -21,7 +22,6 @@ namespace tonwrit {
 class TextReader {
  public:
   TextReader() = default;
-  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -74,7 +74,7 @@ class TextReader {
   // Marks n bytes of those Peek gave as read.
   void Take(std::size_t n) noexcept;
 
-  int fd = -1;
+  UniqueFd file;
   std::string source;
   std::size_t sourcePos = 0;
   bool fromString = false;
@@ -97,7 +97,8 @@ struct TextOutline {
   // The bytes of its longest word.
   std::uint64_t longestWord = 0;
 };
-// kOk; kNotOpen, kReadError; kFailed for a null outline.
+// kOk; kNotOpen, kReadError; kFailed for a null outline. Throws std::bad_alloc when its buffer
+// cannot be had; the file is closed however it ends.
 [[nodiscard]] int OutlineText(const std::string& path, TextOutline* outline);
 
 // The tokens after a text's last sentence end are read but never played; these two tell it.

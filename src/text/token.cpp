@@ -9,12 +9,10 @@ namespace {
 
 constexpr std::array<bool, 256> MakeMarkTable() {
   std::array<bool, 256> table{};
-  for (unsigned char byte : {7, 8, 9, 10, 11, 12, 13}) {
+  for (unsigned char byte : {7, 8, 9, 10, 11, 12, 13})
     table[byte] = true;
-  }
-  for (unsigned char byte : std::string_view("!\"'(),-.:;?[\\]")) {
+  for (unsigned char byte : std::string_view("!\"'(),-.:;?[\\]"))
     table[byte] = true;
-  }
   return table;
 }
 

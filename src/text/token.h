@@ -36,9 +36,9 @@ class Token {
   // The text without a copy, for readers that only look.
   [[nodiscard]] std::string_view Text() const noexcept { return text; }
 
-  // text := s, length := its byte count, kind := KIND_WORD.
+  // Sets the text to s, the length to its bytes and the kind to KIND_WORD.
   void SetWord(std::string_view s);
-  // text := s, length := its byte count; kind unchanged.
+  // Sets the text to s and the length to its bytes; the kind stays.
   void SetText(std::string_view s);
 
   // Appends one byte to the text (the tokenizer collects a word this way).

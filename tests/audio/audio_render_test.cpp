@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/soundfont.h"
 #include "audio_test_files.h"
+#include "open_descriptors.h"
 #include "wav_reader.h"
 
 namespace tonwrit::audio {
@@ -254,6 +256,21 @@ TEST_F(AudioRenderTest, ProgressGrowsToTheWhole) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // only changes
   EXPECT_EQ(seen.back(), 1.0);
+}
+
+// A MIDI file that opens but cannot be read (a folder) is closed again, ten times over.
+TEST(ReadMidiFileTest, AFileThatCannotBeReadLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  TempDir dir;
+  for (int i = 0; i < 10; ++i) {
+    std::vector<std::uint8_t> midi;
+    const AudioOutcome read = ReadMidiFile(dir.Path().string(), &midi);
+    EXPECT_EQ(read.result, AudioResult::kBadMidi);
+    EXPECT_EQ(read.message, "Can't read the MIDI file " + dir.Path().string());
+  }
+  EXPECT_EQ(test::OpenDescriptors(), before);
 }
 
 TEST(AudioBudgetTest, TheLengthIsKnownBeforeRendering) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "audio_test_files.h"
+#include "open_descriptors.h"
 
 namespace tonwrit::audio {
 namespace {
@@ -75,6 +77,23 @@ TEST(SoundFontTest, AChosenFileIsUsedOrRefusedNeverPassedOver) {
     EXPECT_EQ(search.chosen, chosen);
     EXPECT_EQ(search.Message(), "Error: Can't read SoundFont file " + chosen);
     EXPECT_EQ(search.tried.size(), 1u);  // nothing else was looked at
+  }
+}
+
+// A chosen file that opens but is no SoundFont (too short, another form) is closed again, ten
+// times over.
+TEST(SoundFontTest, AFileOpenedAndRefusedLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  TempDir dir;
+  test::WriteText(dir.Path() / "text.sf2", "RIFF, but a text");
+  test::WriteText(dir.Path() / "short.sf2", std::string(kSoundFontHead).substr(0, 11));
+  for (const std::string& chosen : {dir.File("text.sf2"), dir.File("short.sf2")}) {
+    SCOPED_TRACE(chosen);
+    for (int i = 0; i < 10; ++i)
+      EXPECT_FALSE(FindSoundFont(chosen, nullptr, {}).ok());
+    EXPECT_EQ(test::OpenDescriptors(), before);
   }
 }
 

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/allocation_seam.h"
 #include "common/result.h"
 
+#include "open_descriptors.h"
 #include "temp_dir.h"
 
 namespace tonwrit {
@@ -453,6 +455,40 @@ TEST(EnsembleTest, ReadsFilesAndReportsWhyOneCannotBeRead) {
             dir.Path().string() + ": cannot read the ensemble file: Is a directory");
   EXPECT_EQ(ReadEnsembleFile(large).error,
             large + ": the ensemble file is larger than 1048576 bytes");
+}
+
+// Each way a reading fails once the file is open, ten times over: no descriptor stays open.
+TEST(EnsembleTest, AFailureAfterOpenLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  test::TempDir dir;
+  const std::string good = dir.File("band.json");
+  test::WriteText(good, Instruments(R"({"velocity": 64})"));
+  const std::string large = dir.File("large.json");
+  test::WriteText(large, std::string(kMaxEnsembleBytes + 1, ' '));
+  const struct {
+    const char* name;
+    std::string path;
+    long allocations;  // that succeed; -1: all
+    std::string error;
+  } cases[] = {
+      {"no memory for the text", good, 0, "Error: Not enough memory"},
+      {"no memory for the tree", good, 1, "Error: Not enough memory"},
+      {"a folder", dir.Path().string(), -1,
+       dir.Path().string() + ": cannot read the ensemble file: Is a directory"},
+      {"too large", large, -1, large + ": the ensemble file is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 10; ++i) {
+      AllocationSeam::FailAfter(c.allocations);
+      const Ensemble read = ReadEnsembleFile(c.path);
+      AllocationSeam::FailAfter(-1);
+      EXPECT_EQ(read.error, c.error);
+    }
+    EXPECT_EQ(test::OpenDescriptors(), before);
+  }
 }
 
 TEST(EnsembleTest, ReadsTheTempoInEitherPlace) {

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/allocation_seam.h"
 #include "common/result.h"
 #include "instruments/note_values.h"
+#include "open_descriptors.h"
 #include "temp_dir.h"
 #include "text/text_reader.h"
 
@@ -112,6 +117,27 @@ TEST(SentenceNotesTest, ReadsOnlyTheFirstSentenceAndAtMostSoManyTokens) {
   EXPECT_EQ(ReadFirstSentence(pipe, 100, &sentence), kNotOpen);
   EXPECT_EQ(ReadFirstSentence(dir.Path().string(), 100, &sentence), kNotOpen);
   EXPECT_EQ(ReadFirstSentence(dir.File("missing.txt"), 100, &sentence), kNotOpen);
+}
+
+// A preview without memory for its window closes the text again, ten times over.
+TEST(SentenceNotesTest, NoMemoryAfterTheOpenLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  const TempDir dir;
+  const std::string path = dir.File("text.txt");
+  std::ofstream(path, std::ios::binary) << "One two. Three.";
+  for (int i = 0; i < 10; ++i) {
+    Sentence sentence;
+    AllocationSeam::FailAfter(0);
+    EXPECT_THROW(static_cast<void>(ReadFirstSentence(path, kPreviewTokens, &sentence)),
+                 std::bad_alloc);
+    AllocationSeam::FailAfter(-1);
+  }
+  EXPECT_EQ(test::OpenDescriptors(), before);
+  Sentence sentence;
+  EXPECT_EQ(ReadFirstSentence(path, kPreviewTokens, &sentence), kOk);
+  EXPECT_EQ(sentence.GetTokenCount(), 3u);
 }
 
 TEST(NoteValuesTest, TicksOfEachValueAndBackAtTheQuarterOf192) {

@@ -9,6 +9,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 #include "mido_reader.h"
+#include "open_descriptors.h"
 #include "recording_surface.h"
 #include "roll/roll_model.h"
 #include "roll/text_link.h"
@@ -358,6 +361,39 @@ TEST_F(ReadAlongPageTest, AFailedPageLeavesNothingAndKeepsAnOldOne) {
     };
     EXPECT_EQ(Write(full, {}, bigAudio).result, PageResult::kCantWrite);
     EXPECT_TRUE(fs::is_empty(dir.Path() / "disk"));
+  }
+}
+
+// The page's scratch audio is closed however the page ends after it was opened: an audio that
+// fails in each way, or runs out of memory, ten times over.
+TEST_F(ReadAlongPageTest, AFailureAfterTheScratchAudioIsOpenLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  const std::string path = dir.File("poem.html");
+  const PageAudioMaker outOfMemory = [](std::span<const std::uint8_t>, int,
+                                        const audio::RenderOptions&,
+                                        std::string*) -> AudioOutcome { throw std::bad_alloc(); };
+  const struct {
+    const char* name;
+    PageAudioMaker maker;
+    bool throws;
+  } cases[] = {
+      {"sound font", FakeAudio(AudioResult::kBadSoundFont), false},
+      {"cancel", FakeAudio(AudioResult::kCancelled), false},
+      {"scratch full", FakeAudio(AudioResult::kCantWrite), false},
+      {"no memory", outOfMemory, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 10; ++i) {
+      if (c.throws)
+        EXPECT_THROW(static_cast<void>(Write(path, {}, c.maker)), std::bad_alloc);
+      else
+        EXPECT_NE(Write(path, {}, c.maker).result, PageResult::kOk);
+    }
+    EXPECT_EQ(test::OpenDescriptors(), before);
+    EXPECT_FALSE(fs::exists(path));
   }
 }
 

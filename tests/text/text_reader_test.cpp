@@ -5,12 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/allocation_seam.h"
 #include "common/result.h"
+#include "open_descriptors.h"
 #include "temp_dir.h"
 
 namespace tonwrit {
@@ -262,6 +267,56 @@ TEST_F(TextReaderTest, OutlineCountsSentenceEndsAndTheLongestWord) {
   EXPECT_EQ(outline.longestWord, 7u);  // "longest": "-" and the line end are marks
   EXPECT_EQ(OutlineText((dir / "missing.txt").string(), &outline), kNotOpen);
   EXPECT_EQ(OutlineText(dir.string(), &outline), kReadError);
+}
+
+// Each way a reading can fail once its file is open, ten times over: not one descriptor stays
+// open (an outline without memory once kept its file open for good).
+TEST_F(TextReaderTest, AFailureAfterOpenLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  const std::string path = WriteFile("open.txt", "One two. Three.");
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+  };
+  const std::vector<Case> cases = {
+      {"an outline without memory for its buffer",
+       [&] {
+         TextOutline outline;
+         AllocationSeam::FailAfter(0);
+         EXPECT_THROW(static_cast<void>(OutlineText(path, &outline)), std::bad_alloc);
+         AllocationSeam::FailAfter(-1);
+       }},
+      {"an outline of a folder, which cannot be read",
+       [&] {
+         TextOutline outline;
+         EXPECT_EQ(OutlineText(dir.string(), &outline), kReadError);
+       }},
+      {"a reader without memory for its buffer, dropped",
+       [&] {
+         TextReader reader;
+         ASSERT_EQ(reader.Open(path), kOk);
+         AllocationSeam::FailAfter(0);
+         EXPECT_EQ(reader.ReadChar(), kReadError);
+         AllocationSeam::FailAfter(-1);
+         EXPECT_TRUE(reader.OutOfMemory());
+       }},
+      {"a reader of a folder, opened again on a file, dropped open",
+       [&] {
+         TextReader reader;
+         ASSERT_EQ(reader.Open(dir.string()), kOk);
+         EXPECT_EQ(reader.ReadChar(), kReadError);
+         ASSERT_EQ(reader.Open(path), kOk);
+         EXPECT_EQ(reader.ReadChar(), kOk);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 10; ++i)
+      c.fail();
+    EXPECT_EQ(test::OpenDescriptors(), before);
+  }
 }
 
 TEST_F(TextReaderTest, ReadErrorIsToldApartFromTheEnd) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/allocation_seam.h"
 #include "common/io/unique_fd.h"
 
 namespace tonwrit {
@@ -52,6 +53,8 @@ void FileBytes::Release() noexcept {
 bool FileBytes::Reserve(std::size_t bytes) noexcept {
   if (bytes <= capacity)
     return true;
+  if (!AllocationSeam::MayAllocate())
+    return false;
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t wanted = (std::max(bytes, capacity * 2) + page - 1) / page * page;
   void* fresh = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

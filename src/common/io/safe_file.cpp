@@ -429,6 +429,17 @@ bool ReplacingLoses(const std::string& target, const struct stat& info, bool* fo
   return *folderLocked || info.st_nlink > 1 || otherOwner;
 }
 
+// A descriptor opened through ops and closed through it, however its use ends; a close whose
+// answer counts takes the descriptor out first.
+struct OpsClosed {
+  FileOps& ops;
+  UniqueFd file;
+  ~OpsClosed() {
+    if (file)
+      (void)ops.Close(file.Release());
+  }
+};
+
 struct InPlaceResult {
   int result = kNotOpen;
   bool couldNotOpen = false;
@@ -441,14 +452,7 @@ InPlaceResult WriteInPlace(const std::string& target, bool folderLocked, const F
                            FileOps& ops) {
   InPlaceResult outcome;
   // Closed through ops, which also lets go of the lock.
-  struct OpsClosed {
-    FileOps& ops;
-    UniqueFd file;
-    ~OpsClosed() {
-      if (file)
-        (void)ops.Close(file.Release());
-    }
-  } opened{ops, UniqueFd(ops.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0))};
+  OpsClosed opened{ops, UniqueFd(ops.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0))};
   if (!opened.file) {
     outcome.couldNotOpen = true;
     return outcome;
@@ -693,11 +697,11 @@ int WriteFileSafely(const std::string& path, std::uint64_t /*size*/, const FileB
     // A device or a pipe is written where it is; renaming over it would replace it.
     if (S_ISDIR(info.st_mode))
       return kNotOpen;
-    const int fd = ops.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0);
-    if (fd < 0)
+    OpsClosed device{ops, UniqueFd(ops.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0))};
+    if (!device.file)
       return kNotOpen;
-    const int result = WriteStream(fd, NameOf(target), body, ops, seeking);
-    return ops.Close(fd) == 0 ? result : kNotOpen;
+    const int result = WriteStream(device.file.Get(), NameOf(target), body, ops, seeking);
+    return ops.Close(device.file.Release()) == 0 ? result : kNotOpen;
   }
   bool folderLocked = false;
   if (exists && ReplacingLoses(target, info, &folderLocked)) {

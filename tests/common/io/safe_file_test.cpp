@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +21,8 @@
 
 #include "common/io/file_identity.h"
 #include "common/result.h"
+#include "failing_ops.h"
+#include "open_descriptors.h"
 #include "temp_dir.h"
 
 namespace tonwrit {
@@ -398,6 +402,89 @@ TEST(SafeFileTest, AFileThatIsReadJustNowIsNeverWritten) {
   EXPECT_EQ(WriteFileSafely(link, 3, BodyOf("new")), kOk);
   EXPECT_EQ(test::ReadText(text), "new");
   EXPECT_THAT(dir.Names(), ElementsAre("link.mid", "poem.txt"));
+}
+
+// Every kind of target, each with what its folder holds before the write.
+struct TargetKind {
+  const char* name;
+  std::string path;
+  Seeking seeking = Seeking::kNo;
+  test::FailingCallOps::Unnamed unnamed = test::FailingCallOps::Unnamed::kYes;
+  std::vector<std::string> names;  // in the folder before and after a failed write
+};
+
+std::vector<TargetKind> TargetKinds(const test::TempDir& dir) {
+  using Unnamed = test::FailingCallOps::Unnamed;
+  const std::string path = dir.File("out.mid");
+  test::WriteText(dir.File("old.mid"), "old");
+  EXPECT_EQ(::link(dir.File("old.mid").c_str(), dir.File("linked.mid").c_str()), 0);
+  const std::vector<std::string> all = {"linked.mid", "old.mid"};
+  return {
+      {"a new file", path, Seeking::kNo, Unnamed::kYes, all},
+      {"a new file, no unnamed files", path, Seeking::kNo, Unnamed::kNo, all},
+      {"a file replaced", dir.File("old.mid"), Seeking::kNo, Unnamed::kYes, all},
+      {"a file replaced, no unnamed files", dir.File("old.mid"), Seeking::kNo, Unnamed::kNo, all},
+      {"a file with another name, in place", dir.File("linked.mid"), Seeking::kNo, Unnamed::kYes,
+       all},
+      {"a device", "/dev/null", Seeking::kNo, Unnamed::kYes, all},
+      {"a device, through a scratch file", "/dev/null", Seeking::kYes, Unnamed::kYes, all},
+  };
+}
+
+// Writes 5000 bytes, at places when seeking; then, when told to, throws as an allocation that
+// finds no memory does.
+FileBody BodyThatMayThrow(Seeking seeking, bool throws) {
+  return [seeking, throws](int fd, FileOps& ops) {
+    const std::string bytes(5000, 'b');
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const bool written = seeking == Seeking::kYes ? WriteAllAt(ops, fd, data, bytes.size(), 0)
+                                                  : WriteAll(ops, fd, data, bytes.size());
+    if (throws)
+      throw std::bad_alloc();
+    return written;
+  };
+}
+
+// Each descriptor the writer opens (the target, an unnamed or named file beside it, a backup,
+// a scratch file) is closed however the write ends: a failing call, each in turn, or a body
+// that runs out of memory.
+TEST(SafeFileTest, AFailureAfterAnOpenLeavesNoDescriptorOpen) {
+  const std::optional<std::vector<int>> before = test::OpenDescriptors();
+  if (!before)
+    GTEST_SKIP() << "the open descriptors cannot be listed here (no /proc/self/fd)";
+  test::TempDir scratch;
+  ASSERT_EQ(::setenv("TMPDIR", scratch.Path().c_str(), 1), 0);
+  for (const bool throws : {false, true}) {
+    test::TempDir dir;
+    for (const TargetKind& target : TargetKinds(dir)) {
+      SCOPED_TRACE(std::string(target.name) + (throws ? ", the body throws" : ", a call fails"));
+      if (throws) {
+        test::FailingCallOps ops(-1, target.unnamed);
+        EXPECT_THROW(
+            static_cast<void>(WriteFileSafely(
+                target.path, 5000, BodyThatMayThrow(target.seeking, true), ops, target.seeking)),
+            std::bad_alloc);
+        EXPECT_EQ(test::OpenDescriptors(), before);
+        EXPECT_EQ(dir.Names(), target.names);
+        EXPECT_EQ(test::ReadText(dir.File("old.mid")), "old");
+        continue;
+      }
+      for (long at = 0;; ++at) {
+        SCOPED_TRACE("call " + std::to_string(at) + " fails");
+        test::FailingCallOps ops(at, target.unnamed);
+        const int written = WriteFileSafely(
+            target.path, 5000, BodyThatMayThrow(target.seeking, false), ops, target.seeking);
+        EXPECT_EQ(test::OpenDescriptors(), before);
+        if (!ops.Failed()) {
+          EXPECT_EQ(written, kOk);
+          break;
+        }
+        ASSERT_LT(at, 1000) << "the write never got through";
+      }
+    }
+  }
+  EXPECT_THAT(scratch.Names(), ElementsAre());
+  ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "audio/soundfont.h"
+
 namespace tonwrit::audio {
 
 namespace {
@@ -46,8 +48,20 @@ struct Engine {
 #undef TONWRIT_FLUID_POINTER
 };
 
+// The log of the libraries beneath the engine (GLib's g_log: libinstpatch's complaints about a
+// broken file), which would otherwise print on stderr. Declared here as GLib declares it.
+using GlibLogFunction = void (*)(const char* domain, int level, const char* message, void* data);
+using GlibSetLogHandler = unsigned (*)(const char* domain, int levels, GlibLogFunction function,
+                                       void* data);
+constexpr int kGlibCritical = 1 << 3;
+constexpr int kGlibWarning = 1 << 4;
+constexpr int kGlibMessage = 1 << 5;
+constexpr int kGlibInfo = 1 << 6;
+constexpr int kGlibDebug = 1 << 7;
+
 struct LoadedEngine {
   Engine engine;
+  GlibSetLogHandler setGlibLogHandler = nullptr;  // none where the engine needs no GLib
   bool ok = false;
   std::string why;  // when not ok
 };
@@ -70,6 +84,9 @@ const LoadedEngine& Loaded() {
   }
     TONWRIT_FLUID_FUNCTIONS(TONWRIT_FLUID_LOOK_UP)
 #undef TONWRIT_FLUID_LOOK_UP
+    // Found among the engine's own dependencies, if it has GLib.
+    result.setGlibLogHandler =
+        reinterpret_cast<GlibSetLogHandler>(::dlsym(library, "g_log_set_handler"));
     result.ok = true;
     return result;
   }();
@@ -98,11 +115,22 @@ void KeepLogMessage(int level, const char* message, void* /*data*/) {
   ++logMessageCount;
 }
 
+// GLib's messages without a domain (libinstpatch gives none): its criticals and warnings are
+// kept as the engine's errors are, the rest dropped.
+void KeepGlibMessage(const char* /*domain*/, int level, const char* message, void* data) {
+  if ((level & (kGlibCritical | kGlibWarning)) != 0)
+    KeepLogMessage(FLUID_ERR, message, data);
+}
+
 void InstallLogFunctions() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
       E().fluid_set_log_function(level, KeepLogMessage, nullptr);
+    if (Loaded().setGlibLogHandler != nullptr)
+      (void)Loaded().setGlibLogHandler(
+          nullptr, kGlibCritical | kGlibWarning | kGlibMessage | kGlibInfo | kGlibDebug,
+          KeepGlibMessage, nullptr);
   });
 }
 
@@ -169,8 +197,7 @@ AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* re
   // Only SoundFonts: the engine's other loaders would print their complaints on stderr.
   if (!E().fluid_is_soundfont(options.soundFont.c_str()) ||
       E().fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
-    return AudioOutcome::Fail(AudioResult::kBadSoundFont,
-                              "Can't load the SoundFont " + options.soundFont);
+    return AudioOutcome::Fail(AudioResult::kBadSoundFont, CantReadSoundFont(options.soundFont));
   *result = std::move(made);
   return AudioOutcome::Ok();
 }

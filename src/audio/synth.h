@@ -30,8 +30,8 @@ struct SynthOptions {
 
 class Synth {
  public:
-  // Creates the settings and the synthesizer and loads the SoundFont: kOk, kBadSoundFont,
-  // or kEngineFailed.
+  // Creates the settings and the synthesizer and loads the SoundFont: kOk, kBadSoundFont
+  // (CantReadSoundFont's message, however the file was found), or kEngineFailed.
   static AudioOutcome Open(const SynthOptions& options, std::unique_ptr<Synth>* synth);
   ~Synth();
   Synth(const Synth&) = delete;

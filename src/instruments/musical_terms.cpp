@@ -92,12 +92,9 @@ std::optional<Key> ParseKey(std::string_view text) {
     tonicName += sharp ? '#' : 'b';
     ++at;
   }
-  const std::size_t words = at;
-  while (at < lower.size() && lower[at] == ' ')
-    ++at;
-  if (at == words)
+  if (at >= lower.size() || lower[at] != ' ')
     return std::nullopt;
-  const std::string_view mode = std::string_view(lower).substr(at);
+  const std::string_view mode = std::string_view(lower).substr(at + 1);
   if (mode != "major" && mode != "minor")
     return std::nullopt;
   Key key;

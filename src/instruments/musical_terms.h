@@ -42,7 +42,7 @@ struct Key {
 };
 inline constexpr std::string_view kKeyValues =
     "a tonic A to G with an optional # or b, then major or minor (\"F# minor\")";
-// Any letter case, one or more spaces between tonic and mode. A key whose signature would need
+// Any letter case, one space between tonic and mode. A key whose signature would need
 // more than seven sharps or flats is written as its enharmonic twin's (G# major as Ab major);
 // the tonic keeps its name.
 [[nodiscard]] std::optional<Key> ParseKey(std::string_view text);

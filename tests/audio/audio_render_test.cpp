@@ -204,7 +204,7 @@ TEST_F(AudioRenderTest, AFailureLeavesNoFileAndAnExistingOneAsItWas) {
          bad.soundFont = dir.File("text.sf2");
          return RenderAudio(TwoNotes(), old, bad);
        },
-       AudioResult::kBadSoundFont, "Can't load the SoundFont " + dir.File("text.sf2")},
+       AudioResult::kBadSoundFont, "Error: Can't read SoundFont file " + dir.File("text.sf2")},
       {"no MIDI data", old, [&] { return RenderAudio(AsBytes("MThd"), old, options); },
        AudioResult::kBadMidi, "Can't read the MIDI data: no MIDI file header"},
       {"an excerpt after the end", old,

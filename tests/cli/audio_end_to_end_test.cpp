@@ -184,6 +184,8 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
   WriteText(dir.Path() / "hi.txt", "Hi there. How are you?");
   WriteText(dir.Path() / "old.wav", "old bytes");
   WriteText(dir.Path() / "text.sf2", "not a SoundFont");
+  // A SoundFont cut short: its head is whole, so only the synthesizer's loader finds the fault.
+  WriteText(dir.Path() / "broken.sf2", ReadText(SoundFont()).substr(0, 100'000));
   fs::create_directory(dir.Path() / "folder.sf2");
   struct Case {
     const char* name;
@@ -223,6 +225,24 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
        WithSoundFontVariable(SoundFont()),
        1,
        "tonwrit-cli: Error: Can't read SoundFont file gone\\x1b[2J.sf2\n",
+       true},
+      {"a SoundFont cut short, named: one line, no library's own",
+       {"hi.txt", "--audio", "old.wav", "--soundfont", "broken.sf2"},
+       {},
+       1,
+       "tonwrit-cli: Error: Can't read SoundFont file broken.sf2\n",
+       true},
+      {"a SoundFont cut short in the variable: the same message",
+       {"hi.txt", "--audio", "old.wav"},
+       WithSoundFontVariable("broken.sf2"),
+       1,
+       "tonwrit-cli: Error: Can't read SoundFont file broken.sf2\n",
+       true},
+      {"a text in the variable: the same message as named",
+       {"hi.txt", "--audio", "old.wav"},
+       WithSoundFontVariable("text.sf2"),
+       1,
+       "tonwrit-cli: Error: Can't read SoundFont file text.sf2\n",
        true},
       {"a folder as the SoundFont",
        {"hi.txt", "--audio", "old.wav", "--soundfont", "folder.sf2"},
@@ -276,7 +296,8 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
     for (const auto& entry : fs::directory_iterator(dir.Path()))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"folder.sf2", "hi.txt", "old.wav", "text.sf2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"broken.sf2", "folder.sf2", "hi.txt", "old.wav",
+                                               "text.sf2"}));
     EXPECT_EQ(ReadText(dir.Path() / "old.wav"), "old bytes");
   }
 }
@@ -327,7 +348,7 @@ TEST(CliAudioTest, TheLookupPassesOverAMissingFileAndSaysSo) {
   const CliRun fromVariable =
       RunTool(dir.Path(), {"-q", "hi.txt", "--audio", "env.wav"}, WithSoundFontVariable("hi.txt"));
   EXPECT_EQ(fromVariable.exitStatus, 1);
-  EXPECT_EQ(fromVariable.err, "tonwrit-cli: Can't load the SoundFont hi.txt\n");
+  EXPECT_EQ(fromVariable.err, "tonwrit-cli: Error: Can't read SoundFont file hi.txt\n");
 }
 
 }  // namespace

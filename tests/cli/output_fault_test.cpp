@@ -16,12 +16,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/soundfont.h"
@@ -98,6 +101,43 @@ std::vector<Kind> Kinds() {
                                          t,           "--soundfont", SoundFont(), "--force"};
        },
        true},
+  };
+}
+
+// Every kind of file the tool writes, from the short text: the end of its name, the arguments
+// that write it to target (the MIDI file, when it is not the target, beside it), the message of
+// a failure, and whether two runs give the same bytes (an Ogg stream's serial number is random).
+struct FileKind {
+  const char* name;
+  const char* extension;
+  const char* option;  // nullptr: the MIDI file itself
+  const char* failure;
+  bool sameBytes = true;
+
+  [[nodiscard]] std::vector<std::string> Args(const std::string& target) const {
+    if (option == nullptr)
+      return {"-q", "short.txt", "-o", target};
+    const fs::path midi = fs::path(target).parent_path() / "short.mid";
+    std::vector<std::string> args = {"-q", "short.txt", "-o", midi.string(), option, target};
+    if (std::string_view(option) != "--score") {
+      args.emplace_back("--soundfont");
+      args.push_back(SoundFont());
+    }
+    return args;
+  }
+};
+
+std::vector<FileKind> FileKinds() {
+  constexpr const char* kCantWriteAudio = "tonwrit-cli: Error: Can't write audio file\n";
+  constexpr const char* kCantWriteScore = "tonwrit-cli: Error: Can't write score file\n";
+  return {
+      {"MIDI file", ".mid", nullptr, "tonwrit-cli: Error: Can't write MIDI file\n"},
+      {"WAV audio", ".wav", "--audio", kCantWriteAudio},
+      {"FLAC audio", ".flac", "--audio", kCantWriteAudio},
+      {"Ogg audio", ".ogg", "--audio", kCantWriteAudio, false},
+      {"MusicXML score", ".musicxml", "--score", kCantWriteScore},
+      {"compressed score", ".mxl", "--score", kCantWriteScore},
+      {"page", ".html", "--page", "tonwrit-cli: Error: Can't write page file\n"},
   };
 }
 
@@ -398,6 +438,106 @@ TEST_F(OutputFaultTest, LinksOwnersLockedFoldersAndPipesKeepWhatTheyAre) {
     }
     EXPECT_THAT(NamesIn(Tmp()), ElementsAre());
   }
+
+  // Every kind of file: another user's write-protected file in a folder open to everyone (as
+  // /tmp, sticky, and without the sticky bit) is refused as cp refuses it, and keeps its bytes
+  // and its owner; a target whose name is as long as names may be is replaced, also in place.
+  enum class Target { kTheirsSticky, kTheirsOpen, kLongName, kLongNameLinked };
+  struct Row {
+    const char* name;
+    Target target;
+  };
+  const std::vector<Row> rows = {
+      {"another user's write-protected file in a sticky folder open to everyone",
+       Target::kTheirsSticky},
+      {"another user's write-protected file in a folder open to everyone", Target::kTheirsOpen},
+      {"an existing file with a name of 255 bytes", Target::kLongName},
+      {"a hard-linked file with a name of 255 bytes", Target::kLongNameLinked},
+  };
+  const bool root = ::getuid() == 0;
+  bool switchedUser = root;
+  // Root may write anything: a copy of the tool (the build folder may be closed to others) runs
+  // as an ordinary user in the open folders, where the text, the tool and $TMPDIR are open too.
+  const fs::path tool = dir.Path() / "tonwrit-cli";
+  fs::copy_file(TONWRIT_CLI, tool);
+  fs::permissions(dir.Path(), fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
+  fs::permissions(Tmp(), fs::perms::all | fs::perms::sticky_bit);
+  for (const auto& [folder, perms] :
+       {std::pair{"sticky", fs::perms::all | fs::perms::sticky_bit},
+        std::pair{"open", fs::perms::all}, std::pair{"long", fs::perms::owner_all}}) {
+    fs::create_directories(dir.Path() / folder);
+    fs::permissions(dir.Path() / folder, perms);
+  }
+  for (const FileKind& kind : FileKinds()) {
+    const std::string whole = [&] {
+      const std::string made = "long/whole" + std::string(kind.extension);
+      const CliRun run = RunTool(dir.Path(), kind.Args(made));
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      std::string bytes = ReadText(dir.Path() / made);
+      fs::remove_all(dir.Path() / "long");
+      fs::create_directories(dir.Path() / "long");
+      return bytes;
+    }();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(kind.name) + ": " + row.name);
+      const bool theirs = row.target == Target::kTheirsSticky || row.target == Target::kTheirsOpen;
+      if (theirs && !switchedUser)
+        continue;
+      const fs::path folder = dir.Path() / (row.target == Target::kTheirsSticky ? "sticky"
+                                            : row.target == Target::kTheirsOpen ? "open"
+                                                                                : "long");
+      const std::string name =
+          theirs ? "theirs" + std::string(kind.extension)
+                 : std::string(255 - std::strlen(kind.extension), 'n') + kind.extension;
+      const fs::path path = folder / name;
+      WriteText(path, "old");
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+      if (row.target == Target::kLongNameLinked)
+        fs::create_hard_link(path, folder / "link");
+      const std::vector<std::string> before = NamesIn(folder);
+      RunOptions options{.environment = {{"TMPDIR", Tmp().string()}}};
+      if (theirs) {
+        options.asUser = kNobody;
+        options.program = tool;
+      }
+      const CliRun run =
+          RunTool(dir.Path(), kind.Args(path.lexically_relative(dir.Path()).string()), options);
+      if (run.exitStatus == kCouldNotSwitchUser || run.exitStatus == kCouldNotStart) {
+        switchedUser = false;
+        continue;
+      }
+      std::vector<std::string> after = NamesIn(folder);
+      std::erase(after, "short.mid");  // the run's MIDI file, when it is not the target
+      EXPECT_EQ(after, before) << "the folder keeps its names";
+      EXPECT_THAT(NamesIn(Tmp()), ElementsAre()) << "nothing left in $TMPDIR";
+      if (theirs) {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, kind.failure);
+        EXPECT_EQ(ReadText(path), "old");
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_uid, ::getuid()) << "the file keeps its owner";
+        EXPECT_EQ(now.st_mode & 07777, 0644u);
+      } else {
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string left = ReadText(path);
+        EXPECT_EQ(left.size(), whole.size());
+        EXPECT_TRUE(kind.sameBytes ? left == whole : left.starts_with(whole.substr(0, 4)))
+            << "the whole new file";
+        if (row.target == Target::kLongNameLinked) {
+          EXPECT_EQ(ReadText(folder / "link"), left);
+        }
+      }
+      for (const std::string& left : NamesIn(folder))
+        fs::remove(folder / left);
+    }
+  }
+  if (!switchedUser)
+    GTEST_SKIP() << "another user's file needs root to make and an ordinary user to run the "
+                    "tool as: those rows were left out";
 }
 
 TEST_F(OutputFaultTest, AnOutputIsNeverAnInput) {

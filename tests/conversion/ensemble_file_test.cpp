@@ -270,6 +270,9 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
       {"key H major", R"({"instruments": [], "key": "H major"})", kBadKey},
       {"key without its mode", R"({"key": "C", "instruments": []})", kBadKey},
       {"key null", R"({"instruments": [], "key": null})", kBadKey},
+      {"key with two spaces", R"({"instruments": [], "key": "C  major"})", kBadKey},
+      {"key with 100000 spaces",
+       R"({"instruments": [], "key": "C)" + std::string(100'000, ' ') + R"(major"})", kBadKey},
       {"an unknown scale", Instruments(R"({}, {"scale": "Dorian"})"),
        "band.json: instrument 1: \"scale\" must be \"major\", \"natural minor\", "
        "\"harmonic minor\", \"melodic minor\", \"dorian\", \"phrygian\", \"lydian\", "
@@ -295,7 +298,7 @@ TEST(EnsembleTest, RefusesWithOneLineNamingFileInstrumentAndKey) {
 
 TEST(EnsembleTest, MusicalSettingsAreReadNormalizedWrittenOnlyWhenSetAndLoaded) {
   const Ensemble read = ParseEnsemble(
-      R"({"tidyNotes": true, "key": "f#   MINOR", "meter": "6/8", "instruments": [
+      R"({"tidyNotes": true, "key": "f# MINOR", "meter": "6/8", "instruments": [
             {"scale": "minor pentatonic", "trackName": "Tune"},
             {"drumKit": true, "scale": "chromatic"}, {"drumKit": false}]})",
       "band.json");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tonwrit {
 namespace {
@@ -50,7 +52,7 @@ TEST(MusicalTermsTest, KeysTakeAnyCaseAndWriteTheirEnharmonicTwinsSignature) {
       {"F# minor", "F# minor", 6, true, 3},
       {"Bb major", "Bb major", 10, false, -2},
       {"bB MAJOR", "Bb major", 10, false, -2},
-      {"D#   minor", "D# minor", 3, true, 6},
+      {"D# minor", "D# minor", 3, true, 6},
       {"C# major", "C# major", 1, false, 7},
       {"Cb major", "Cb major", 11, false, -7},
       {"A# minor", "A# minor", 10, true, 7},
@@ -73,10 +75,13 @@ TEST(MusicalTermsTest, KeysTakeAnyCaseAndWriteTheirEnharmonicTwinsSignature) {
     EXPECT_EQ(key->fifths, c.fifths);
     EXPECT_EQ(ParseKey(key->Text()), key);
   }
-  for (const char* bad :
-       {"H major", "C", "Cmajor", "C dorian", " C major", "C major ", "C## major", "Cbb major", "",
-        "C# mino", "C\tmajor", "major", "C #major", "Cx major", "C major minor"}) {
-    SCOPED_TRACE(bad);
+  // One space between tonic and mode, as the ensemble's documentation says.
+  const std::string manySpaces = "C" + std::string(100'000, ' ') + "major";
+  for (const std::string_view bad : std::initializer_list<std::string_view>{
+           "H major", "C", "Cmajor", "C dorian", " C major", "C major ", "C## major", "Cbb major",
+           "", "C# mino", "C\tmajor", "major", "C #major", "Cx major", "C major minor", "C  major",
+           "D#   minor", "C ", std::string_view(manySpaces)}) {
+    SCOPED_TRACE(bad.substr(0, 20));
     EXPECT_EQ(ParseKey(bad), std::nullopt);
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -69,11 +70,30 @@ std::string ResolveLinks(std::string path, struct stat* info, bool* exists) {
   return {};
 }
 
-// Names not likely to be taken: "FOLDER/.NAME.XXXXXX" and the suffix.
+// The longest name the folder takes: any name it holds can then be replaced.
+std::size_t LongestNameIn(const std::string& folder) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 && longest < NAME_MAX ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// name cut to at most room bytes, never inside a UTF-8 character.
+std::string CutName(const std::string& name, std::size_t room) {
+  if (name.size() <= room)
+    return name;
+  std::size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+    --end;
+  return name.substr(0, end);
+}
+
+constexpr std::size_t kTempLetters = 6;
+
+// Names not likely to be taken: "FOLDER/.NAME.XXXXXX" and the suffix, NAME cut where the whole
+// would be longer than the folder takes (a target's own name may be as long as that).
 class TempNames {
  public:
   TempNames(const std::string& folder, const std::string& name, std::string suffix = {})
-      : prefix(folder + "/." + name + "."),
+      : prefix(Prefix(folder, name, suffix.size())),
         suffix(std::move(suffix)),
         seed(static_cast<std::uint64_t>(
                  std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -84,7 +104,7 @@ class TempNames {
     static constexpr char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string name = prefix;
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < kTempLetters; ++i) {
       // splitmix64 step
       seed += 0x9E3779B97F4A7C15ULL;
       std::uint64_t z = seed;
@@ -97,6 +117,13 @@ class TempNames {
   }
 
  private:
+  static std::string Prefix(const std::string& folder, const std::string& name,
+                            std::size_t suffixSize) {
+    const std::size_t longest = LongestNameIn(folder);
+    const std::size_t added = std::min(longest, 2 + kTempLetters + suffixSize);  // "." "." XXXXXX
+    return folder + "/." + CutName(name, longest - added) + ".";
+  }
+
   std::string prefix;
   std::string suffix;
   std::uint64_t seed;
@@ -421,12 +448,24 @@ int WriteStream(int fd, const std::string& name, const FileBody& body, FileOps& 
   return size && Copy(plain, scratch.Fd(), fd, *size, std::nullopt) ? kOk : kNotOpen;
 }
 
+// Whether the file belongs to another user (root may act for every user).
+bool OtherOwner(const struct stat& info) {
+  return info.st_uid != ::geteuid() && ::geteuid() != 0;
+}
+
+// Another user's file that we may not write is not ours to replace: renaming over it, as an
+// open folder allows, would take it from its owner. Refused as cp refuses it. Our own
+// write-protected file is still replaced (its bits kept), as before.
+bool NotOursToWrite(const std::string& target, const struct stat& info) {
+  return OtherOwner(info) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+         errno == EACCES;
+}
+
 // Replacing the file would lose something: its folder takes no new name, it has other names
 // (hard links), or it would change hands.
 bool ReplacingLoses(const std::string& target, const struct stat& info, bool* folderLocked) {
   *folderLocked = ::faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK, AT_EACCESS) != 0;
-  const bool otherOwner = info.st_uid != ::geteuid() && ::geteuid() != 0;
-  return *folderLocked || info.st_nlink > 1 || otherOwner;
+  return *folderLocked || info.st_nlink > 1 || OtherOwner(info);
 }
 
 // A descriptor opened through ops and closed through it, however its use ends; a close whose
@@ -703,12 +742,14 @@ int WriteFileSafely(const std::string& path, std::uint64_t /*size*/, const FileB
     const int result = WriteStream(device.file.Get(), NameOf(target), body, ops, seeking);
     return ops.Close(device.file.Release()) == 0 ? result : kNotOpen;
   }
+  if (exists && NotOursToWrite(target, info))
+    return kNotOpen;
   bool folderLocked = false;
   if (exists && ReplacingLoses(target, info, &folderLocked)) {
     const InPlaceResult inPlace = WriteInPlace(target, folderLocked, body, ops);
-    // Where the file itself is closed to us, replacing it is what is left, when the folder
-    // allows it.
-    if (!(inPlace.couldNotOpen && !folderLocked))
+    // Where our own file is closed to us, replacing it is what is left, when the folder allows
+    // it; another user's file never changes hands.
+    if (!(inPlace.couldNotOpen && !folderLocked && !OtherOwner(info)))
       return inPlace.result;
   }
   return Replace(target, exists, info, body, ops);

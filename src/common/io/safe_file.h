@@ -24,6 +24,9 @@
 //     folder that takes no new names) keeps its place: the new bytes are made complete first,
 //     then copied over it while its old bytes wait in a backup that restores them on any
 //     failure. Writers of one such file take turns.
+//   * Another user's file that the process may not write is refused (kNotOpen), as cp refuses
+//     it: it keeps its bytes and its owner. Its own write-protected file is replaced.
+//   * Every name the folder takes can be replaced: the temporaries' NAME is cut to fit.
 //   * A pipe, a device, the standard output ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N":
 //     the open descriptor itself) is written front to back with plain writes. A body that
 //     writes at places (Seeking::kYes) writes a scratch file in $TMPDIR first, unnamed, which

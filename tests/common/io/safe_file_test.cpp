@@ -311,6 +311,118 @@ TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
   EXPECT_THAT(names, ElementsAre("out.mid"));
 }
 
+// As an unprivileged user in folders open to everyone: another user's file that we may not
+// write is refused and keeps its bytes and owner, sticky folder or not; a write-protected file
+// of our own is replaced and keeps its bits.
+TEST(SafeFileTest, AnotherUsersWriteProtectedFileIsRefusedAndOurOwnIsReplaced) {
+  if (::getuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  test::TempDir dir;
+  fs::permissions(dir.Path(), fs::perms::all);
+  struct Case {
+    const char* name;
+    const char* folder;
+    uid_t owner;
+    fs::perms perms;
+    int result;
+    const char* left;
+  };
+  constexpr fs::perms kReadOnly =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const std::vector<Case> cases = {
+      {"another user's file, sticky folder", "sticky", 0, kReadOnly | fs::perms::owner_write,
+       kNotOpen, "old"},
+      {"another user's file, open folder", "open", 0, kReadOnly | fs::perms::owner_write, kNotOpen,
+       "old"},
+      {"another user's file without any write bit", "open", 0, kReadOnly, kNotOpen, "old"},
+      {"our own write-protected file, sticky folder", "sticky", kNobody, kReadOnly, kOk, "new"},
+      {"our own write-protected file, open folder", "open", kNobody, kReadOnly, kOk, "new"},
+  };
+  for (const auto& [folder, perms] : {std::pair{"sticky", fs::perms::all | fs::perms::sticky_bit},
+                                      std::pair{"open", fs::perms::all}}) {
+    fs::create_directories(dir.Path() / folder);
+    fs::permissions(dir.Path() / folder, perms);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.Path() / c.folder / "out.mid";
+    test::WriteText(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+    fs::permissions(path, c.perms);
+    const int status = InChild([&] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        return 99;
+      return WriteFileSafely(path.string(), 3, BodyOf("new")) == c.result ? 0 : 1;
+    });
+    if (status == 99)
+      GTEST_SKIP() << "cannot act as another user here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::ReadText(path), c.left);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner) << "the file keeps its owner";
+    EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(c.perms)) << "and its bits";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ElementsAre("out.mid"));
+    fs::remove(path);
+  }
+}
+
+// A name as long as the folder takes is replaced, and written in place, with unnamed temporary
+// files or named ones; a name cut for a temporary keeps whole UTF-8 characters.
+TEST(SafeFileTest, AnyNameTheFolderTakesCanBeReplaced) {
+  const std::string ascii = std::string(251, 'n') + ".mid";  // 255 bytes
+  std::string accented;
+  while (accented.size() + 2 <= 250)
+    accented += "\xC3\xA9";  // é
+  accented += ".mid";        // 254 bytes: the temporaries' cuts fall inside a character
+  for (const std::string& name : {ascii, accented}) {
+    for (const bool unnamed : {true, false}) {
+      for (const bool linked : {false, true}) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes" +
+                     (unnamed ? ", unnamed temporaries" : ", named temporaries") +
+                     (linked ? ", hard-linked" : ""));
+        test::TempDir dir;
+        const std::string path = dir.File(name);
+        test::WriteText(path, "old");
+        if (linked) {
+          ASSERT_EQ(::link(path.c_str(), dir.File("other.mid").c_str()), 0);
+        }
+        const std::vector<std::string> before = dir.Names();
+        StoppingOps ops(StoppingOps::At::kBody, 0, unnamed);  // signal 0: no stop
+        EXPECT_EQ(WriteFileSafely(path, 3, BodyOf("new"), ops), kOk);
+        EXPECT_EQ(test::ReadText(path), "new");
+        if (linked) {
+          EXPECT_EQ(test::ReadText(dir.File("other.mid")), "new");
+        }
+        EXPECT_EQ(dir.Names(), before);
+      }
+    }
+    // Killed while it copies in place, the backup's name is cut to fit, between characters.
+    test::TempDir dir;
+    const std::string path = dir.File(name);
+    test::WriteText(path, "old");
+    ASSERT_EQ(::link(path.c_str(), dir.File("other.mid").c_str()), 0);
+    const std::string big(3 << 20, 'n');
+    const int status = InChild([&] {
+      FullDiskOps ops(path, UINT64_MAX, SIGKILL);
+      return WriteFileSafely(path, big.size(), BodyOf(big), ops) == kOk ? 0 : 1;
+    });
+    EXPECT_EQ(status, 128 + SIGKILL);
+    const std::vector<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string& backup = names[0];
+    EXPECT_LE(backup.size(), 255u);
+    EXPECT_TRUE(backup.ends_with(".old")) << backup;
+    const std::string kept = backup.substr(1, backup.size() - 1 - 1 - 6 - 4);  // .NAME.XXXXXX.old
+    EXPECT_TRUE(name.starts_with(kept)) << backup;
+    EXPECT_EQ(kept.size() % (name == ascii ? 1 : 2), 0u) << "whole characters only";
+    EXPECT_EQ(test::ReadText(dir.Path() / backup), "old");
+  }
+}
+
 // Any number of writers at once on a file system without unnamed files: a stop removes every
 // named temporary file.
 TEST(SafeFileTest, AStopRemovesTheTemporaryFilesOfManyWritersAtOnce) {

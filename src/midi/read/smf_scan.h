@@ -1,6 +1,7 @@
-// The walk through a Standard MIDI File that the readers and the note view share, strict or as a
-// player reads: the header and chunk layout first, then the events of one track handed to a
-// handler, from the chunk's start or from a point the handler noted on an earlier walk.
+// The walk through a Standard MIDI File that the readers, the note view, the excerpt and a
+// player share, strict or as a player reads: the header and chunk layout first, then the events
+// of one track handed to a handler, by kind or raw with their bytes, from the chunk's start or
+// from a point the handler noted on an earlier walk.
 //   SmfLayout layout;  if (ReadSmfLayout(bytes, layout).ok())
 //     for (const SmfChunk& track : layout.tracks) ScanSmfTrack(bytes, track, handler);
 #pragma once

@@ -102,9 +102,10 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTONWRIT_FUZZ=ON -DTONWRIT_SANITIZE=ON -DTONWRIT_BUILD_GUI=OFF \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" > build-fuzz/configure.log
-	@cmake --build build-fuzz --parallel --target tokenizer_fuzz filter_fuzz conversion_fuzz smf_reader_fuzz
+	@cmake --build build-fuzz --parallel --target tokenizer_fuzz filter_fuzz conversion_fuzz smf_reader_fuzz \
+	  smf_excerpt_fuzz
 	@mkdir -p build-fuzz/findings
-	@for t in tokenizer filter conversion smf_reader; do \
+	@for t in tokenizer filter conversion smf_reader smf_excerpt; do \
 	  mkdir -p build-fuzz/corpus/$$t && cp -n fuzz/corpus/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null; \
 	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
 	  build-fuzz/fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -timeout=20 \

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "midi/read/tempo_map.h"
+
 namespace tonwrit {
 
 std::optional<Tempo> Tempo::FromBpm(double bpm) noexcept {
@@ -42,10 +44,11 @@ std::string Tempo::Text() const {
 }
 
 double TicksToSeconds(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
-  const std::uint32_t perQuarter =
-      tempo ? tempo->MicrosecondsPerQuarter() : 60'000'000 / kDefaultTempoBpm;
-  // Grouped so that 120 bpm gives exactly ticks / 192 * 0.5.
-  return static_cast<double>(ticks) / kTicksPerQuarter * (perQuarter / 1e6);
+  static_assert(kDefaultMicrosPerQuarter == 60'000'000 / kDefaultTempoBpm);
+  // The tempo event the run writes at the start (none: the player's default, the same).
+  const SmfTempo written[] = {
+      {0, tempo ? tempo->MicrosecondsPerQuarter() : kDefaultMicrosPerQuarter}};
+  return TempoMap(kTicksPerQuarter, written).SecondsAt(ticks);
 }
 
 std::string TempoText(const std::optional<Tempo>& tempo) {

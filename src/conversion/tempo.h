@@ -38,8 +38,8 @@ class Tempo {
   std::int32_t hundredths;
 };
 
-// The seconds that ticks last at the tempo (kDefaultTempoBpm when none), as a player times them
-// from the written tempo event.
+// The seconds that ticks last at the tempo (kDefaultTempoBpm when none): the written file's
+// TempoMap, as the player times it, to the last bit.
 [[nodiscard]] double TicksToSeconds(AbsoluteTicks ticks, const std::optional<Tempo>& tempo);
 // The tempo's text, or that of kDefaultTempoBpm when none: for "... seconds at 120 bpm".
 [[nodiscard]] std::string TempoText(const std::optional<Tempo>& tempo);

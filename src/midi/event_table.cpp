@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "midi/byte_buffer.h"
 #include "midi/slot_list.h"
+#include "midi/smf_chunks.h"
 #include "midi/track_bytes.h"
 #include "midi/vlq.h"
 
@@ -18,22 +19,6 @@
 // not show where it ends, the slot's event count.
 
 namespace tonwrit {
-
-namespace {
-
-// "MTrk" and the track's length, most significant byte first.
-std::array<std::uint8_t, 8> ChunkHeader(std::uint64_t trackLength) {
-  return {0x4D,
-          0x54,
-          0x72,
-          0x6B,
-          static_cast<std::uint8_t>(trackLength >> 24),
-          static_cast<std::uint8_t>(trackLength >> 16),
-          static_cast<std::uint8_t>(trackLength >> 8),
-          static_cast<std::uint8_t>(trackLength)};
-}
-
-}  // namespace
 
 using detail::ByteBuffer;
 using namespace detail;
@@ -532,7 +517,7 @@ int EventTable::BeginTrack(MidiFileImage* image) {
   if (trackLength > std::numeric_limits<std::uint32_t>::max())
     return kFailed;
 
-  const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
+  const auto chunkHeader = SmfTrackHeader(static_cast<std::uint32_t>(trackLength));
   if (image->AppendCopy(chunkHeader) != kOk)
     return kFailed;
   impl->cursorActive = impl->slotCount > 0;
@@ -613,10 +598,10 @@ std::optional<std::vector<std::uint8_t>> EventTable::TrackStart(std::uint64_t sl
   if (slotBytes > std::numeric_limits<std::uint32_t>::max() ||
       trackLength > std::numeric_limits<std::uint32_t>::max())
     return std::nullopt;
-  std::vector<std::uint8_t> bytes(8 + headerLength);
-  const std::array<std::uint8_t, 8> chunkHeader = ChunkHeader(trackLength);
+  std::vector<std::uint8_t> bytes(kSmfTrackHeaderBytes + headerLength);
+  const auto chunkHeader = SmfTrackHeader(static_cast<std::uint32_t>(trackLength));
   std::copy(chunkHeader.begin(), chunkHeader.end(), bytes.begin());
-  impl->PutHeaderEvents(bytes.data() + 8);
+  impl->PutHeaderEvents(bytes.data() + kSmfTrackHeaderBytes);
   return bytes;
 }
 

@@ -225,8 +225,7 @@ int MidiFileImage::WriteNextChunk() {
 }
 
 void MidiFileHeader::SetTrackCount(std::uint16_t count) noexcept {
-  bytes[10] = static_cast<std::uint8_t>(count >> 8);
-  bytes[11] = static_cast<std::uint8_t>(count & 0xFF);
+  bytes = SmfHeaderChunk(count);
 }
 
 int MidiFileHeader::AddTo(MidiFileImage* image) const {

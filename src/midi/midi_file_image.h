@@ -16,7 +16,7 @@
 
 #include "common/io/safe_file.h"
 #include "common/result.h"
-#include "midi/ticks.h"
+#include "midi/smf_chunks.h"
 
 namespace tonwrit {
 
@@ -105,12 +105,12 @@ class MidiFileHeader {
   void SetTrackCount(std::uint16_t count) noexcept;
   // Appends a copy of the 14 bytes as a chunk of the image: kOk; a null image: kFailed.
   [[nodiscard]] int AddTo(MidiFileImage* image) const;
-  [[nodiscard]] const std::array<std::uint8_t, 14>& Bytes() const noexcept { return bytes; }
+  [[nodiscard]] const std::array<std::uint8_t, kSmfHeaderChunkBytes>& Bytes() const noexcept {
+    return bytes;
+  }
 
  private:
-  // "MThd", length 6, format 1, two tracks until set, the division: ticks per quarter note.
-  std::array<std::uint8_t, 14> bytes{
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, kTicksPerQuarter >> 8, kTicksPerQuarter & 0xFF};
+  std::array<std::uint8_t, kSmfHeaderChunkBytes> bytes = SmfHeaderChunk(2);
 };
 
 }  // namespace tonwrit

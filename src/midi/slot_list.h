@@ -8,33 +8,13 @@
 
 #include "midi/byte_buffer.h"
 #include "midi/ticks.h"
+#include "midi/varint.h"
 
 namespace tonwrit::detail {
 
 // An entry of the slot list: a varint of (byte length * 2 + irregular), then, for an
 // irregular slot, a varint of its event count.
 inline constexpr std::size_t kMaxEntryLength = 10 + 5;
-
-// Little-endian base-128: the list is read front to back, never by a MIDI reader.
-inline std::size_t PutVarint(std::uint8_t* out, std::uint64_t value) noexcept {
-  std::size_t n = 0;
-  while (value >= 0x80) {
-    out[n++] = static_cast<std::uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  out[n++] = static_cast<std::uint8_t>(value);
-  return n;
-}
-
-inline std::uint64_t GetVarint(const std::uint8_t*& p) noexcept {
-  std::uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const std::uint8_t byte = *p++;
-    value |= std::uint64_t{byte & 0x7Fu} << shift;
-    if ((byte & 0x80) == 0)
-      return value;
-  }
-}
 
 std::size_t WriteEntry(std::uint8_t* out, std::uint64_t bytes, bool irregular,
                        std::uint32_t eventCount) noexcept;

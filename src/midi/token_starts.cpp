@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "midi/varint.h"
+
 namespace tonwrit {
 
 void TokenStarts::Append(AbsoluteTicks tick) {
@@ -10,12 +12,8 @@ void TokenStarts::Append(AbsoluteTicks tick) {
     checkpoints.push_back({last + delta, static_cast<std::uint32_t>(deltas.size())});
   } else {
     // Full 32-bit deltas: five groups of seven bits at most.
-    std::uint32_t rest = delta;
-    while (rest >= 0x80) {
-      deltas.push_back(static_cast<std::uint8_t>(0x80 | (rest & 0x7F)));
-      rest >>= 7;
-    }
-    deltas.push_back(static_cast<std::uint8_t>(rest));
+    std::uint8_t bytes[detail::kMaxVarintLength];
+    deltas.insert(deltas.end(), bytes, bytes + detail::PutVarint(bytes, delta));
   }
   last += delta;
   ++count;
@@ -28,27 +26,12 @@ void TokenStarts::Clear() noexcept {
   count = 0;
 }
 
-namespace {
-
-// Little-endian groups: the writer above puts the low seven bits first.
-AbsoluteTicks ReadDelta(const std::uint8_t*& p) noexcept {
-  AbsoluteTicks value = 0;
-  int shift = 0;
-  while ((*p & 0x80) != 0) {
-    value |= static_cast<AbsoluteTicks>(*p++ & 0x7F) << shift;
-    shift += 7;
-  }
-  return value | (static_cast<AbsoluteTicks>(*p++) << shift);
-}
-
-}  // namespace
-
 AbsoluteTicks TokenStarts::StartOf(std::size_t index) const {
   const Checkpoint& checkpoint = checkpoints[index / kStride];
   AbsoluteTicks tick = checkpoint.tick;
   const std::uint8_t* p = deltas.data() + checkpoint.offset;
   for (std::size_t i = index % kStride; i > 0; --i)
-    tick += ReadDelta(p);
+    tick += static_cast<AbsoluteTicks>(detail::GetVarint(p));
   return tick;
 }
 
@@ -65,7 +48,7 @@ std::optional<std::size_t> TokenStarts::TokenAt(AbsoluteTicks tick) const {
   const std::uint8_t* p = deltas.data() + checkpoints[block].offset;
   const std::size_t end = std::min(count, index + kStride);
   while (index + 1 < end) {
-    const AbsoluteTicks next = start + ReadDelta(p);
+    const AbsoluteTicks next = start + static_cast<AbsoluteTicks>(detail::GetVarint(p));
     if (next > tick)
       break;
     start = next;

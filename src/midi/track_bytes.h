@@ -20,9 +20,13 @@ inline constexpr int kFillerLength = 4 + static_cast<int>(kFillerEvent.size());
 inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
 
 // How many fillers a delta time needs: each bridges kVlqMax ticks.
-[[nodiscard]] inline std::uint32_t FillerCount(DeltaTicks delta) noexcept {
+[[nodiscard]] constexpr std::uint32_t FillerCount(DeltaTicks delta) noexcept {
   return delta > kVlqMax ? (delta - 1) / kVlqMax : 0;
 }
+
+// The most bytes a delta time takes: its fillers and the rest.
+inline constexpr std::size_t kMaxDeltaPartLength =
+    std::size_t{FillerCount(0xFFFFFFFFu)} * kFillerLength + 4;
 
 // Bytes a delta time takes in the track, fillers included.
 [[nodiscard]] std::int64_t DeltaPartLength(DeltaTicks delta) noexcept;
@@ -52,8 +56,13 @@ inline constexpr std::size_t kMaxEventLength = 3 + kMaxEventText + 4;
 
 // Bytes that are one whole meta event: 0xFF, type, VLQ length, then that many data bytes.
 [[nodiscard]] inline bool IsMetaEvent(std::span<const std::uint8_t> bytes) noexcept {
-  return bytes.size() >= 3 && bytes.size() <= kMaxEventLength && bytes[0] == 0xFF &&
-         SelfDelimitedLength(bytes.data(), bytes.data() + bytes.size()) == bytes.size();
+  if (bytes.size() < 3 || bytes.size() > kMaxEventLength || bytes[0] != 0xFF) {
+    return false;
+  }
+  const std::uint8_t* p = bytes.data() + 2;
+  const std::uint8_t* end = bytes.data() + bytes.size();
+  std::uint32_t length = 0;
+  return VlqRead(p, end, length) == VlqFault::kNone && length == static_cast<std::size_t>(end - p);
 }
 
 // Note events are three bytes: copied directly instead of through a library call.

@@ -98,7 +98,7 @@ bool TrackStream::CloseHeldSlot() {
   // first event of a slot without inserts drops).
   const std::size_t eventBytes = heldEvents.Size();
   const std::size_t skip = heldInserts.empty() && eventBytes > 0 ? 1 : 0;
-  std::uint8_t head[16 * detail::kFillerLength + 4];
+  std::uint8_t head[detail::kMaxDeltaPartLength];
   const std::size_t headBytes = WriteDeltaPart(head, heldDelta);
   const std::size_t need = headBytes + heldInserts.size() + eventBytes - skip;
   if (block.Capacity() == 0 && !block.Reserve(kBlockBytes + kSlack))

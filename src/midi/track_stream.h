@@ -83,7 +83,7 @@ class TrackStream {
 
  private:
   // Room an add may take past the block's end: a delta time with every filler, and an event.
-  static constexpr std::size_t kSlack = 16 * detail::kFillerLength + 4 + detail::kMaxEventLength;
+  static constexpr std::size_t kSlack = detail::kMaxDeltaPartLength + detail::kMaxEventLength;
 
   // Where adds write: the block, or with front inserts the held slot's events (each after a
   // 0x00: the slot's delta time and inserts go in front when it is closed).

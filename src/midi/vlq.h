@@ -44,15 +44,39 @@ inline int VlqPut(std::uint8_t* out, std::uint32_t value) noexcept {
 // As VlqPut; nothing for a null buffer or a value above kVlqMax. Returns the bytes written.
 [[nodiscard]] int VlqWrite(std::uint8_t* buffer, std::uint32_t value) noexcept;
 
-// Reads a VLQ at p (before end): its value, and p moved past it.
+// How a VLQ read from untrusted bytes went.
+enum class VlqFault : std::uint8_t {
+  kNone,
+  kTooLong,  // four bytes and still a continuation bit
+  kCut,      // end came first
+};
+
+// The one VLQ reader: reads the VLQ at p, of at most four bytes before end, into value and moves
+// p past it. On a fault p stays where it was.
+[[nodiscard]] inline VlqFault VlqRead(const std::uint8_t*& p, const std::uint8_t* end,
+                                      std::uint32_t& value) noexcept {
+  constexpr int kMaxBytes = 4;
+  const std::uint8_t* q = p;
+  value = 0;
+  for (int n = 0; n < kMaxBytes; ++n) {
+    if (q == end)
+      return VlqFault::kCut;
+    const std::uint8_t byte = *q++;
+    value = (value << 7) | (byte & 0x7Fu);
+    if ((byte & 0x80) == 0) {
+      p = q;
+      return VlqFault::kNone;
+    }
+  }
+  return VlqFault::kTooLong;
+}
+
+// As above for bytes the program wrote itself, whose VLQ is whole: its value, and p moved past
+// it (0, p unmoved, for a broken one).
 inline std::uint32_t VlqRead(const std::uint8_t*& p, const std::uint8_t* end) noexcept {
   std::uint32_t value = 0;
-  while (p < end) {
-    const std::uint8_t byte = *p++;
-    value = (value << 7) | (byte & 0x7Fu);
-    if ((byte & 0x80) == 0)
-      break;
-  }
+  if (VlqRead(p, end, value) != VlqFault::kNone)
+    return 0;
   return value;
 }
 

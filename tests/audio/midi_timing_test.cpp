@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iomanip>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio_test_files.h"
+#include "conversion/tempo.h"
 
 namespace tonwrit::audio {
 namespace {
@@ -73,6 +78,33 @@ TEST(MidiTimingTest, SecondsAtAnyTickCountEveryChangeBeforeIt) {
   EXPECT_DOUBLE_EQ(timing.SecondsAt(288), 1.25);
   EXPECT_DOUBLE_EQ(timing.SecondsAt(384), 1.5);
   EXPECT_DOUBLE_EQ(timing.SecondsAt(576), 3.5);
+}
+
+// The length line (the summary's and the dialog's) times a run's file as the player does, to the
+// last bit, for any tempo the run takes and any length: both are the whole tick-microseconds of
+// the written tempo divided once.
+TEST(MidiTimingTest, TheLengthLineAndThePlayerAgree) {
+  std::mt19937_64 random(34);
+  constexpr std::uint64_t kTempos = (kMaxTempoBpm - kMinTempoBpm) * 100 + 1;
+  for (int i = 0; i < 200'000; ++i) {
+    const std::optional<Tempo> tempo =
+        i % 16 == 0 ? std::nullopt : Tempo::FromHundredths(kMinTempoBpm * 100 + random() % kTempos);
+    // Short and long files alike: up to the longest delta time.
+    const std::uint64_t bits = random() % 29;
+    const auto ticks = static_cast<std::uint32_t>(random() & ((std::uint64_t{1} << bits) - 1));
+    const std::uint32_t micros = tempo ? tempo->MicrosecondsPerQuarter() : 500000;
+    TrackBytes track;
+    if (tempo)
+      track.Tempo(0, micros);
+    MidiTiming timing;
+    ASSERT_TRUE(MidiTiming::Read(AsBytes(MidiFile({track.Chunk(ticks)})), &timing).ok());
+    const double shown = TicksToSeconds(ticks, tempo);
+    const double exact = static_cast<double>(std::uint64_t{ticks} * micros) / 192e6;
+    ASSERT_EQ(timing.LengthSeconds(), shown)
+        << ticks << " ticks at " << micros << " us: " << std::setprecision(17) << shown;
+    ASSERT_EQ(shown, exact) << ticks << " ticks at " << micros << " us: " << std::setprecision(17)
+                            << shown << ", not " << exact;
+  }
 }
 
 TEST(MidiTimingTest, RefusesWhatIsNoMidiFile) {

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "midi/event_table.h"
+#include "midi/smf_chunks.h"
 #include "mido_reader.h"
 #include "temp_dir.h"
 
@@ -37,6 +38,17 @@ std::unique_ptr<MidiFileImage> ImageOf(const Bytes& bytes) {
   auto image = std::make_unique<MidiFileImage>();
   EXPECT_EQ(image->AppendCopy(bytes), kOk);
   return image;
+}
+
+// Every file the program writes, the excerpt's too, begins its chunks with these bytes.
+TEST(SmfChunks, HeaderAndTrackHeaderBytes) {
+  EXPECT_THAT(SmfHeaderChunk(3),
+              ElementsAreArray(Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x00, 0xC0}));
+  EXPECT_THAT(SmfHeaderChunk(0x0102, 0x1E0),
+              ElementsAreArray(Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 1, 2, 0x01, 0xE0}));
+  EXPECT_THAT(SmfTrackHeader(0x01020304), ElementsAreArray(Bytes{'M', 'T', 'r', 'k', 1, 2, 3, 4}));
+  EXPECT_THAT(SmfTrackHeader(0xFFFFFFFF),
+              ElementsAreArray(Bytes{'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(MidiFileHeader, StoresTheTrackCountBigEndian) {

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "midi/read/smf_scan.h"
-#include "midi/vlq.h"
+#include "midi/smf_chunks.h"
+#include "midi/track_bytes.h"
 
 namespace tonwrit {
 
 namespace {
 
-constexpr std::uint8_t kSmfMetaText = 0x01;
 constexpr std::uint8_t kSmfMetaTimeSignature = 0x58;
 constexpr std::uint8_t kSmfMetaKeySignature = 0x59;
 
@@ -25,11 +27,13 @@ bool Chosen(const SmfExcerptTrack& track, std::uint32_t tick) {
   return track.sounds && track.notes && track.notes->Holds(tick);
 }
 
-// The first pass: where the chosen notes start and end. A note-off ends the earliest sounding
-// note of its key, as the roll pairs them; the second pass pairs them the same way.
+// The first pass: where the chosen notes start and end, and when the track sets the tempo. A
+// note-off ends the earliest sounding note of its key, as the roll pairs them; the second pass
+// pairs them the same way.
 class Finder {
  public:
-  explicit Finder(const SmfExcerptTrack& track) : track(track) {}
+  Finder(const SmfExcerptTrack& track, std::vector<std::uint32_t>& tempoTicks)
+      : track(track), tempoTicks(tempoTicks) {}
 
   bool Next(const SmfScanPoint& /*point*/) { return true; }
   void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch,
@@ -47,6 +51,8 @@ class Finder {
       end = std::max(end, tick);
   }
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> /*data*/) {
+    if (type == kSmfMetaTempo)
+      tempoTicks.push_back(tick);
     if (type != kSmfMetaEndOfTrack)
       return;
     // A note without its note-off sounds until the end of its track.
@@ -62,8 +68,25 @@ class Finder {
 
  private:
   const SmfExcerptTrack& track;
+  std::vector<std::uint32_t>& tempoTicks;
   std::unique_ptr<SmfOpenNotes<bool>> open = std::make_unique<SmfOpenNotes<bool>>();
 };
+
+// The track whose tempo holds at tick, of the tempo ticks of each track: of tempos at one tick
+// the one listed last, the last track's; none before the first tempo.
+std::optional<std::size_t> TempoSetterAt(const std::vector<std::vector<std::uint32_t>>& tempoTicks,
+                                         std::uint32_t tick) {
+  std::optional<std::size_t> setter;
+  std::uint32_t setAt = 0;
+  for (std::size_t t = 0; t < tempoTicks.size(); ++t) {
+    const auto after = std::upper_bound(tempoTicks[t].begin(), tempoTicks[t].end(), tick);
+    if (after != tempoTicks[t].begin() && (!setter || *(after - 1) >= setAt)) {
+      setter = t;
+      setAt = *(after - 1);
+    }
+  }
+  return setter;
+}
 
 // A track of the excerpt: its events at the excerpt's ticks, in order, each with its status.
 class TrackWriter {
@@ -87,24 +110,13 @@ class TrackWriter {
   }
 
  private:
+  // Events left out between two kept ones may leave a gap no delta time can span: the writer's
+  // fillers bridge it.
   void PutDelta(std::uint32_t tick) {
     const std::uint32_t at = tick < startTick ? 0 : tick - startTick;
-    std::uint32_t delta = at - now;
+    std::uint8_t bytes[detail::kMaxDeltaPartLength];
+    body.insert(body.end(), bytes, bytes + detail::WriteDeltaPart(bytes, at - now));
     now = at;
-    // Events left out between two kept ones may leave a gap no delta time can span: empty text
-    // events bridge it.
-    constexpr std::uint8_t kFiller[] = {0xFF, kSmfMetaText, 0};
-    while (delta > kVlqMax) {
-      PutVlq(kVlqMax);
-      body.insert(body.end(), std::begin(kFiller), std::end(kFiller));
-      delta -= kVlqMax;
-    }
-    PutVlq(delta);
-  }
-  void PutVlq(std::uint32_t value) {
-    std::uint8_t bytes[4];
-    const int length = VlqPut(bytes, value);
-    body.insert(body.end(), bytes, bytes + length);
   }
 
   std::vector<std::uint8_t>& body;
@@ -112,88 +124,65 @@ class TrackWriter {
   std::uint32_t now = 0;
 };
 
-std::uint32_t ReadVlq(std::span<const std::uint8_t> file, std::size_t& pos) {
-  std::uint32_t value = 0;
-  std::uint8_t byte = 0;
-  do {
-    byte = file[pos++];
-    value = (value << 7) | (byte & 0x7Fu);
-  } while ((byte & 0x80) != 0);
-  return value;
-}
-
 // The second pass over a track the first found well formed: copies what the excerpt keeps.
-void CopyTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
-               const SmfExcerptTrack& track, const SmfExcerpt& excerpt,
-               std::vector<std::uint8_t>& body) {
-  TrackWriter out(body, excerpt.startTick);
-  auto open = std::make_unique<SmfOpenNotes<bool>>();
-  std::size_t pos = chunk.begin;
-  std::uint32_t tick = 0;
-  std::uint8_t runningStatus = 0;
-  while (pos < chunk.end) {
-    tick += ReadVlq(file, pos);
+class Copier {
+ public:
+  // Without earlyTempos the track's tempos up to the start are left out: all of them go to tick
+  // 0, where a later track's would hold over the tempo of the file at the start.
+  Copier(const SmfExcerptTrack& track, const SmfExcerpt& excerpt, bool earlyTempos,
+         std::vector<std::uint8_t>& body)
+      : track(track), excerpt(excerpt), earlyTempos(earlyTempos), out(body, excerpt.startTick) {}
+
+  bool Next(const SmfScanPoint& /*point*/) { return true; }
+  void Event(std::uint32_t tick, const SmfEvent& event) {
     const bool inTime = tick <= excerpt.endTick;
-    const std::size_t eventAt = pos;
-    if (file[pos] >= 0x80)
-      ++pos;
-    const std::uint8_t status = pos > eventAt ? file[eventAt] : runningStatus;
-    if (status == 0xFF) {
-      runningStatus = 0;
-      const std::uint8_t type = file[pos++];
-      const std::uint32_t length = ReadVlq(file, pos);
-      pos += length;
-      if (type == kSmfMetaEndOfTrack) {
-        open->EndAll([&](bool chosen, std::size_t key) {
-          if (!chosen)
-            return;
-          const std::uint8_t noteOff[] = {static_cast<std::uint8_t>(0x80 | (key >> 7)),
-                                          static_cast<std::uint8_t>(key & 0x7F), 0};
-          out.Put(tick, noteOff);
-        });
-        break;
-      }
-      const bool kept = type == kSmfMetaTempo || type == kSmfMetaTimeSignature ||
-                        type == kSmfMetaKeySignature || type == kSmfMetaTrackName;
+    if (event.IsMeta()) {
+      if (event.metaType == kSmfMetaEndOfTrack)
+        return EndNotes(tick);
+      const std::uint8_t type = event.metaType;
+      const bool kept = type == kSmfMetaTempo
+                            ? earlyTempos || tick > excerpt.startTick
+                            : type == kSmfMetaTimeSignature || type == kSmfMetaKeySignature ||
+                                  type == kSmfMetaTrackName;
       if (kept && inTime)
-        out.Put(tick, file.subspan(eventAt, pos - eventAt));
-      continue;
-    }
-    if (status == 0xF0 || status == 0xF7) {
-      runningStatus = 0;
-      const std::uint32_t length = ReadVlq(file, pos);
-      pos += length;
+        out.Put(tick, event.bytes);
+    } else if (event.IsSysEx()) {
       if (track.sounds && inTime)
-        out.Put(tick, file.subspan(eventAt, pos - eventAt));
-      continue;
-    }
-    runningStatus = status;
-    const int high = status & 0xF0;
-    const std::size_t dataBytes = high == 0xC0 || high == 0xD0 ? 1 : 2;
-    const std::span<const std::uint8_t> data = file.subspan(pos, dataBytes);
-    pos += dataBytes;
-    const auto channel = static_cast<std::uint8_t>(status & 0x0F);
-    if (high == 0x90 && data[1] > 0) {
+        out.Put(tick, event.bytes);
+    } else if (event.IsNoteOn()) {
       const bool chosen = Chosen(track, tick);
-      open->Push(channel, data[0], chosen);
+      open->Push(event.Channel(), event.data[0], chosen);
       if (chosen)
-        out.Put(tick, status, data);
-    } else if (high == 0x80 || high == 0x90) {
+        out.Put(tick, event.status, event.data);
+    } else if (event.IsNoteOff()) {
       bool chosen = false;
-      if (open->Pop(channel, data[0], chosen) && chosen)
-        out.Put(tick, status, data);
-    } else if (track.sounds && inTime && (high != 0xA0 || tick >= excerpt.startTick)) {
+      if (open->Pop(event.Channel(), event.data[0], chosen) && chosen)
+        out.Put(tick, event.status, event.data);
+    } else if (track.sounds && inTime && (event.Kind() != 0xA0 || tick >= excerpt.startTick)) {
       // Key pressure belongs to a note sounding then; the rest is the channel's state.
-      out.Put(tick, status, data);
+      out.Put(tick, event.status, event.data);
     }
   }
-  out.End(excerpt.endTick);
-}
+  void Finish() { out.End(excerpt.endTick); }
 
-void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+ private:
+  // A chosen note still sounding ends with its track.
+  void EndNotes(std::uint32_t tick) {
+    open->EndAll([&](bool chosen, std::size_t key) {
+      if (!chosen)
+        return;
+      const std::uint8_t noteOff[] = {static_cast<std::uint8_t>(0x80 | (key >> 7)),
+                                      static_cast<std::uint8_t>(key & 0x7F), 0};
+      out.Put(tick, noteOff);
+    });
+  }
+
+  const SmfExcerptTrack& track;
+  const SmfExcerpt& excerpt;
+  const bool earlyTempos;
+  TrackWriter out;
+  std::unique_ptr<SmfOpenNotes<bool>> open = std::make_unique<SmfOpenNotes<bool>>();
+};
 
 }  // namespace
 
@@ -206,8 +195,9 @@ SmfError BuildSmfExcerpt(std::span<const std::uint8_t> bytes,
   std::uint32_t start = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t end = 0;
   std::size_t count = 0;
+  std::vector<std::vector<std::uint32_t>> tempoTicks(layout.tracks.size());
   for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
-    Finder finder(ChoiceOf(choice, t));
+    Finder finder(ChoiceOf(choice, t), tempoTicks[t]);
     if (SmfError error = ScanSmfTrack(bytes, layout.tracks[t], finder); !error.ok())
       return error;
     start = std::min(start, finder.start);
@@ -222,15 +212,19 @@ SmfError BuildSmfExcerpt(std::span<const std::uint8_t> bytes,
   excerpt.endTick = end;
   excerpt.noteCount = count;
   std::vector<std::uint8_t>& midi = excerpt.midi;
-  midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  PutBigEndian(midi, static_cast<std::uint32_t>(layout.tracks.size()), 2);
-  PutBigEndian(midi, layout.ticksPerQuarter, 2);
+  const auto header =
+      SmfHeaderChunk(static_cast<std::uint16_t>(layout.tracks.size()), layout.ticksPerQuarter);
+  midi.assign(header.begin(), header.end());
+  const std::optional<std::size_t> tempoSetter = TempoSetterAt(tempoTicks, start);
   std::vector<std::uint8_t> body;
   for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
     body.clear();
-    CopyTrack(bytes, layout.tracks[t], ChoiceOf(choice, t), excerpt, body);
-    midi.insert(midi.end(), {'M', 'T', 'r', 'k'});
-    PutBigEndian(midi, static_cast<std::uint32_t>(body.size()), 4);
+    Copier copier(ChoiceOf(choice, t), excerpt, !tempoSetter || t <= *tempoSetter, body);
+    // The first pass found the track well formed.
+    static_cast<void>(ScanSmfTrack(bytes, layout.tracks[t], copier));
+    copier.Finish();
+    const auto track = SmfTrackHeader(static_cast<std::uint32_t>(body.size()));
+    midi.insert(midi.end(), track.begin(), track.end());
     midi.insert(midi.end(), body.begin(), body.end());
   }
   out = std::move(excerpt);

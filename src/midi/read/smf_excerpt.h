@@ -1,8 +1,9 @@
 // A part of a Standard MIDI File to listen to: the chosen notes of the sounding tracks, moved so
 // that the first of them starts at once, with the set-up they need (tempo, meter, key, programs,
 // controllers, system exclusive) given at tick 0. A note keeps its whole length, however far
-// past the range it sounds; the tempo changes of every track stay, so seconds in the excerpt
-// are seconds in the file from its start tick on.
+// past the range it sounds; the tempo changes of every track stay (but those before the start
+// that would hold over the tempo there), so seconds in the excerpt are seconds in the file from
+// its start tick on.
 //   std::vector<SmfExcerptTrack> choice(tracks);  choice[1].sounds = false;  // muted
 //   SmfExcerpt excerpt;
 //   if (BuildSmfExcerpt(bytes, choice, excerpt).ok() && !excerpt.midi.empty()) play(excerpt.midi);

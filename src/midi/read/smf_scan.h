@@ -1,6 +1,7 @@
-// The walk through a Standard MIDI File that the readers and the note view share, strict or as a
-// player reads: the header and chunk layout first, then the events of one track handed to a
-// handler, from the chunk's start or from a point the handler noted on an earlier walk.
+// The walk through a Standard MIDI File that the readers, the note view, the excerpt and a
+// player share, strict or as a player reads: the header and chunk layout first, then the events
+// of one track handed to a handler, by kind or raw with their bytes, from the chunk's start or
+// from a point the handler noted on an earlier walk.
 //   SmfLayout layout;  if (ReadSmfLayout(bytes, layout).ok())
 //     for (const SmfChunk& track : layout.tracks) ScanSmfTrack(bytes, track, handler);
 #pragma once
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "midi/read/smf_reader.h"
+#include "midi/vlq.h"
 
 namespace tonwrit {
 
@@ -133,17 +135,51 @@ struct SmfScanPoint {
 template <SmfRules Rules>
 using SmfTick = std::conditional_t<Rules == SmfRules::kStrict, std::uint32_t, std::uint64_t>;
 
-// Walks the track's events from start (its chunk's beginning when start.pos is 0), calling
-//   bool handler.Next(const SmfScanPoint&)   before each event; false ends the walk there
+// One event as the file holds it, for a handler that copies or sends events. The spans point
+// into the walked bytes.
+struct SmfEvent {
+  // From its status byte (none under running status) to its last data byte.
+  std::span<const std::uint8_t> bytes;
+  // Running status resolved: 0x80 to 0xEF for a channel event, 0xFF meta, 0xF0 or 0xF7 system
+  // exclusive; under kLenient also 0xF1 to 0xFE, taken as two data bytes.
+  std::uint8_t status = 0;
+  std::uint8_t metaType = 0;
+  // A channel event's data bytes (one or two, each at most 127); a meta or system exclusive
+  // event's data after its length.
+  std::span<const std::uint8_t> data;
+
+  [[nodiscard]] bool IsMeta() const noexcept { return status == 0xFF; }
+  [[nodiscard]] bool IsSysEx() const noexcept { return status == 0xF0 || status == 0xF7; }
+  [[nodiscard]] bool IsChannel() const noexcept { return status >= 0x80 && status < 0xF0; }
+  [[nodiscard]] std::uint8_t Kind() const noexcept { return status & 0xF0; }
+  [[nodiscard]] std::uint8_t Channel() const noexcept { return status & 0x0F; }
+  // A note-on of velocity 0 is a note-off.
+  [[nodiscard]] bool IsNoteOn() const noexcept { return Kind() == 0x90 && data[1] > 0; }
+  [[nodiscard]] bool IsNoteOff() const noexcept {
+    return Kind() == 0x80 || (Kind() == 0x90 && data[1] == 0);
+  }
+};
+
+// The one walk over a track's events: every reader, the note view, the excerpt and a player go
+// through it, so that they all find the same events at the same ticks. It walks the track's
+// events from start (its chunk's beginning when start.pos is 0) in the order of the file, with
+// ticks that never go back, and reads nothing outside the chunk. A handler takes them in one of
+// two forms. By kind:
 //   void handler.NoteOn(SmfTick tick, std::uint8_t channel, std::uint8_t pitch,
 //                       std::uint8_t velocity)
 //   void handler.NoteOff(SmfTick tick, std::uint8_t channel, std::uint8_t pitch)
-//   void handler.Meta(SmfTick tick, std::uint8_t type, std::span<const std::uint8_t>)
+//   void handler.Meta(SmfTick tick, std::uint8_t type, std::span<const std::uint8_t> data)
 //   void handler.Program(SmfTick tick, std::uint8_t channel, std::uint8_t program)  (optional)
-// (a note-on of velocity 0 is a note-off; the end of track is a meta event, and a tempo event
-// has 3 bytes). The first fault ends the walk with its message. kLenient refuses only what
-// ReadSmfTiming says, hands over no channel event with a data byte above 127, and ends the walk
-// at the end of track, or hands one over at the last event's tick where the chunk has none.
+// (other channel events and system exclusive events are passed over), or, where the handler
+// needs every event and its bytes, raw:
+//   void handler.Event(SmfTick tick, const SmfEvent& event)
+// and in both forms
+//   bool handler.Next(const SmfScanPoint&)   before each event; false ends the walk there.
+// The end of track is a meta event and ends the walk; a tempo event has 3 bytes. The first
+// fault ends the walk with its message, after the events before it. kLenient refuses only what
+// ReadSmfTiming says, hands over no channel event with a data byte above 127 and no tempo event
+// of another length, and hands over an end of track (with no bytes) at the last event's tick
+// where the chunk has none.
 template <SmfRules Rules = SmfRules::kStrict, class Handler>
 [[nodiscard]] SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
                                     Handler& handler, SmfScanPoint start = {});
@@ -158,13 +194,31 @@ inline std::string Hex(std::uint8_t byte) {
   return text.data();
 }
 
+// Hands an event to a handler of either form.
+template <class Handler, class Tick>
+void Hand(Handler& handler, Tick tick, const SmfEvent& event) {
+  if constexpr (requires { handler.Event(tick, event); }) {
+    handler.Event(tick, event);
+  } else if (event.IsMeta()) {
+    handler.Meta(tick, event.metaType, event.data);
+  } else if (!event.IsChannel()) {
+    return;
+  } else if (event.IsNoteOn()) {
+    handler.NoteOn(tick, event.Channel(), event.data[0], event.data[1]);
+  } else if (event.IsNoteOff()) {
+    handler.NoteOff(tick, event.Channel(), event.data[0]);
+  } else if constexpr (requires { handler.Program(tick, event.status, event.status); }) {
+    if (event.Kind() == 0xC0)
+      handler.Program(tick, event.Channel(), event.data[0]);
+  }
+}
+
 }  // namespace smf_detail
 
 template <SmfRules Rules, class Handler>
 SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk, Handler& handler,
                       SmfScanPoint start) {
   constexpr bool kStrict = Rules == SmfRules::kStrict;
-  constexpr int kMaxVlqBytes = 4;
   const std::uint8_t* const data = file.data();
   const std::size_t end = chunk.end;
   std::size_t pos = start.pos == 0 ? chunk.begin : start.pos;
@@ -174,26 +228,21 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
   auto fail = [&](std::size_t offset, std::string what) {
     return SmfError{chunk.name, offset, std::move(what), SmfFault::kEvent};
   };
-  // A variable-length quantity of at most four bytes within the chunk.
+  // A variable-length quantity within the chunk.
   auto readVlq = [&](std::uint32_t& value, const char* what, std::string& error) {
-    const std::size_t at = pos;
-    value = 0;
-    for (int n = 0;; ++n) {
-      if (n == kMaxVlqBytes) {
-        error = std::string(what) + " longer than 4 bytes";
-        pos = at;
-        return false;
-      }
-      if (pos >= end) {
-        error = std::string(what) + " cut short by the end of the chunk";
-        pos = at;
-        return false;
-      }
-      const std::uint8_t byte = data[pos++];
-      value = (value << 7) | (byte & 0x7Fu);
-      if ((byte & 0x80) == 0)
+    const std::uint8_t* p = data + pos;
+    switch (VlqRead(p, data + end, value)) {
+      case VlqFault::kNone:
+        pos = static_cast<std::size_t>(p - data);
         return true;
+      case VlqFault::kTooLong:
+        error = std::string(what) + " longer than 4 bytes";
+        return false;
+      case VlqFault::kCut:
+        break;
     }
+    error = std::string(what) + " cut short by the end of the chunk";
+    return false;
   };
   std::string error;
   // An event's data length, which must stay within the chunk.
@@ -255,8 +304,10 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
             pos += length;
             continue;
           }
-          handler.Meta(when, type, file.subspan(pos, length));
+          const SmfEvent meta{file.subspan(eventAt, pos + length - eventAt), status, type,
+                              file.subspan(pos, length)};
           pos += length;
+          smf_detail::Hand(handler, when, meta);
           if (!kStrict && ended)
             return {};
           continue;
@@ -265,7 +316,10 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
           std::uint32_t length = 0;
           if (std::optional<SmfError> bad = readLength(length))
             return *bad;
+          const SmfEvent sysEx{file.subspan(eventAt, pos + length - eventAt), status, 0,
+                               file.subspan(pos, length)};
           pos += length;
+          smf_detail::Hand(handler, when, sysEx);
           continue;
         }
         if (kStrict)
@@ -286,20 +340,15 @@ SmfError ScanSmfTrack(std::span<const std::uint8_t> file, const SmfChunk& chunk,
         return fail(eventAt, "data byte above 127 in a channel event");
       continue;
     }
-    const auto channel = static_cast<std::uint8_t>(status & 0x0F);
-    if (high == 0x90 && data2 > 0)
-      handler.NoteOn(when, channel, data1, data2);
-    else if (high == 0x80 || high == 0x90)
-      handler.NoteOff(when, channel, data1);
-    else if constexpr (requires { handler.Program(when, channel, data1); }) {
-      if (high == 0xC0)
-        handler.Program(when, channel, data1);
-    }
+    const SmfEvent channel{file.subspan(eventAt, pos - eventAt), status, 0,
+                           file.subspan(pos - dataBytes, dataBytes)};
+    smf_detail::Hand(handler, when, channel);
   }
   if (!ended) {
     if (kStrict)
       return fail(end, "missing end of track");
-    handler.Meta(static_cast<SmfTick<Rules>>(tick), kSmfMetaEndOfTrack, {});
+    const SmfEvent endOfTrack{{}, 0xFF, kSmfMetaEndOfTrack, {}};
+    smf_detail::Hand(handler, static_cast<SmfTick<Rules>>(tick), endOfTrack);
   }
   return {};
 }

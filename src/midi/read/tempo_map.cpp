@@ -18,17 +18,26 @@ TempoMap::TempoMap(std::uint16_t ticksPerQuarter, std::span<const SmfTempo> temp
   segments.reserve(tempos.size());
   for (const SmfTempo& tempo : tempos) {
     const Segment& last = segments.empty() ? kStart : segments.back();
-    if (!segments.empty() && last.tick == tempo.tick)
+    if (!segments.empty() && last.tick == tempo.tick) {
       segments.back().microsPerQuarter = tempo.microsPerQuarter;
-    else
-      segments.push_back({tempo.tick, tempo.microsPerQuarter, SecondsIn(last, tempo.tick)});
+    } else {
+      const std::uint64_t units = UnitsIn(last, tempo.tick);
+      segments.push_back({tempo.tick, tempo.microsPerQuarter, units, Seconds(units)});
+    }
   }
 }
 
-double TempoMap::SecondsIn(const Segment& segment, std::uint64_t tick) const noexcept {
-  // The whole microseconds first: exact for any tick a file reaches in 32 bits.
-  return segment.seconds + static_cast<double>(tick - segment.tick) * segment.microsPerQuarter /
-                               1e6 / ticksPerQuarter;
+std::uint64_t TempoMap::UnitsIn(const Segment& segment, std::uint64_t tick) noexcept {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t ticks = tick - segment.tick;
+  if (segment.microsPerQuarter != 0 && ticks > (kMost - segment.units) / segment.microsPerQuarter)
+    return kMost;
+  return segment.units + ticks * segment.microsPerQuarter;
+}
+
+double TempoMap::Seconds(std::uint64_t units) const noexcept {
+  // One division by a divisor a double holds exactly: the only rounding below 2^53 units.
+  return static_cast<double>(units) / (1e6 * ticksPerQuarter);
 }
 
 double TempoMap::SecondsAt(std::uint64_t tick) const noexcept {

@@ -33,7 +33,10 @@ class TempoMap {
 
   [[nodiscard]] std::uint16_t TicksPerQuarter() const noexcept { return ticksPerQuarter; }
   // Seconds from the start to tick, through every tempo change before it; never less for a
-  // later tick.
+  // later tick. The sum of ticks times microseconds per quarter note is kept whole, so a time is
+  // rounded once: exact to the last bit below 2^53 tick-microseconds (at 192 ticks a quarter
+  // note and 20 quarter notes a minute, 3 billion ticks). A time past 2^64 of them (millennia)
+  // stands still.
   [[nodiscard]] double SecondsAt(std::uint64_t tick) const noexcept;
   // The last tick whose SecondsAt is at most seconds; 0 before the start (and for NaN). Exactly
   // the inverse of SecondsAt: TickAt(SecondsAt(t)) == t wherever time moves on after t, and
@@ -44,15 +47,21 @@ class TempoMap {
   [[nodiscard]] std::size_t MemoryBytes() const noexcept;
 
  private:
-  // A tempo from its tick on, and when it takes effect.
+  // A tempo from its tick on, and when it takes effect: in ticks times microseconds per quarter
+  // note, and in seconds.
   struct Segment {
     std::uint64_t tick;
     std::uint32_t microsPerQuarter;
+    std::uint64_t units;
     double seconds;
   };
-  static constexpr Segment kStart{0, kDefaultMicrosPerQuarter, 0.0};
+  static constexpr Segment kStart{0, kDefaultMicrosPerQuarter, 0, 0.0};
 
-  [[nodiscard]] double SecondsIn(const Segment& segment, std::uint64_t tick) const noexcept;
+  [[nodiscard]] static std::uint64_t UnitsIn(const Segment& segment, std::uint64_t tick) noexcept;
+  [[nodiscard]] double Seconds(std::uint64_t units) const noexcept;
+  [[nodiscard]] double SecondsIn(const Segment& segment, std::uint64_t tick) const noexcept {
+    return Seconds(UnitsIn(segment, tick));
+  }
 
   std::vector<Segment> segments;  // in order of tick (and of seconds); kStart before the first
   std::uint16_t ticksPerQuarter = 192;

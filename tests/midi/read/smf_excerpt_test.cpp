@@ -214,6 +214,32 @@ TEST(SmfExcerpt, EndsEveryChosenNoteWhereTheRollEndsIt) {
   EXPECT_THAT(read.tracks[0].notes, ElementsAre(SmfNote{0, 2 * 0x0FFFFFFFU, 60, 80, 0}));
 }
 
+// Every tempo up to the start moves to tick 0, where of two the later track's holds: one that
+// another track has overtaken by the start stays out, so the excerpt starts at the file's tempo.
+TEST(SmfExcerpt, StartsAtTheTempoTheFileHasThereWhicheverTrackSetIt) {
+  const Bytes twoConductors = File({{0x32, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90},    // 50: 240 bpm
+                                    {0x0A, 0xFF, 0x51, 3, 0x0F, 0x42, 0x40},    // 10: 60 bpm
+                                    {0x64, 0x90, 60, 80, 0x64, 0x80, 60, 0}});  // 100 to 200
+  SmfExcerpt excerpt;
+  ASSERT_TRUE(BuildSmfExcerpt(twoConductors, {}, excerpt).ok());
+  EXPECT_THAT(
+      MidoEvents(excerpt.midi),
+      ElementsAre(
+          ElementsAre("set_tempo 0 t250000", "end_of_track 100"), ElementsAre("end_of_track 100"),
+          ElementsAre("note_on 0 c0 n60 v80", "note_off 100 c0 n60 v0", "end_of_track 100")));
+  // From before the later track's tempo both stay, in the order the file sets them.
+  const SmfExcerptTrack early[] = {{}, {}, Range(0, 1)};
+  const Bytes withEarlyNote = File({{0x32, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90},
+                                    {0x0A, 0xFF, 0x51, 3, 0x0F, 0x42, 0x40},
+                                    {0, 0x90, 60, 80, 0x64, 0x80, 60, 0}});
+  ASSERT_TRUE(BuildSmfExcerpt(withEarlyNote, early, excerpt).ok());
+  EXPECT_THAT(MidoEvents(excerpt.midi),
+              ElementsAre(ElementsAre("set_tempo 50 t250000", "end_of_track 100"),
+                          ElementsAre("set_tempo 10 t1000000", "end_of_track 100"),
+                          ElementsAre("note_on 0 c0 n60 v80", "note_off 100 c0 n60 v0",
+                                      "end_of_track 100")));
+}
+
 TEST(SmfExcerpt, AMalformedFileGivesTheStrictReadersMessage) {
   SmfExcerpt excerpt;
   const SmfError error = BuildSmfExcerpt(File({{0, 0x40, 0x40}}), {}, excerpt);

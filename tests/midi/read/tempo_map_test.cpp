@@ -48,6 +48,35 @@ TEST(TempoMap, SecondsCountEveryChangeBeforeATick) {
   EXPECT_DOUBLE_EQ(TempoMap().SecondsAt(192), 0.5);
 }
 
+// Ticks times whole microseconds per quarter note, divided once: where dividing by a million and
+// by the division one after the other, or the ticks first, misses the last bit.
+TEST(TempoMap, SecondsAreTheTickMicrosecondsDividedOnce) {
+  struct Case {
+    const char* name;
+    std::vector<SmfTempo> tempos;
+    std::uint64_t tick;
+    double seconds;  // the nearest double to the exact quotient
+  };
+  const Case cases[] = {
+      // 1441956 * 1858736 / 192e6 is 13959.455873 exactly; the stepwise forms give ...872999999.
+      {"32.28 per minute", {{0, 1858736}}, 1441956, 0x1.b43ba5a0be511p+13},
+      {"162.09 per minute", {{0, 370165}}, 7015765, 0x1.a6aff19cf1efep+13},
+      {"168.49 per minute", {{0, 356104}}, 6066346, 0x1.5f9a6b7a27552p+13},
+      {"two tempos summed whole",
+       {{0, 5738745}, {978605, 2549878}},
+       1491320,
+       0x1.19b5f8aa52696p+15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TempoMap(192, c.tempos).SecondsAt(c.tick), c.seconds);
+  }
+  // Beyond 2^64 tick-microseconds the time stands, never going back.
+  const TempoMap slowest(1, std::vector<SmfTempo>{{0, 16777215}});
+  EXPECT_EQ(slowest.SecondsAt(kLastTick), slowest.SecondsAt(kLastTick / 2));
+  EXPECT_LE(slowest.SecondsAt(std::uint64_t{1} << 40), slowest.SecondsAt(kLastTick));
+}
+
 // A time a player gives for a tick leads back to that tick, whatever rounding the tempos bring:
 // the tick is the last one whose time is not later.
 TEST(TempoMap, TickAtIsTheExactInverseOfSecondsAt) {

@@ -111,10 +111,13 @@ ConversionRun::End Stopped() {
   return {RunOutcome::kCancelled, {}};
 }
 
+// One visitor of a std::variant made of a lambda for each alternative.
 template <typename... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "common/io/region_writer.h"
 #include "common/out_of_memory.h"
@@ -50,10 +52,11 @@ class FileRegionSink : public TrackSink {
   std::uint64_t left;
 };
 
-// Hands a leader's notes and words to the parts of the tracks that echo it, too.
+// Hands a track's notes and words to every part that hears them: each observer's, and those of
+// the tracks that echo it.
 class ObserverFan final : public NoteObserver {
  public:
-  void Add(NoteObserver& observer) { observers.push_back(&observer); }
+  explicit ObserverFan(std::vector<NoteObserver*> observers) : observers(std::move(observers)) {}
   void Note(bool on, std::uint8_t note, AbsoluteTicks time) override {
     for (NoteObserver* observer : observers)
       observer->Note(on, note, time);
@@ -108,6 +111,14 @@ ConversionRun::End Stopped() {
   return {RunOutcome::kCancelled, {}};
 }
 
+// One visitor of a std::variant made of a lambda for each alternative.
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
 }  // namespace
 
 std::string MarkerText(const Sentence& sentence) {
@@ -152,98 +163,169 @@ void OrderByCounts(std::span<std::unique_ptr<tnw_I_Filter>> instruments,
   }
 }
 
-// One track in a reading of the text, with where its notes go: a count (the first readings)
-// or a stream (the last), which the instrument is handed with each part.
+// The run's observers: each call goes to every one of them in list order.
+class ConversionRun::Audience {
+ public:
+  explicit Audience(std::span<RunObserver* const> observers) : observers(observers) {}
+  // Who follows a count: no one.
+  static const Audience& Nobody() {
+    static const Audience nobody({});
+    return nobody;
+  }
+
+  [[nodiscard]] bool Empty() const noexcept { return observers.empty(); }
+  void Begin(std::span<const std::unique_ptr<tnw_I_Filter>> instruments) const {
+    for (RunObserver* observer : observers)
+      observer->Begin(instruments);
+  }
+  // Empty, or the first refusal.
+  [[nodiscard]] std::string_view Plan(std::span<const std::uint32_t> fileOrder,
+                                      std::span<const std::int64_t> events) const {
+    for (RunObserver* observer : observers) {
+      const std::string_view refused = observer->Plan(fileOrder, events);
+      if (!refused.empty())
+        return refused;
+    }
+    return {};
+  }
+  void Marker(std::uint32_t part, std::string_view text, AbsoluteTicks time) const {
+    for (RunObserver* observer : observers)
+      observer->Marker(part, text, time);
+  }
+  void EndPart(std::uint32_t part, AbsoluteTicks end) const {
+    for (RunObserver* observer : observers)
+      observer->EndPart(part, end);
+  }
+  // Where the notes of one track go that the parts hear (its own, then its echoes'): null when
+  // no one listens, the one part that does, or a fan to all of them, which lives with the run.
+  [[nodiscard]] NoteObserver* Hear(std::span<const std::uint32_t> parts) {
+    std::vector<NoteObserver*> heard;
+    for (const std::uint32_t part : parts) {
+      for (RunObserver* observer : observers)
+        heard.push_back(&observer->Part(part));
+    }
+    if (heard.size() <= 1)
+      return heard.empty() ? nullptr : heard.front();
+    return fans.emplace_back(std::make_unique<ObserverFan>(std::move(heard))).get();
+  }
+
+ private:
+  std::span<RunObserver* const> observers;
+  std::vector<std::unique_ptr<ObserverFan>> fans;
+};
+
+// One track in a reading of the text, with where its events go, which the instrument is handed
+// with each part, and who hears them.
 struct ConversionRun::TrackWork {
-  tnw_I_Filter* instrument = nullptr;
-  TrackCount* count = nullptr;
-  TrackStream* stream = nullptr;
-  // Tracks that play alike, written as echoes of this one's stream.
+  // A count (the first readings of a streamed run), its place in the file (the last), or the
+  // instrument's table (a run that holds its tracks in memory).
+  using Target = std::variant<TrackCount*, TrackStream*, EventTable*>;
+  // A track that plays alike, written as an echo of this one's stream, and its part.
+  struct Echoer {
+    tnw_I_Filter* instrument = nullptr;
+    std::uint32_t part = 0;
+  };
+
+  TrackWork(tnw_I_Filter& instrument, Target target, std::uint32_t part, const Audience& audience)
+      : instrument(&instrument), target(target), part(part), audience(&audience) {}
+
+  tnw_I_Filter* instrument;
+  Target target;
+  // The observers' number of the track (its instrument's list place), and theirs.
+  std::uint32_t part;
+  const Audience* audience;
+  // Where the notes go besides the target (Audience::Hear); null when no one hears them.
+  NoteObserver* heard = nullptr;
+  // Streamed: the echoes' streams, as TrackStream::Fanout takes them, and what else they are.
   std::vector<TrackStream::Echo> echoes;
-  std::vector<tnw_I_Filter*> echoInstruments;
-  // With a score: where the notes go besides the stream (the part's, or a fan to the echoes'
-  // parts too), and the parts of this track and of its echoes.
-  ScoreTarget* score = nullptr;
-  NoteObserver* observer = nullptr;
-  std::uint32_t part = 0;
-  std::vector<std::uint32_t> echoParts;
+  std::vector<Echoer> echoers;
 
-  static TrackWork Counting(tnw_I_Filter& instrument, TrackCount& count) {
-    TrackWork work;
-    work.instrument = &instrument;
-    work.count = &count;
-    return work;
-  }
-  static TrackWork Writing(tnw_I_Filter& instrument, TrackStream& stream) {
-    TrackWork work;
-    work.instrument = &instrument;
-    work.stream = &stream;
-    return work;
-  }
-
-  [[nodiscard]] std::int32_t Translate(const Sentence& part, bool ends) const {
-    const std::uint32_t last = part.GetTokenCount();
-    if (count != nullptr) {
-      TrackCount::Appender notes(*count);
-      return instrument->TranslatePart(notes, part, 1, last, ends);
-    }
-    if (!echoes.empty()) {
-      TrackStream::Fanout notes(*stream, echoes);
-      if (observer != nullptr) {
-        Observed<TrackStream::Fanout> observed(notes, *observer);
-        return instrument->TranslatePart(observed, part, 1, last, ends);
+  [[nodiscard]] std::int32_t Translate(const Sentence& sentence, std::uint32_t first,
+                                       std::uint32_t last, bool ends) const {
+    auto play = [&]<typename Notes>(Notes& notes) {
+      // A count has no one to hear it.
+      if constexpr (!std::is_same_v<Notes, TrackCount::Appender>) {
+        if (heard != nullptr) {
+          Observed<Notes> observed(notes, *heard);
+          return instrument->TranslatePart(observed, sentence, first, last, ends);
+        }
       }
-      return instrument->TranslatePart(notes, part, 1, last, ends);
-    }
-    TrackStream::Appender notes(*stream);
-    if (observer != nullptr) {
-      Observed<TrackStream::Appender> observed(notes, *observer);
-      return instrument->TranslatePart(observed, part, 1, last, ends);
-    }
-    return instrument->TranslatePart(notes, part, 1, last, ends);
+      return instrument->TranslatePart(notes, sentence, first, last, ends);
+    };
+    return std::visit(Overloaded{[&](TrackCount* count) {
+                                   TrackCount::Appender notes(*count);
+                                   return play(notes);
+                                 },
+                                 [&](TrackStream* stream) {
+                                   if (echoes.empty()) {
+                                     TrackStream::Appender notes(*stream);
+                                     return play(notes);
+                                   }
+                                   TrackStream::Fanout notes(*stream, echoes);
+                                   return play(notes);
+                                 },
+                                 [&](EventTable* table) {
+                                   // Keeps the table's end in registers for the whole part.
+                                   EventTable::NoteAppender notes(*table);
+                                   return play(notes);
+                                 }},
+                      target);
   }
+  // Tables take the markers after the reading (ConversionRun::Place), the others here.
   [[nodiscard]] int InsertAtFront(std::span<const std::uint8_t> bytes, AbsoluteTicks time) const {
-    return count != nullptr ? count->InsertAtFront(bytes, time)
-                            : stream->InsertAtFront(bytes, time);
+    return std::visit(Overloaded{[&](EventTable*) { return kFailed; },
+                                 [&](auto* grown) { return grown->InsertAtFront(bytes, time); }},
+                      target);
   }
   // The end of the track and of each echo's, each echo taking this one's state first.
   [[nodiscard]] std::string_view Finish() const {
-    auto finish = [this](tnw_I_Filter& player, TrackStream* target) {
-      if (count != nullptr) {
-        TrackCount::Appender notes(*count);
-        return player.EndTrack(notes);
-      }
-      TrackStream::Appender notes(*target);
-      return player.EndTrack(notes) && target->Finish();
-    };
-    if (!finish(*instrument, stream))
+    if (!End(*instrument, target))
       return FailureOr(kMsgNoEventTable);
-    if (observer != nullptr)
-      score->EndPart(this->part, instrument->GetRunningTime());
+    audience->EndPart(part, instrument->GetRunningTime());
     for (std::size_t i = 0; i < echoes.size(); ++i) {
-      echoInstruments[i]->Follow(*instrument);
-      if (!finish(*echoInstruments[i], echoes[i].stream))
+      tnw_I_Filter& alike = *echoers[i].instrument;
+      alike.Follow(*instrument);
+      if (!End(alike, echoes[i].stream))
         return FailureOf(echoes[i].stream, kMsgNoEventTable);
-      if (observer != nullptr)
-        score->EndPart(echoParts[i], echoInstruments[i]->GetRunningTime());
+      audience->EndPart(echoers[i].part, alike.GetRunningTime());
     }
     return {};
   }
   // What a failure of the track means. An echo's stream takes the same adds right after this
   // one's, so a full disk or a lack of memory may show in an echo first.
   [[nodiscard]] std::string_view FailureOr(std::string_view otherwise) const {
-    bool memory = stream != nullptr && stream->OutOfMemory();
-    bool sink = stream != nullptr && stream->SinkFailed();
+    if (EventTable* const* table = std::get_if<EventTable*>(&target))
+      return (*table)->OutOfMemory() ? kMsgNoMemory : otherwise;
+    TrackStream* const* stream = std::get_if<TrackStream*>(&target);
+    bool memory = stream != nullptr && (*stream)->OutOfMemory();
+    bool sink = stream != nullptr && (*stream)->SinkFailed();
     for (const TrackStream::Echo& echo : echoes) {
       memory = memory || echo.stream->OutOfMemory();
       sink = sink || echo.stream->SinkFailed();
     }
     return memory ? kMsgNoMemory : sink ? kMsgCantWrite : otherwise;
   }
+
+ private:
+  [[nodiscard]] static bool End(const tnw_I_Filter& player, Target into) {
+    return std::visit(Overloaded{[&](TrackCount* count) {
+                                   TrackCount::Appender notes(*count);
+                                   return player.EndTrack(notes);
+                                 },
+                                 [&](TrackStream* stream) {
+                                   TrackStream::Appender notes(*stream);
+                                   return player.EndTrack(notes) && stream->Finish();
+                                 },
+                                 [&](EventTable* table) {
+                                   EventTable::NoteAppender notes(*table);
+                                   return player.EndTrack(notes);
+                                 }},
+                      into);
+  }
   static std::string_view FailureOf(const TrackStream* target, std::string_view otherwise) {
-    if (target != nullptr && target->OutOfMemory())
+    if (target->OutOfMemory())
       return kMsgNoMemory;
-    if (target != nullptr && target->SinkFailed())
+    if (target->SinkFailed())
       return kMsgCantWrite;
     return otherwise;
   }
@@ -271,7 +353,8 @@ ConversionRun::ConversionRun(std::span<std::unique_ptr<tnw_I_Filter>> instrument
       ordered(std::move(ordered)),
       streamed(CanStream(instruments, textPath, settings)),
       trackCount(static_cast<std::uint32_t>(instruments.size())),
-      reading(std::make_unique<Reading>()) {}
+      reading(std::make_unique<Reading>()),
+      audience(std::make_unique<Audience>(settings.observers)) {}
 
 ConversionRun::~ConversionRun() = default;
 
@@ -294,8 +377,7 @@ ConversionRun::End ConversionRun::Steps() {
     instruments[i]->SetTonic(tonic);
     instruments[i]->SetTidyNotes(settings.tidyNotes);
   }
-  if (settings.score != nullptr)
-    settings.score->Begin(instruments);
+  audience->Begin(instruments);
   if (Halt end = Count())
     return *end;
   SetRunStatus(surface, 25, kStatusTranslating);
@@ -356,12 +438,10 @@ ConversionRun::Halt ConversionRun::Count() {
   for (std::uint32_t i = 0; i < trackCount; ++i)
     events[i] -= instruments[streamed ? kinds[i] : i]->GetLyricCount();
   Order(events);
-  if (settings.score != nullptr) {
-    const std::string_view refused = settings.score->Plan(std::span(from).first(trackCount),
-                                                          std::span(events).first(trackCount));
-    if (!refused.empty())
-      return Failed(refused);
-  }
+  const std::string_view refused =
+      audience->Plan(std::span(from).first(trackCount), std::span(events).first(trackCount));
+  if (!refused.empty())
+    return Failed(refused);
 
   if (streamed && settings.markers) {
     // The first track again, with its markers, for its length.
@@ -374,8 +454,14 @@ ConversionRun::Halt ConversionRun::Count() {
 }
 
 ConversionRun::Halt ConversionRun::ReadIntoTables() {
-  for (std::uint32_t i = 0; i < trackCount; ++i)
+  // The order is not known yet: a track's part is its place in the list.
+  std::vector<TrackWork> tables;
+  for (std::uint32_t i = 0; i < trackCount; ++i) {
     instruments[i]->RecordTokenStarts(settings.recordTokenStarts);
+    TrackWork& track =
+        tables.emplace_back(*instruments[i], instruments[i]->GetEventTable(), i, *audience);
+    track.heard = audience->Hear(std::array{i});
+  }
   Sentence sentence;
   int read = reader.ReadSentence(&sentence, true);
   while (SentencePlays(read)) {
@@ -386,15 +472,15 @@ ConversionRun::Halt ConversionRun::ReadIntoTables() {
         markerEvents.insert(markerEvents.end(), event.begin(), event.end());
         for (std::uint32_t i = 0; i < trackCount; ++i)
           markerStarts[i].push_back(instruments[i]->GetRunningTime());
-        if (settings.score != nullptr) {
+        if (!audience->Empty()) {
           const std::string text = MarkerText(sentence);
           for (std::uint32_t i = 0; i < trackCount; ++i)
-            settings.score->Marker(i, text, instruments[i]->GetRunningTime());
+            audience->Marker(i, text, instruments[i]->GetRunningTime());
         }
       }
     }
-    if (!TranslateForAll(sentence))
-      return Failed(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgCantTranslate);
+    if (const std::string_view failure = TranslateForAll(sentence, tables); !failure.empty())
+      return Failed(failure);
     sentence.Clear();
     surface.ReadProgress(std::min(reader.BytesRead(), textBytes), textBytes);
     if (surface.StopRequested())
@@ -413,10 +499,11 @@ ConversionRun::Halt ConversionRun::ReadIntoTables() {
   return {};
 }
 
-bool ConversionRun::TranslateForAll(const Sentence& sentence) {
+std::string_view ConversionRun::TranslateForAll(const Sentence& sentence,
+                                                std::span<const TrackWork> tables) {
   const std::uint32_t tokenCount = sentence.GetTokenCount();
   if (tokenCount == 0)
-    return true;
+    return {};
   // A sentence longer than a part goes to all instruments a part at a time: each part is read
   // from the cache by all but the first instrument, instead of the whole sentence from memory
   // by each. Every track gets the same events in the same order.
@@ -424,20 +511,12 @@ bool ConversionRun::TranslateForAll(const Sentence& sentence) {
     instruments[i]->StartSentence();
   for (std::uint32_t first = 1; first <= tokenCount; first += kPartTokens) {
     const std::uint32_t last = std::min(tokenCount, first + (kPartTokens - 1));
-    for (std::uint32_t i = 0; i < trackCount; ++i) {
-      // Keeps the table's end in registers for the whole part.
-      EventTable::NoteAppender notes(*instruments[i]->GetEventTable());
-      const bool ends = last == tokenCount;
-      if (settings.score != nullptr) {
-        Observed<EventTable::NoteAppender> observed(notes, settings.score->Part(i));
-        if (instruments[i]->TranslatePart(observed, sentence, first, last, ends) != kOk)
-          return false;
-      } else if (instruments[i]->TranslatePart(notes, sentence, first, last, ends) != kOk) {
-        return false;
-      }
+    for (const TrackWork& track : tables) {
+      if (track.Translate(sentence, first, last, last == tokenCount) != kOk)
+        return track.FailureOr(kMsgCantTranslate);
     }
   }
-  return true;
+  return {};
 }
 
 ConversionRun::Halt ConversionRun::CountTracks(std::uint32_t places) {
@@ -450,7 +529,7 @@ ConversionRun::Halt ConversionRun::CountTracks(std::uint32_t places) {
   std::vector<TrackWork> work;
   for (std::uint32_t i = 0; i < places; ++i) {
     if (kinds[i] == i || places == 1)
-      work.push_back(TrackWork::Counting(*instruments[i], counts[i]));
+      work.emplace_back(*instruments[i], &counts[i], i, Audience::Nobody());
   }
   return ReadInGroups(work);
 }
@@ -458,37 +537,34 @@ ConversionRun::Halt ConversionRun::CountTracks(std::uint32_t places) {
 // ---- Place
 
 ConversionRun::Halt ConversionRun::Place() {
-  if (!streamed) {
-    if (settings.markers && !markerEvents.empty()) {
-      // Each event is 0xFF, 0x06, a one-byte length and at most 43 bytes of text.
-      const std::vector<AbsoluteTicks>& times = markerStarts[from[0]];
-      std::vector<TimedMetaEvent> batch;
-      batch.reserve(times.size());
-      std::size_t offset = 0;
-      for (const AbsoluteTicks time : times) {
-        const std::size_t length = 3 + markerEvents[offset + 2];
-        batch.push_back({time, {markerEvents.data() + offset, length}});
-        offset += length;
-      }
-      if (instruments[0]->GetEventTable()->InsertAtSlotFronts(batch) != kOk)
-        return Failed(kMsgNoMemory);
+  if (!streamed && settings.markers && !markerEvents.empty()) {
+    // Each event is 0xFF, 0x06, a one-byte length and at most 43 bytes of text.
+    const std::vector<AbsoluteTicks>& times = markerStarts[from[0]];
+    std::vector<TimedMetaEvent> batch;
+    batch.reserve(times.size());
+    std::size_t offset = 0;
+    for (const AbsoluteTicks time : times) {
+      const std::size_t length = 3 + markerEvents[offset + 2];
+      batch.push_back({time, {markerEvents.data() + offset, length}});
+      offset += length;
     }
-    for (std::uint32_t i = 0; i < trackCount; ++i) {
-      EventTable* table = instruments[i]->FinishTrack();
-      if (table == nullptr)
-        return Failed(AnyTableOutOfMemory() ? kMsgNoMemory : kMsgNoEventTable);
-      table->SetLeadEvents(LeadEvents(i));
-      if (settings.score != nullptr)
-        settings.score->EndPart(from[i], instruments[i]->GetRunningTime());
-    }
-    return {};
+    if (instruments[0]->GetEventTable()->InsertAtSlotFronts(batch) != kOk)
+      return Failed(kMsgNoMemory);
   }
-
-  // Where each track goes: the file's header, then the tracks one after the other.
+  // Where each streamed track goes: the file's header, then the tracks one after the other.
   total = MidiFileHeader().Bytes().size();
   for (std::uint32_t i = 0; i < trackCount; ++i) {
     EventTable* table = instruments[i]->GetEventTable();
+    // A track in memory ends once its markers are in; a streamed one as it is written.
+    if (!streamed) {
+      const std::string_view failure =
+          TrackWork(*instruments[i], table, from[i], *audience).Finish();
+      if (!failure.empty())
+        return Failed(failure);
+    }
     table->SetLeadEvents(LeadEvents(i));
+    if (!streamed)
+      continue;
     std::optional<std::vector<std::uint8_t>> start = table->TrackStart(trackBytes[i]);
     if (!start)
       return Failed(kMsgPortInit);
@@ -544,9 +620,9 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
     surface.WriteProgress(writer.Written(), total);
     return !surface.StopRequested();
   };
-  // A score's parts grow on the disk beside the file as it is written: the file takes its room
-  // first, so that a score too large for the disk fails alone.
-  if (settings.score != nullptr && ::posix_fallocate(fd, 0, static_cast<off_t>(total)) == ENOSPC) {
+  // An observer's output (a score's parts) may grow on the disk beside the file as it is written:
+  // the file takes its room first, so that an output too large for the disk fails alone.
+  if (!audience->Empty() && ::posix_fallocate(fd, 0, static_cast<off_t>(total)) == ENOSPC) {
     end = Failed(kMsgCantWrite);
     return false;
   }
@@ -571,48 +647,36 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
   // there are groups, so that every core has tracks to make; the track with the markers plays
   // for itself.
   const std::size_t groups = Groups(trackCount);
+  // Each track's part hears its notes; a leader's also those of its echoes.
   std::vector<TrackWork> work;
-  // With a score, each track's part sees its notes; a leader's fan also its echoes' parts.
-  std::vector<std::unique_ptr<ObserverFan>> fans;
-  auto observe = [&](TrackWork& track, std::uint32_t place) {
-    if (settings.score == nullptr)
-      return;
-    track.score = settings.score;
-    track.part = from[place];
-    track.observer = &settings.score->Part(from[place]);
+  auto writing = [&](std::uint32_t place) {
+    return TrackWork(*instruments[place], streams[place].get(), from[place], *audience);
   };
   for (std::uint32_t first = 0; first < trackCount; ++first) {
     if (kinds[first] != first)
       continue;
     std::vector<std::uint32_t> kind;
     for (std::uint32_t i = first; i < trackCount; ++i) {
-      if (kinds[i] == first && !(settings.markers && i == 0))
+      if (kinds[i] == first && !(settings.markers && i == 0)) {
         kind.push_back(i);
-      else if (settings.markers && i == 0 && first == 0)
-        observe(work.emplace_back(TrackWork::Writing(*instruments[0], *streams[0])), 0);
+      } else if (settings.markers && i == 0 && first == 0) {
+        TrackWork& marked = work.emplace_back(writing(0));
+        marked.heard = audience->Hear(std::array{marked.part});
+      }
     }
     const std::size_t teams = std::min(groups, kind.size());
     for (std::size_t team = 0; team < teams; ++team) {
-      const std::uint32_t leader = kind[team];
-      TrackWork track = TrackWork::Writing(*instruments[leader], *streams[leader]);
-      observe(track, leader);
-      ObserverFan* fan = nullptr;
+      TrackWork track = writing(kind[team]);
+      std::vector<std::uint32_t> parts{track.part};
       for (std::size_t k = team + teams; k < kind.size(); k += teams) {
         tnw_I_Filter& alike = *instruments[kind[k]];
         track.echoes.push_back({streams[kind[k]].get(),
                                 static_cast<std::uint8_t>(alike.GetChannel()),
                                 alike.GetVelocity()});
-        track.echoInstruments.push_back(&alike);
-        if (settings.score != nullptr) {
-          if (fan == nullptr) {
-            fan = fans.emplace_back(std::make_unique<ObserverFan>()).get();
-            fan->Add(*track.observer);
-            track.observer = fan;
-          }
-          track.echoParts.push_back(from[kind[k]]);
-          fan->Add(settings.score->Part(from[kind[k]]));
-        }
+        track.echoers.push_back({&alike, from[kind[k]]});
+        parts.push_back(from[kind[k]]);
       }
+      track.heard = audience->Hear(parts);
       work.push_back(std::move(track));
     }
   }
@@ -748,15 +812,15 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
         if (!event.empty() &&
             marked->InsertAtFront(event, marked->instrument->GetRunningTime()) != kOk)
           return failed(marked->FailureOr(kMsgNoMemory));
-        if (!event.empty() && marked->observer != nullptr)
-          marked->score->Marker(marked->part, MarkerText(part),
-                                marked->instrument->GetRunningTime());
+        if (!event.empty() && !marked->audience->Empty())
+          marked->audience->Marker(marked->part, MarkerText(part),
+                                   marked->instrument->GetRunningTime());
       }
       for (const TrackWork& track : work)
         track.instrument->StartSentence();
     }
     for (const TrackWork& track : work) {
-      if (track.Translate(part, ends) != kOk)
+      if (track.Translate(part, 1, part.GetTokenCount(), ends) != kOk)
         return failed(track.FailureOr(kMsgCantTranslate));
     }
     inSentence = !ends;
@@ -832,15 +896,6 @@ std::vector<std::uint8_t> ConversionRun::LeadEvents(std::uint32_t i) const {
     AppendBytes(lead, KeySignatureBytes(static_cast<std::int8_t>(settings.key->fifths),
                                         settings.key->minor));
   return lead;
-}
-
-bool ConversionRun::AnyTableOutOfMemory() const {
-  for (std::uint32_t i = 0; i < trackCount; ++i) {
-    const EventTable* table = instruments[i]->GetEventTable();
-    if (table != nullptr && table->OutOfMemory())
-      return true;
-  }
-  return false;
 }
 
 }  // namespace tonwrit

@@ -8,9 +8,10 @@
 // instruments' event tables, which are then counted and written. Streamed: a first reading
 // only counts (TrackCount), a last one makes the tracks again (TrackStream) and writes each at
 // its place in the file as it grows, in memory that does not grow with the text. Both give the
-// same bytes, and share every step but where the notes go: each reading hands the instruments
-// their target per call, anything that meets NoteEncoder, so a new output (a score) joins the
-// writing reading as another target instead of a third run.
+// same bytes, and share every step but where the tracks live: each reading hands each
+// instrument its track's target (a count, a stream, a table) per call. Outputs that follow the
+// run (a score, a player) are its observers (run_observer.h), handed the notes as the tracks
+// take them: one more is one more entry in RunSettings::observers, not another reading.
 //   RunSettings settings{.markers = true};
 //   ConversionRun run(instruments, "poem.txt", "poem.mid", settings, reader, surface,
 //                     [] { /* list reordered */ });
@@ -28,8 +29,8 @@
 #include <vector>
 
 #include "common/io/safe_file.h"
+#include "conversion/run_observer.h"
 #include "conversion/run_surface.h"
-#include "conversion/score_target.h"
 #include "conversion/tempo.h"
 #include "instruments/filter_instrument.h"
 #include "instruments/musical_terms.h"
@@ -102,15 +103,17 @@ struct RunSettings {
   std::optional<Key> key;
   // No note-off for a pitch that is not sounding, no second strike of a sounding pitch.
   bool tidyNotes = false;
-  // A score of the same music, which follows the run (none: the run is as without scores).
-  ScoreTarget* score = nullptr;
+  // What follows the run, in the order they are called (none null; none: the run is as
+  // without them).
+  std::vector<RunObserver*> observers;
 };
 
 // Owns what a run makes (counts, streams, the file being written) for its length; borrows the
 // playground's instruments (it orders them and leaves them with their tracks: the playground
-// resets them), its reader and the surface. Every call, the surface's and ordered included,
-// comes on the thread that called Go; only the readings of other instruments run on oneTBB's
-// threads, each group of instruments with a reader of its own.
+// resets them), its reader, the surface and the observers. Every call, the surface's and
+// ordered included, comes on the thread that called Go; only the readings of other instruments
+// run on oneTBB's threads, each group of instruments with a reader of its own, and the
+// observers hear those tracks from there.
 class ConversionRun {
  public:
   // How a run ended: kWritten; kFailed with the message to show; kCancelled when the surface
@@ -138,6 +141,7 @@ class ConversionRun {
   using Halt = std::optional<End>;
   struct TrackWork;
   struct Reading;
+  class Audience;
 
   // Count, Place and Write, and the tracks' summaries.
   [[nodiscard]] End Steps();
@@ -147,8 +151,10 @@ class ConversionRun {
 
   // Count: the text read once into the event tables, sentence by sentence.
   [[nodiscard]] Halt ReadIntoTables();
-  // Hands the sentence to every instrument in list order: false as soon as one fails.
-  [[nodiscard]] bool TranslateForAll(const Sentence& sentence);
+  // Hands the sentence to every track in list order: empty, or the failure of the first that
+  // fails.
+  [[nodiscard]] std::string_view TranslateForAll(const Sentence& sentence,
+                                                 std::span<const TrackWork> tables);
   // Count: a reading that counts the tracks at places [0, places), tracks that play alike once.
   [[nodiscard]] Halt CountTracks(std::uint32_t places);
   // Write, streamed: the last reading, each track written at its place as it grows.
@@ -172,8 +178,6 @@ class ConversionRun {
   // Sound, pan and the file's tempo, meter and key, which lead the track at place i before its
   // first note.
   [[nodiscard]] std::vector<std::uint8_t> LeadEvents(std::uint32_t i) const;
-  // Whether an instrument's table ran out of memory.
-  [[nodiscard]] bool AnyTableOutOfMemory() const;
 
   std::span<std::unique_ptr<tnw_I_Filter>> instruments;
   const std::string& textPath;
@@ -195,6 +199,7 @@ class ConversionRun {
   std::uint64_t readBefore = 0;
   std::uint64_t readings = 1;
   std::unique_ptr<Reading> reading;
+  std::unique_ptr<Audience> audience;
 
   // Whole in memory: the marker events in sentence order, and each place's time of every
   // sentence start, until the first track is known.

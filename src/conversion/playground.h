@@ -75,9 +75,15 @@ class Playground {
   // strikes of sounding ones (off by default).
   void SetTidyNotes(bool value) noexcept { settings.tidyNotes = value; }
   [[nodiscard]] bool GetTidyNotes() const noexcept { return settings.tidyNotes; }
-  // A score that follows the next runs (see ScoreTarget); null (the default) for none. Not
-  // owned: the caller keeps it alive while a run works, and writes it after a written run.
-  void SetScore(ScoreTarget* score) noexcept { settings.score = score; }
+  // What follows the next runs (see RunObserver), none null; none by default. Not owned: the
+  // caller keeps each alive while a run works, and writes its output after a written run.
+  void SetObservers(std::vector<RunObserver*> observers) noexcept {
+    settings.observers = std::move(observers);
+  }
+  // A score alone as the observers of the next runs; null for none.
+  void SetScore(ScoreTarget* score) {
+    SetObservers(score != nullptr ? std::vector<RunObserver*>{score} : std::vector<RunObserver*>{});
+  }
   // Whether a run records, for each track, where it starts each token of the text, for a view
   // that links notes to the text (off by default): TrackSummary::tokenStarts.
   void SetRecordTokenStarts(bool value) noexcept { settings.recordTokenStarts = value; }

@@ -1,7 +1,8 @@
-// A score that follows a conversion run: the ScoreTarget a front end hands the playground, made
-// into a ScoreFile once the run names its instruments, and written after a written run.
+// A score that follows a conversion run: one of the observers a front end hands the playground,
+// made into a ScoreFile once the run names its instruments, and written after a written run.
 //   RunScore score({.path = "poem.musicxml"}, {.title = "poem.txt", .bpm = 96});
-//   playground.SetScore(&score);  playground.OnGenerate(surface);  playground.SetScore(nullptr);
+//   playground.SetObservers({&score});  playground.OnGenerate(surface);
+//   playground.SetObservers({});
 //   if (playground.GetLastOutcome() == RunOutcome::kWritten && score.Write() != kOk)
 //     report(kMsgCantWriteScore);
 #pragma once
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "conversion/playground.h"
-#include "conversion/score_target.h"
+#include "conversion/run_observer.h"
 #include "instruments/musical_terms.h"
 #include "score/score_file.h"
 
@@ -36,7 +37,7 @@ struct RunScoreFacts {
 // The facts of the playground's next run: its meter, key and tempo, under the title.
 [[nodiscard]] RunScoreFacts ScoreFactsOf(const Playground& playground, std::string title);
 
-class RunScore final : public ScoreTarget {
+class RunScore final : public RunObserver {
  public:
   RunScore(ScoreRequest request, RunScoreFacts facts);
   ~RunScore() override;

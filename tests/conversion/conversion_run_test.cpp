@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <filesystem>
 #include <fstream>
@@ -351,6 +352,90 @@ TEST_F(StreamedRunTest, AScoreTooLargeStopsTheRunBeforeItWrites) {
     EXPECT_EQ(outcome.outcome, RunOutcome::kFailed);
     EXPECT_FALSE(fs::exists(p.GetMidiPath()));
     EXPECT_THAT(outcome.log, ::testing::Contains(::testing::HasSubstr(score.refusal)));
+  }
+}
+
+// Observers in a list each hear what one hears alone, and no list changes a byte written or a
+// text shown: both ways of holding the tracks, markers, and tracks that echo a leader (whose
+// notes fan out to every observer's parts: on two cores, three alike make a leader and an echo)
+// included.
+TEST_F(StreamedRunTest, EveryObserverInAListHearsWhatOneHearsAlone) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary)
+      << kProse + " " + Repeat("one, two ", 350) + "end. And a tail";
+  int cases = 0;
+  for (const Ensemble& ensemble : Ensembles()) {
+    for (const bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(ensemble.name) + (whole ? " / whole" : " / streamed"));
+      RecordingScore alone;
+      RecordingScore first;
+      RecordingScore second;
+      const std::vector<std::vector<RunObserver*>> lists{{}, {&alone}, {&first, &second}};
+      std::vector<Outcome> outcomes;
+      for (const std::vector<RunObserver*>& list : lists) {
+        Playground p;
+        p.SetTextPath(textPath.string());
+        ensemble.build(p);
+        p.SetObservers(list);
+        tbb::task_arena twoCores(2);
+        twoCores.execute(
+            [&] { outcomes.push_back(Run(p, whole, "list" + std::to_string(++cases))); });
+      }
+      for (const Outcome& outcome : outcomes) {
+        ASSERT_EQ(outcome.outcome, outcomes[0].outcome);
+        EXPECT_EQ(outcome.bytes, outcomes[0].bytes);
+        EXPECT_EQ(outcome.log, outcomes[0].log);
+        EXPECT_EQ(outcome.list, outcomes[0].list);
+      }
+      // A failed run may stop its tracks anywhere: what was heard by then is not fixed.
+      if (outcomes[0].outcome != RunOutcome::kWritten)
+        continue;
+      ASSERT_FALSE(alone.order.empty());
+      for (const RecordingScore* other : {&first, &second}) {
+        SCOPED_TRACE(other == &first ? "first" : "second");
+        EXPECT_EQ(other->names, alone.names);
+        EXPECT_EQ(other->order, alone.order);
+        ASSERT_EQ(other->parts.size(), alone.parts.size());
+        for (std::size_t part = 0; part < alone.parts.size(); ++part) {
+          SCOPED_TRACE(part);
+          const RecordingScore::Seen& heard = other->parts[part];
+          const RecordingScore::Seen& expected = alone.parts[part];
+          EXPECT_EQ(heard.noteOns, expected.noteOns);
+          EXPECT_EQ(heard.noteOffs, expected.noteOffs);
+          EXPECT_EQ(heard.words, expected.words);
+          EXPECT_EQ(heard.markers, expected.markers);
+          EXPECT_EQ(heard.end, expected.end);
+          EXPECT_TRUE(heard.end.has_value());
+        }
+      }
+    }
+  }
+}
+
+// A refusal anywhere in the list ends the run before it writes, with that observer's message;
+// the observers after it began, but are never asked.
+TEST_F(StreamedRunTest, ARefusalInTheListEndsTheRunAndAsksNoOneAfterIt) {
+  const fs::path textPath = dir / "text.txt";
+  std::ofstream(textPath, std::ios::binary) << kProse;
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "streamed");
+    Playground p;
+    p.SetTextPath(textPath.string());
+    ASSERT_EQ(p.AddInstrument(Instrument(p)), kOk);
+    RecordingScore willing;
+    RecordingScore refusing;
+    RecordingScore after;
+    refusing.refusal = "Error: The score would take about 3 GB";
+    p.SetObservers({&willing, &refusing, &after});
+    const Outcome outcome = Run(p, whole, "refused in a list");
+    EXPECT_EQ(outcome.outcome, RunOutcome::kFailed);
+    EXPECT_FALSE(fs::exists(p.GetMidiPath()));
+    EXPECT_THAT(outcome.log, ::testing::Contains(::testing::HasSubstr(refusing.refusal)));
+    EXPECT_EQ(willing.order, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(refusing.order, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(after.names.size(), 1u);
+    EXPECT_TRUE(after.order.empty());
+    EXPECT_FALSE(after.parts.at(0).end.has_value());
   }
 }
 

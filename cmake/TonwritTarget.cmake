@@ -16,6 +16,14 @@ endfunction()
 # tonwrit::name; its headers are listed so that header-only files show as the target's own.
 function(tonwrit_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
+  # A header left out of the list would be a file no target owns.
+  file(GLOB folder_headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header IN LISTS folder_headers)
+    if(NOT header IN_LIST ARG_HEADERS)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${header} is not in the HEADERS of ${name}")
+    endif()
+  endforeach()
   add_library(tonwrit_${name} STATIC ${ARG_SOURCES} ${ARG_HEADERS})
   add_library(tonwrit::${name} ALIAS tonwrit_${name})
   target_include_directories(tonwrit_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

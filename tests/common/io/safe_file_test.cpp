@@ -19,6 +19,7 @@
 
 #include "common/io/file_identity.h"
 #include "common/result.h"
+#include "other_user.h"
 #include "temp_dir.h"
 
 namespace tonwrit {
@@ -270,9 +271,9 @@ TEST(SafeFileTest, InPlaceWritersOfOneFileTakeTurns) {
 // As an unprivileged user: a writable file in a folder that takes no new names, and a file
 // of another user in a folder that does.
 TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
-  if (::getuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
   test::TempDir dir;
+  if (const std::string why = test::CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << why;
   const fs::path locked = dir.Path() / "locked";
   const fs::path shared = dir.Path() / "shared";
   fs::create_directories(locked);

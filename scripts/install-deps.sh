@@ -9,9 +9,10 @@
 set -euo pipefail
 
 # Package groups, by what they serve.
+# (FluidSynth's CMake files name its command, so the build needs that too.)
 build=(build-essential cmake ninja-build pkgconf
   nlohmann-json3-dev libcli11-dev libtbb-dev qt6-base-dev qt6-base-dev-tools
-  libfluidsynth-dev libsndfile1-dev libssl-dev libzip-dev)
+  libfluidsynth-dev fluidsynth libsndfile1-dev libssl-dev libzip-dev)
 # The SoundFont the tool's audio and the desktop's playing find by default.
 sound=(timgm6mb-soundfont)
 # Qt's own texts in the program's language, and a font for its windows.

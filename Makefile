@@ -13,7 +13,8 @@ CMAKE_ARGS ?=
 all: build
 
 # What each target needs (scripts/install-deps.sh --list TARGET tells); SKIP_DEPS=1 leaves the
-# package check out, on a machine known to have everything.
+# package check out, on a machine known to have everything. deps runs once, in the context that
+# reaches it first: a target whose prerequisites set their own DEPS names deps first.
 SKIP_DEPS ?=
 DEPS = build
 deps:
@@ -34,7 +35,7 @@ build: configure
 # warnings as errors, and the sources must be formatted as .clang-format says.
 test: DEPS = test
 test: CMAKE_ARGS += -DTONWRIT_BUILD_TESTS=ON
-test: format-check build
+test: deps format-check build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
 	@$(MAKE) --no-print-directory asan-build SKIP_DEPS=1 CMAKE_ARGS="$(CMAKE_ARGS)"
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
@@ -44,7 +45,7 @@ test: format-check build
 # The plain tests alone, without the sanitizer and Release builds.
 check: DEPS = check
 check: CMAKE_ARGS += -DTONWRIT_BUILD_TESTS=ON
-check: format-check build
+check: deps format-check build
 	@cd $(BUILD) && ctest --output-on-failure --parallel 2
 
 format-check: DEPS = format

@@ -24,6 +24,13 @@ mapfile -t known < <(bash "$deps" --targets)
 while read -r target; do
   printf '%s\n' "${known[@]}" | grep -qx "$target" || fail "Makefile: DEPS = $target is no target"
 done < <(sed -n 's/^[a-z-]*: DEPS = \([a-z]*\)$/\1/p' "$root/Makefile" | sort -u)
+# Each target installs its own list, once (make -n prints what it would run).
+for target in run gui tour check test bench fuzz package format-check; do
+  want="${target%-check}"
+  asked="$(env -u MAKEFLAGS -u MAKELEVEL make -n -C "$root" --no-print-directory "$target" \
+    SKIP_DEPS= 2>/dev/null | sed -n 's/^\[ -n "" \] || scripts\/install-deps.sh //p' | tr '\n' ' ')"
+  [ "$asked" = "$want " ] || fail "make $target installs for: ${asked:-nothing}, not $want"
+done
 if bash "$deps" --list nothing-such >/dev/null 2>&1; then fail "--list of an unknown target"; fi
 if bash "$deps" nothing-such >/dev/null 2>&1; then fail "an unknown target is installed"; fi
 

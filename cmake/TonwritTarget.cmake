@@ -41,3 +41,16 @@ function(tonwrit_test name)
   tonwrit_settings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tonwrit_gcc12_false_positive(WARNING SOURCES...): GCC 12 at -O3 (Release) inlines libstdc++'s
+# string, vector and optional code far enough to warn about what cannot happen: -Wrestrict for
+# "x" + std::string (GCC bug 105329), -Warray-bounds and -Wstringop-overread for a vector's
+# range insert of a few bytes, -Wmaybe-uninitialized for a moved std::optional<QString>. GCC 13
+# no longer warns there. For the named files alone, under GCC 12 alone, that one warning is off,
+# so that Release builds with warnings as errors too.
+function(tonwrit_gcc12_false_positive warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS "-Wno-${warning}")
+  endif()
+endfunction()

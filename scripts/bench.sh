@@ -242,8 +242,9 @@ if command -v mscore3 > /dev/null; then
       rm -f "$data/score.musicxml" "$data/mscore.musicxml"
       ours+=("$(timed "$cli" -q -e "$root/examples/band.json" -o "$data/score.mid" \
         --score "$data/score.musicxml" "$text")")
-      theirs+=("$(QT_QPA_PLATFORM=offscreen timed mscore3 -o "$data/mscore.musicxml" \
-        "$data/score.mid")")
+      # Its lock file stays in the bench's folder.
+      theirs+=("$(QT_QPA_PLATFORM=offscreen TMPDIR="$data" timed mscore3 \
+        -o "$data/mscore.musicxml" "$data/score.mid")")
     done
     awk -v name="$(basename "$text")" -v bytes="$(stat -c %s "$text")" \
       -v a="$(printf '%s\n' "${ours[@]}" | median 1)" -v am="$(printf '%s\n' "${ours[@]}" | median 2)" \

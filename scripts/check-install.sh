@@ -101,6 +101,47 @@ cmp -s "$dest/out/poem.mid" "$work/poem-build.mid" ||
 step "appstreamcli validate-tree on the installed files"
 appstreamcli validate-tree --no-net "$dest" || fail "installed tree"
 
+step "make install, then make uninstall, leaves the tree as it was"
+# Straight into a prefix (no DESTDIR), so that the install refreshes the menu, icon and file
+# type caches as on a real system; its record is the test's own.
+export TONWRIT_INSTALL_RECORD="$work/installed-files.txt"
+make_tree() { make -s -C "$root" --no-print-directory "$1" BUILD="$build" PREFIX="$2" DESTDIR="${3:-}"; }
+tree_of() { (cd "$1" && find . | LC_ALL=C sort); }
+# A prefix that does not exist yet: nothing of it is left.
+fresh="$work/fresh/local"
+mkdir -p "$work/fresh"
+make_tree install "$fresh" >"$work/make-install.log" || fail "make install PREFIX=$fresh"
+if command -v update-mime-database >/dev/null; then
+  [ -f "$fresh/share/mime/mime.cache" ] || fail "the install did not refresh the file types"
+fi
+make_tree uninstall "$fresh" >/dev/null || fail "make uninstall PREFIX=$fresh"
+left="$(tree_of "$work/fresh" | grep -v '^\.$' || true)"
+[ -z "$left" ] || fail "make uninstall left: $(echo "$left" | tr '\n' ' ')"
+# A prefix other programs use: their files and folders stay, their caches are refreshed without
+# this program in them.
+used="$work/used/local"
+mkdir -p "$used/share/applications" "$used/share/mime/packages" "$used/share/man/man1" "$used/bin"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other %%f\nMimeType=text/x-other;\n' \
+  >"$used/share/applications/other.desktop"
+printf '<?xml version="1.0"?>\n<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="text/x-other"><comment>Other</comment><glob pattern="*.other"/></mime-type>
+</mime-info>\n' >"$used/share/mime/packages/other.xml"
+update-mime-database "$used/share/mime" 2>/dev/null || true
+update-desktop-database -q "$used/share/applications" 2>/dev/null || true
+tree_of "$used" >"$work/used-before.txt"
+make_tree install "$used" >/dev/null || fail "make install PREFIX=$used"
+make_tree uninstall "$used" >/dev/null || fail "make uninstall PREFIX=$used"
+tree_of "$used" >"$work/used-after.txt"
+diff "$work/used-before.txt" "$work/used-after.txt" || fail "make uninstall changed the used prefix"
+! grep -rlq -i tonwrit "$used" || fail "a cache still names the program: $(grep -rl -i tonwrit "$used")"
+# Into a DESTDIR: the staging folder goes with it.
+make_tree install /usr "$work/stage" >/dev/null || fail "make install DESTDIR=$work/stage"
+[ -x "$work/stage/usr/bin/tonwrit-cli" ] || fail "make install DESTDIR: no usr/bin/tonwrit-cli"
+make_tree uninstall /usr "$work/stage" >/dev/null || fail "make uninstall DESTDIR=$work/stage"
+[ ! -e "$work/stage" ] || fail "make uninstall DESTDIR left: $(tree_of "$work/stage" | tr '\n' ' ')"
+unset TONWRIT_INSTALL_RECORD
+echo "make install and make uninstall: nothing left, the others' files kept"
+
 step "the MIME type is found by name and by content"
 mime="$work/mime"
 mkdir -p "$mime/share/mime/packages" "$mime/files"
@@ -175,7 +216,8 @@ else
   cmp -s "$work/poem-deb.mid" "$work/poem-build.mid" ||
     fail "the packaged tonwrit-cli writes other bytes than the built one"
   step "lintian"
-  lintian --fail-on error --allow-root "$deb" || fail "lintian reports errors"
+  # Its scratch files (an ELF database) go into the work folder, not /tmp.
+  TMPDIR="$work" lintian --fail-on error --allow-root "$deb" || fail "lintian reports errors"
 fi
 
 echo

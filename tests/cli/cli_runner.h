@@ -27,7 +27,8 @@ struct CliRun {
 };
 
 struct RunOptions {
-  // When set (and when running as root), the tool runs as this user id.
+  // When set, the tool runs as this user id; only root can do that for another user, and
+  // elsewhere the run ends at once with kCouldNotSwitchUser (CannotActAsAnotherUser() says why).
   std::optional<uid_t> asUser{};
   // Another copy of the tool to run.
   std::optional<std::filesystem::path> program{};
@@ -76,7 +77,8 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
     const int out =
         open(output ? output->c_str() : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (asUser && getuid() == 0 && (setgid(*asUser) != 0 || setuid(*asUser) != 0))
+    if (asUser && *asUser != getuid() &&
+        (getuid() != 0 || setgid(*asUser) != 0 || setuid(*asUser) != 0))
       _exit(kCouldNotSwitchUser);
     if (processLimit) {
       const rlimit limit{*processLimit, *processLimit};

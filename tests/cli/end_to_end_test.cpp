@@ -391,7 +391,7 @@ TEST(CliEndToEndTest, TheBundledExampleImportsIntoNotationWithItsMeterAndTempo) 
                            std::string(TONWRIT_EXAMPLES_DIR) + "/band.json", "-o", "poem.mid"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
 
-  // Its settings and caches go into the test's folder.
+  // Its settings, caches and lock file go into the test's folder.
   const fs::path home = dir.Path() / "home";
   fs::create_directories(home / "runtime");
   fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -402,7 +402,8 @@ TEST(CliEndToEndTest, TheBundledExampleImportsIntoNotationWithItsMeterAndTempo) 
                            {"XDG_CONFIG_HOME", (home / "config").string()},
                            {"XDG_DATA_HOME", (home / "data").string()},
                            {"XDG_CACHE_HOME", (home / "cache").string()},
-                           {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+                           {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                           {"TMPDIR", home.string()}};
   const CliRun imported = RunTool(dir.Path(), {"-o", "poem.musicxml", "poem.mid"}, offscreen);
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
   const std::string report = imported.out + imported.err;

@@ -13,6 +13,7 @@
 
 #include "cli_runner.h"
 #include "mido_reader.h"
+#include "other_user.h"
 #include "smf_validator.h"
 #include "temp_dir.h"
 
@@ -167,11 +168,21 @@ TEST(HostileInputTest, HostileEnsemblesAreRefusedWithoutWritingAnything) {
 TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   TempDir dir;
   WriteText(dir.Path() / "text.txt", "Hi.");
+  // A full disk: the device is written in place and stays a device.
+  const CliRun full = RunTool(dir.Path(), {"text.txt", "-o", "/dev/full"});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_THAT(full.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // Root may write anywhere, and the file's owner may write it in place: run a copy of the tool
+  // (the build folder may be closed to others) as an ordinary user for this.
+  if (const std::string why = CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << "the locked folder's case: " << why;
   fs::create_directory(dir.Path() / "locked");
   WriteText(dir.Path() / "locked" / "old.mid", "old");
   LockedFolder closed(dir.Path() / "locked");
-  // Root may write anywhere: run a copy of the tool (the build folder may be closed to others)
-  // as an ordinary user for this.
   constexpr uid_t kNobody = 65534;
   const fs::path tool = dir.Path() / "tonwrit-cli";
   fs::copy_file(TONWRIT_CLI, tool);
@@ -183,15 +194,6 @@ TEST(HostileInputTest, OutputThatCannotBeWrittenLeavesEverythingAsItWas) {
   EXPECT_THAT(locked.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
   EXPECT_EQ(ReadText(dir.Path() / "locked" / "old.mid"), "old");
   EXPECT_EQ(fs::directory_iterator(dir.Path() / "locked")->path().filename(), "old.mid");
-  closed.Unlock();
-
-  // A full disk: the device is written in place and stays a device.
-  const CliRun full = RunTool(dir.Path(), {"text.txt", "-o", "/dev/full"});
-  EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_THAT(full.err, HasSubstr("tonwrit-cli: Error: Can't write MIDI file\n"));
-  struct stat st {};
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A disk that fills while sixteen alike tracks are written: whichever track meets it first (the
@@ -233,6 +235,8 @@ TEST(HostileInputTest, NoThreadToBeHadStillConvertsEveryText) {
   const std::vector<std::uint8_t> expected = ReadBytes(dir.Path() / "alone.mid");
 
   // The process limit holds only for an ordinary user: run a copy of the tool as one.
+  if (const std::string why = CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << why;
   fs::permissions(dir.Path(), fs::perms::all);
   constexpr uid_t kNobody = 65534;
   const fs::path tool = dir.Path() / "tonwrit-cli";
@@ -267,6 +271,8 @@ TEST(HostileInputTest, NoThreadToBeHadStillConvertsEveryText) {
 // A file the user may write, in a folder that takes no new names: written where it is.
 TEST(HostileInputTest, AWritableOutputInAClosedFolderIsWrittenInPlace) {
   TempDir dir;
+  if (const std::string why = CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << why;
   WriteText(dir.Path() / "text.txt", "Hi.");
   fs::create_directory(dir.Path() / "locked");
   WriteText(dir.Path() / "locked" / "old.mid", "old");

@@ -557,7 +557,8 @@ class PolicyCheck(PageCase):
         self.assertEqual(self.lit(), [], "the blocked script lights nothing")
 
 
-HTML_VALIDATE = Path(os.environ.get("TONWRIT_HTML_VALIDATE", "html-validate"))
+# Found at configure time; empty where it was not (a plain cmake build without install-deps.sh).
+HTML_VALIDATE = os.environ.get("TONWRIT_HTML_VALIDATE", shutil.which("html-validate") or "")
 HERE = Path(__file__).resolve().parent
 
 
@@ -580,7 +581,10 @@ class HtmlValidity(unittest.TestCase):
         cls.temp.cleanup()
 
     def test_pages_are_valid_html5(self):
-        done = subprocess.run([str(HTML_VALIDATE), "--config", str(HERE / "htmlvalidate.json")]
+        if not HTML_VALIDATE or not os.access(HTML_VALIDATE, os.X_OK):
+            self.skipTest("html-validate not found (scripts/install-deps.sh test installs it "
+                          "into tests/page/node_modules)")
+        done = subprocess.run([HTML_VALIDATE, "--config", str(HERE / "htmlvalidate.json")]
                               + [str(p) for p in self.pages], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
@@ -601,4 +605,8 @@ class HtmlValidity(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # A run that skipped a test says so to CTest (SKIP_RETURN_CODE), rather than passing.
+    outcome = unittest.main(verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        raise SystemExit(1)
+    raise SystemExit(77 if outcome.skipped else 0)

@@ -182,11 +182,13 @@ std::string ConvertWithMuseScore(const std::filesystem::path& score,
   const std::string mscore = Program(TONWRIT_MSCORE);
   if (mscore.empty())
     return std::string(kMissingProgram) + "mscore3";
-  // Headless, with its settings in the test's folder rather than the user's.
+  // Headless, with its settings and its lock file in the test's folder rather than the user's
+  // and /tmp.
   const std::string home = out.parent_path().string();
   const std::string command = "QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + Quoted(home) +
-                              " HOME=" + Quoted(home) + " " + Quoted(mscore) + " -o " +
-                              Quoted(out.string()) + " " + Quoted(score.string());
+                              " HOME=" + Quoted(home) + " TMPDIR=" + Quoted(home) + " " +
+                              Quoted(mscore) + " -o " + Quoted(out.string()) + " " +
+                              Quoted(score.string());
   const CommandResult result = RunCommand(command);
   if (result.status == 0 && (!std::filesystem::exists(out) || std::filesystem::file_size(out) == 0))
     return "mscore3 wrote no " + out.filename().string() + ": " + result.output;

@@ -1,5 +1,6 @@
-// A small file system of its own, mounted in a test's folder (as root; elsewhere Mounted() is
-// false and the test skips that case); removed with the test.
+// A small file system of its own, mounted in a test's folder (as root); removed with the test.
+// Where it cannot be mounted, Mounted() is false: the test leaves that case out, and is reported
+// skipped, saying why, while its other cases still run and still fail when they fail.
 //   SmallDisk disk(dir.Path() / "disk", /*ext4=*/false);
 //   if (disk.Mounted()) { disk.FillBut(32 * 1024); ... disk.FreeBytes() ... }
 #pragma once
@@ -26,18 +27,22 @@ class SmallDisk {
       : where(where) {
     namespace fs = std::filesystem;
     fs::create_directories(where);
-    if (::getuid() != 0)
-      return;
-    if (!ext4) {
+    if (::getuid() != 0) {
+      LeftOut("mounting a small file system needs root");
+    } else if (!ext4) {
       mounted =
           ::mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-      return;
+      if (!mounted)
+        LeftOut("cannot mount a tmpfs here");
+    } else {
+      image = where.string() + ".img";
+      const std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                               "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
+                               where.string() + "' 2>/dev/null";
+      mounted = std::system(make.c_str()) == 0;
+      if (!mounted)
+        LeftOut("cannot make and mount an ext4 image here (mkfs.ext4, a loop device)");
     }
-    image = where.string() + ".img";
-    const std::string make = "truncate -s 4M '" + image + "' && mkfs.ext4 -q -F '" + image +
-                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
-                             where.string() + "' 2>/dev/null";
-    mounted = std::system(make.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted)
@@ -65,6 +70,11 @@ class SmallDisk {
   }
 
  private:
+  // Marks the test skipped (it goes on with its other cases).
+  static void LeftOut(const std::string& why) {
+    GTEST_SKIP() << "a full-disk case is left out: " << why;
+  }
+
   std::filesystem::path where;
   std::string image;
   bool mounted = false;

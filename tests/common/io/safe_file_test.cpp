@@ -23,6 +23,7 @@
 #include "common/result.h"
 #include "failing_ops.h"
 #include "open_descriptors.h"
+#include "other_user.h"
 #include "temp_dir.h"
 
 namespace tonwrit {
@@ -274,9 +275,9 @@ TEST(SafeFileTest, InPlaceWritersOfOneFileTakeTurns) {
 // As an unprivileged user: a writable file in a folder that takes no new names, and a file
 // of another user in a folder that does.
 TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
-  if (::getuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
   test::TempDir dir;
+  if (const std::string why = test::CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << why;
   const fs::path locked = dir.Path() / "locked";
   const fs::path shared = dir.Path() / "shared";
   fs::create_directories(locked);
@@ -315,9 +316,9 @@ TEST(SafeFileTest, InPlaceForAFolderClosedToUsAndForAnotherUsersFile) {
 // write is refused and keeps its bytes and owner, sticky folder or not; a write-protected file
 // of our own is replaced and keeps its bits.
 TEST(SafeFileTest, AnotherUsersWriteProtectedFileIsRefusedAndOurOwnIsReplaced) {
-  if (::getuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
   test::TempDir dir;
+  if (const std::string why = test::CannotActAsAnotherUser(dir.Path()); !why.empty())
+    GTEST_SKIP() << why;
   fs::permissions(dir.Path(), fs::perms::all);
   struct Case {
     const char* name;

@@ -109,11 +109,14 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   }
   app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
+  // Any output that is not written fails the run, as the MIDI file's conversion does.
+  std::vector<std::string> failing{"the conversion"};
+  for (const Output& output : Outputs().subspan(1))
+    failing.push_back("the " + std::string(output.kind.name));
   app.footer(
       "The summary goes to standard output, progress and errors to the error stream.\n"
-      "Exit status: 0 written, 1 the conversion, the audio or the score failed, 2 bad command line "
-      "or "
-      "ensemble.");
+      "Exit status: 0 written, 1 " +
+      ListOf(failing, "or") + " failed, 2 bad command line or ensemble.");
 }
 
 // "--explain" takes an optional count: a number right after it is the count, anything else a

@@ -147,9 +147,7 @@ void DefineOutput(CLI::App& app, OutputArguments& args, const Output& output) {
     std::vector<std::string> served;
     for (const Output* serving : taking)
       served.push_back("the " + std::string(serving->kind.name));
-    std::string servedBy = ListOf(served, "and");
-    servedBy.front() = 'T';
-    DefineSharedOption(app, args.shared, option, servedBy);
+    DefineSharedOption(app, args.shared, option, ListOf(served, "and"));
   }
 }
 

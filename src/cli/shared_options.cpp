@@ -11,6 +11,14 @@ namespace {
 // short enough to be read at a glance in a message.
 constexpr double kMaxSeconds = 1e9;
 
+// "The audio and the score" at the start of a sentence.
+std::string Capitalised(std::string_view servedBy) {
+  std::string text(servedBy);
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  return text;
+}
+
 }  // namespace
 
 std::string_view OptionName(SharedOption option) noexcept {
@@ -34,20 +42,21 @@ void DefineSharedOption(CLI::App& app, SharedArguments& args, SharedOption optio
   const std::string name(OptionName(option));
   switch (option) {
     case SharedOption::kSampleRate:
-      app.add_option(name, args.sampleRate, "Samples per second of the audio (default 44100)")
+      app.add_option(name, args.sampleRate,
+                     "Samples per second of " + std::string(servedBy) + " (default 44100)")
           ->type_name("HZ")
           ->transform(WholeNumberIn(audio::kMinSampleRate, audio::kMaxSampleRate));
       return;
     case SharedOption::kFrom:
       app.add_option(name, args.fromSeconds,
-                     std::string(servedBy) + " start this many seconds into the music")
+                     Capitalised(servedBy) + " start this many seconds into the music")
           ->type_name("SECONDS")
           ->transform(NumberIn(0, kMaxSeconds));
       return;
     case SharedOption::kTo:
       app.add_option_function<double>(
              name, [&args](const double& seconds) { args.toSeconds = seconds; },
-             std::string(servedBy) + " end this many seconds into the music")
+             Capitalised(servedBy) + " end this many seconds into the music")
           ->type_name("SECONDS")
           ->transform(NumberIn(0, kMaxSeconds));
       return;
@@ -59,8 +68,8 @@ void DefineSharedOption(CLI::App& app, SharedArguments& args, SharedOption optio
       return;
     case SharedOption::kForce:
       app.add_flag(name, args.force,
-                   "Render audio longer than 2 hours or than the free space; write a score "
-                   "larger than 2 GB");
+                   "Render audio, alone or in a page, longer than 2 hours or than the free "
+                   "space; write a score larger than 2 GB");
       return;
   }
 }

@@ -181,8 +181,10 @@ struct NamedInput {
   std::string what;  // "text", "ensemble file", "SoundFont"
   std::string path;
 };
-std::string OverwrittenInput(const std::string& output, const std::vector<NamedInput>& inputs) {
-  const std::optional<FileIdentity> target = IdentityOf(output);
+// written: where the bytes go, when that is not the output's name ("-").
+std::string OverwrittenInput(const std::string& output, const std::vector<NamedInput>& inputs,
+                             const std::string& written = {}) {
+  const std::optional<FileIdentity> target = IdentityOf(written.empty() ? output : written);
   if (!target)
     return {};
   for (const NamedInput& input : inputs) {
@@ -200,7 +202,8 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   const PlannedFile& file = plan.files.front();
   // The standard output takes the file front to back, through its own descriptor.
   out.flush();
-  const std::string writePath = plan.toStandardOutput ? "/dev/stdout" : file.outputPath;
+  const std::string writePath =
+      plan.toStandardOutput ? std::string(kStandardOutputPath) : file.outputPath;
   std::unique_ptr<RunScore> score;
   if (!args.outputs.score.path.empty()) {
     score = MakeRunScore(args.outputs.score, file.textPath, playground, args.outputs.shared);
@@ -385,11 +388,12 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           found.ok())
         inputs.push_back({"SoundFont", found.path});
     }
-    if (!plan.toStandardOutput) {
-      for (const PlannedFile& file : plan.files) {
-        if (const std::string clash = OverwrittenInput(file.outputPath, inputs); !clash.empty())
-          return UsageError(err, clash);
-      }
+    // The standard output's file is no input either (-o - >> band.json).
+    const std::string written = plan.toStandardOutput ? std::string(kStandardOutputPath) : "";
+    for (const PlannedFile& file : plan.files) {
+      if (const std::string clash = OverwrittenInput(file.outputPath, inputs, written);
+          !clash.empty())
+        return UsageError(err, clash);
     }
     const std::span<const Output> others = Outputs().subspan(1);
     if (std::ranges::any_of(others, given)) {

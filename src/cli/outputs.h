@@ -62,10 +62,10 @@ struct Output {
   void (*define)(CLI::App& app, OutputArguments& args);
   // Its path when given, else empty; the MIDI file's is the text's planned one.
   std::string_view (*path)(const OutputArguments& args, const PlannedFile& file);
-  // What it refuses before the conversion, but for its file being another output's: empty, or
-  // a message for a usage error. Each is called whether its output is given or not (the
-  // excerpt is checked even without --audio).
-  std::string (*check)(const OutputArguments& args, const PlannedFile& file);
+  // What it refuses before the conversion of the plan's one text, but for its file being
+  // another output's: empty, or a message for a usage error. Each is called whether its output
+  // is given or not (the excerpt is checked even without --audio).
+  std::string (*check)(const OutputArguments& args, const FilePlan& plan);
   // Before the run: what it needs the run to record; none when null.
   void (*prepare)(Playground& playground);
   // After the run wrote the MIDI file and its summary: plans (refusing what is too large) and

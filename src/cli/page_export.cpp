@@ -32,18 +32,21 @@ void DefinePageArguments(CLI::App& app, PageArguments& args) {
       ->type_name("OUT.html");
 }
 
-std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file) {
+std::string CheckPageArguments(const PageArguments& args, const SharedArguments& shared,
+                               const FilePlan& plan) {
   if (args.path.empty())
     return {};
   if (!HasExtensionOf(kPageOutput, args.path))
     return "--page: the file's extension must be .html or .htm";
   // The page shows the text as written: it is read again once the music is made.
+  const PlannedFile& file = plan.files.front();
   struct stat text {};
   if (file.textPath == "-" || ::stat(file.readPath.c_str(), &text) != 0 || !S_ISREG(text.st_mode))
     return "--page needs a TEXT_FILE that can be read again, not a pipe";
-  if (file.outputPath == "-")
-    return "--page needs a MIDI file to write, not -o -";
-  return {};
+  // It reads the MIDI file back, which the standard output cannot give.
+  if (plan.toStandardOutput)
+    return "--page needs a MIDI file to write, not -o " + EscapeForDisplay(file.outputPath);
+  return CheckExcerpt(shared, true);
 }
 
 int ExportPage(const PageArguments& args, const SharedArguments& shared, const PlannedFile& file,

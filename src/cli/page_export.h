@@ -2,7 +2,7 @@
 // lit as it sounds, from the run that writes the MIDI file (the excerpt options of --audio
 // apply).
 //   PageArguments page;  DefinePageArguments(app, page);  ... parse ...
-//   if (auto error = CheckPageArguments(page, file); !error.empty()) usage;
+//   if (auto error = CheckPageArguments(page, shared, plan); !error.empty()) usage;
 //   playground.SetRecordTokenStarts(true);  ... write the MIDI file ...
 //   status = ExportPage(page, shared, file, playground.TakeTokenStarts(), out, err, options);
 #pragma once
@@ -26,8 +26,10 @@ struct PageArguments {
 // Adds --page.
 void DefinePageArguments(CLI::App& app, PageArguments& args);
 
-// What can be checked before the conversion: empty, or a message for a usage error.
-[[nodiscard]] std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file);
+// What can be checked before the conversion of the plan's one text: empty, or a message for a
+// usage error. The page's audio takes the excerpt as --audio does.
+[[nodiscard]] std::string CheckPageArguments(const PageArguments& args,
+                                             const SharedArguments& shared, const FilePlan& plan);
 
 // Writes the page of the written MIDI file and its text: kExitWritten when written,
 // kExitRunFailed (with a message on err) when not. The summary line goes to out.

@@ -1,7 +1,11 @@
 #include "cli/shared_options.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "audio/synth.h"
 #include "cli/number_option.h"
+#include "common/number_text.h"
 
 namespace tonwrit::cli {
 
@@ -10,6 +14,14 @@ namespace {
 // Later than the end of any music a text makes (2^32 ticks at 20 bpm last 777 days), and
 // short enough to be read at a glance in a message.
 constexpr double kMaxSeconds = 1e9;
+
+// The synthesizer makes sound in blocks of this many frames (its default period).
+constexpr int kBlockFrames = 64;
+
+// The frame at seconds, as the render counts it.
+std::int64_t FrameAt(double seconds, int sampleRate) {
+  return std::llround(seconds * sampleRate);
+}
 
 // "The audio and the score" at the start of a sentence.
 std::string Capitalised(std::string_view servedBy) {
@@ -34,6 +46,21 @@ std::string_view OptionName(SharedOption option) noexcept {
     case SharedOption::kForce:
       return "--force";
   }
+  return {};
+}
+
+std::string CheckExcerpt(const SharedArguments& args, bool rendered) {
+  if (!args.toSeconds)
+    return {};
+  if (*args.toSeconds <= args.fromSeconds)
+    return "--to must be later than --from";
+  // Shorter than a block, the render would write nothing, or one block mostly past --to.
+  if (rendered &&
+      FrameAt(*args.toSeconds, args.sampleRate) - FrameAt(args.fromSeconds, args.sampleRate) <
+          kBlockFrames)
+    return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
+           Fixed(1000.0 * kBlockFrames / args.sampleRate, 2) + " ms at " +
+           std::to_string(args.sampleRate) + " Hz) later than --from";
   return {};
 }
 

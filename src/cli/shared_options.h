@@ -51,6 +51,11 @@ struct SharedArguments {
 // "--from".
 [[nodiscard]] std::string_view OptionName(SharedOption option) noexcept;
 
+// Whether the excerpt is one to cut: --to later than --from, and for sound (rendered, by the
+// outputs that take --sample-rate) at least one block of the synthesizer later, or the render
+// would write nothing. Empty, or the message for a usage error.
+[[nodiscard]] std::string CheckExcerpt(const SharedArguments& args, bool rendered);
+
 // Adds the option to app with its help text; those that name what they shape take it from the
 // caller ("the audio and the score" for "The audio and the score start this many seconds into
 // the music"), the others have their own.

@@ -97,7 +97,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   app.option_defaults()->group("Filters");
   app.add_flag("--check", args.check,
                "Check the ensemble and every filter and write nothing: exit status 0 when all "
-               "is well, 1 for filter syntax errors, 2 for a bad ensemble");
+               "is well, 1 for filter syntax errors or no instruments, 2 for a bad ensemble");
   app.add_option("--explain", args.explainWords,
                  "Write nothing; show each instrument's settings, its filter as parsed, what it "
                  "plays of the first N words (default 40) of each text and its notes in all")

@@ -274,6 +274,7 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   WriteText(dir.Path() / "fine.json", R"({"instruments": [{"filter": "PLAY 0"}, {}]})");
   WriteText(dir.Path() / "loud.json", R"({"instruments": [{"velocity": 128}]})");
   WriteText(dir.Path() / "odd.json", R"({"instruments": [{}], "meter": "3/5"})");
+  WriteText(dir.Path() / "none.json", R"({"instruments": []})");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -315,6 +316,17 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
        "",
        "tonwrit-cli: odd.json: \"meter\" must be N/D with N from 1 to 32 and D 1, 2, 4, 8, 16 "
        "or 32\n"},
+      // Every conversion with it fails, with this message and status.
+      {"no instruments",
+       {"--check", "-e", "none.json"},
+       1,
+       "none.json: 0 instruments, no filter syntax errors\n",
+       "tonwrit-cli: No instruments set\n"},
+      {"no instruments, quiet",
+       {"--check", "-q", "-e", "none.json"},
+       1,
+       "",
+       "tonwrit-cli: No instruments set\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,8 +340,13 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"ensemble": "pair.json", "instruments": 2,
     "filterErrors": [{"instrument": 0, "instrumentName": "Instr_0", "line": 2, "column": 17,
                       "item": "'x"}], "ok": false})"));
-  EXPECT_EQ(dir.Names(),
-            (std::vector<std::string>{"fine.json", "loud.json", "odd.json", "pair.json"}));
+  const CliRun none = RunTool(dir.Path(), {"--check", "--json", "-e", "none.json"});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.err, "tonwrit-cli: No instruments set\n");
+  EXPECT_EQ(Json::parse(none.out), Json::parse(R"({"ensemble": "none.json", "instruments": 0,
+    "filterErrors": [], "ok": false})"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine.json", "loud.json", "none.json",
+                                                   "odd.json", "pair.json"}));
 }
 
 TEST(CliCollectionTest, ExplainShowsWhatEachInstrumentPlays) {

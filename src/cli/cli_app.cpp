@@ -213,6 +213,7 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
     if (output.prepare != nullptr && Given(output, args.outputs))
       output.prepare(playground);
   }
+  const std::optional<FileVersion> textBefore = VersionOf(file.readPath);
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
@@ -249,9 +250,9 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   for (const Output& output : Outputs()) {
     if (output.write == nullptr || !Given(output, args.outputs))
       continue;
-    const int written =
-        output.write(args.outputs, {.file = file, .playground = playground}, out, err,
-                     {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+    const int written = output.write(
+        args.outputs, {.file = file, .playground = playground, .textBefore = textBefore}, out, err,
+        {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
     status = std::max(status, written);
   }
   return status;

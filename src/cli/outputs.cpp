@@ -18,8 +18,8 @@ int WriteAudio(const OutputArguments& args, WrittenText text, std::ostream& out,
 
 int WritePage(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
               AudioExportOptions options) {
-  return ExportPage(args.page, args.shared, text.file, text.playground.TakeTokenStarts(), out, err,
-                    options);
+  return ExportPage(args.page, args.shared, {text.file, text.textBefore},
+                    text.playground.TakeTokenStarts(), out, err, options);
 }
 
 const std::array<Output, 4> kOutputs{{

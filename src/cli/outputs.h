@@ -10,6 +10,7 @@
 //   ... for each given output: prepare, the run, write ...
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "cli/page_export.h"
 #include "cli/score_export.h"
 #include "cli/shared_options.h"
+#include "common/io/file_identity.h"
 #include "common/output_kinds.h"
 #include "conversion/playground.h"
 
@@ -48,6 +50,8 @@ enum class TextsTaken : std::uint8_t {
 struct WrittenText {
   const PlannedFile& file;
   Playground& playground;  // the run's, with what it recorded for the outputs
+  // The text as the run began to read it: an output that reads it again refuses another.
+  std::optional<FileVersion> textBefore;
 };
 
 struct Output {

@@ -13,6 +13,7 @@
 #include "common/display_text.h"
 #include "common/io/file_bytes.h"
 #include "common/output_kinds.h"
+#include "conversion/conversion_run.h"
 #include "page/read_along_page.h"
 
 namespace tonwrit::cli {
@@ -49,9 +50,10 @@ std::string CheckPageArguments(const PageArguments& args, const SharedArguments&
   return CheckExcerpt(shared, true);
 }
 
-int ExportPage(const PageArguments& args, const SharedArguments& shared, const PlannedFile& file,
+int ExportPage(const PageArguments& args, const SharedArguments& shared, PageText pageText,
                std::vector<TokenStarts> tokenStarts, std::ostream& out, std::ostream& err,
                AudioExportOptions exportOptions) {
+  const PlannedFile& file = pageText.file;
   auto fail = [&err](const std::string& message) {
     err << kPrefix << EscapeForDisplay(message) << '\n';
     return kExitRunFailed;
@@ -68,6 +70,10 @@ int ExportPage(const PageArguments& args, const SharedArguments& shared, const P
   if (ReadFileBytes(file.outputPath, midi, error) != FileRead::kRead ||
       ReadFileBytes(file.readPath, text, error) != FileRead::kRead)
     return fail(error);
+  // The words are lit by where the run found them: in another text they would be wrong. Any
+  // change up to the end of this reading shows in the file's version afterwards.
+  if (!pageText.readByRun || VersionOf(file.readPath) != pageText.readByRun)
+    return fail(std::string(kMsgTextChanged));
 
   page::PageOptions options;
   options.title = fs::path(file.textPath).filename().string();

@@ -487,23 +487,17 @@ TEST_F(OutputFaultTest, AnOutputIsNeverAnotherOutputOfTheRun) {
         ++cases;
         const fs::path earlierPath = dir.Path() / earlier.file;
         const fs::path laterPath = dir.Path() / later.file;
-        switch (link) {
-          case Link::kHard:
-            WriteText(earlierPath, "old");
-            fs::create_hard_link(earlierPath, laterPath);
-            break;
-          case Link::kToMade:
-            WriteText(earlierPath, "old");
-            [[fallthrough]];
-          case Link::kToUnmade:
-            fs::create_symlink(earlier.file, laterPath);
-            break;
-          case Link::kFromEarlier:
-            WriteText(laterPath, "old");
-            [[fallthrough]];
-          case Link::kFromEarlierToUnmade:
-            fs::create_symlink(later.file, earlierPath);
-            break;
+        // A symbolic link is one output's name, leading to the other's file (made or not).
+        const bool fromEarlier = link == Link::kFromEarlier || link == Link::kFromEarlierToUnmade;
+        const fs::path& linkPath = fromEarlier ? earlierPath : laterPath;
+        const char* target = fromEarlier ? later.file : earlier.file;
+        if (link == Link::kHard) {
+          WriteText(earlierPath, "old");
+          fs::create_hard_link(earlierPath, laterPath);
+        } else {
+          if (link == Link::kToMade || link == Link::kFromEarlier)
+            WriteText(dir.Path() / target, "old");
+          fs::create_symlink(target, linkPath);
         }
         std::vector<std::string> args{"short.txt", earlier.option, earlier.file, later.option,
                                       later.file};
@@ -522,7 +516,7 @@ TEST_F(OutputFaultTest, AnOutputIsNeverAnotherOutputOfTheRun) {
             EXPECT_EQ(ReadText(path), "old") << path.filename();
           }
         }
-        EXPECT_EQ(fs::is_symlink(laterPath), link == Link::kToMade || link == Link::kToUnmade);
+        EXPECT_EQ(fs::is_symlink(linkPath), link != Link::kHard);
         ExpectNoLitter(before);
         fs::remove(earlierPath);
         fs::remove(laterPath);

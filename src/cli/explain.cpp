@@ -357,11 +357,15 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
       ++errorCount;
     }
   }
+  // Every conversion with the ensemble would fail so.
+  const bool noInstruments = loaded.GetCount() == 0;
+  if (noInstruments)
+    err << "tonwrit-cli: " << kStatusNoInstruments << '\n';
   if (options.json) {
     out << DumpJson({{"ensemble", ensembleName},
                      {"instruments", loaded.GetCount()},
                      {"filterErrors", FilterErrorsJson(all)},
-                     {"ok", errorCount == 0}});
+                     {"ok", errorCount == 0 && !noInstruments}});
   } else if (!options.quiet) {
     out << EscapeForDisplay(ensembleName) << ": " << Plural(loaded.GetCount(), "instrument") << ", "
         << (errorCount == 0 ? std::string("no filter syntax errors")
@@ -369,7 +373,7 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
         << '\n';
   }
   out.flush();
-  return errorCount == 0 ? 0 : 1;
+  return errorCount == 0 && !noInstruments ? 0 : 1;
 }
 
 int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, std::ostream& out,

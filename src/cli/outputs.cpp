@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/file_plan.h"
+#include "common/display_text.h"
 
 namespace tonwrit::cli {
 
@@ -17,8 +18,8 @@ int WriteAudio(const OutputArguments& args, WrittenText text, std::ostream& out,
 
 int WritePage(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
               AudioExportOptions options) {
-  return ExportPage(args.page, args.shared, text.file, text.playground.TakeTokenStarts(), out, err,
-                    options);
+  return ExportPage(args.page, args.shared, {text.file, text.textBefore},
+                    text.playground.TakeTokenStarts(), out, err, options);
 }
 
 const std::array<Output, 4> kOutputs{{
@@ -41,7 +42,7 @@ const std::array<Output, 4> kOutputs{{
      .path = [](const OutputArguments&, const PlannedFile& file) -> std::string_view {
        return file.outputPath;
      },
-     .check = [](const OutputArguments&, const PlannedFile&) { return std::string(); },
+     .check = [](const OutputArguments&, const FilePlan&) { return std::string(); },
      .prepare = nullptr,
      .write = nullptr},
     {.kind = kAudioOutput,
@@ -56,7 +57,7 @@ const std::array<Output, 4> kOutputs{{
        return args.audio.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile&) { return CheckAudioArguments(args.audio, args.shared); },
+                 const FilePlan&) { return CheckAudioArguments(args.audio, args.shared); },
      .prepare = nullptr,
      .write = WriteAudio},
     {.kind = kScoreOutput,
@@ -71,7 +72,7 @@ const std::array<Output, 4> kOutputs{{
        return args.score.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile&) { return CheckScoreArguments(args.score); },
+                 const FilePlan&) { return CheckScoreArguments(args.score); },
      // The score follows the run through its settings (see the tool's ConvertOne).
      .prepare = nullptr,
      .write = nullptr},
@@ -87,7 +88,7 @@ const std::array<Output, 4> kOutputs{{
        return args.page.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile& file) { return CheckPageArguments(args.page, file); },
+                 const FilePlan& plan) { return CheckPageArguments(args.page, args.shared, plan); },
      // The page lights the text's words by the ticks at which each track starts them.
      .prepare = [](Playground& playground) { playground.SetRecordTokenStarts(true); },
      .write = WritePage},
@@ -147,9 +148,7 @@ void DefineOutput(CLI::App& app, OutputArguments& args, const Output& output) {
     std::vector<std::string> served;
     for (const Output* serving : taking)
       served.push_back("the " + std::string(serving->kind.name));
-    std::string servedBy = ListOf(served, "and");
-    servedBy.front() = 'T';
-    DefineSharedOption(app, args.shared, option, servedBy);
+    DefineSharedOption(app, args.shared, option, ListOf(served, "and"));
   }
 }
 
@@ -190,7 +189,7 @@ std::string RefusedForPlan(const OutputArguments& args, const FilePlan& plan, bo
              (toAFile ? " and a MIDI file to write" : "");
   }
   if (json && plan.toStandardOutput)
-    return "--json cannot go with -o -";
+    return "--json cannot go with -o " + EscapeForDisplay(args.midiPath);
   for (const Output& output : kOutputs) {
     if (json && !output.withJson && Given(output, args))
       return "--json cannot go with " + std::string(output.option);
@@ -200,16 +199,20 @@ std::string RefusedForPlan(const OutputArguments& args, const FilePlan& plan, bo
 
 std::string CheckOutputs(const OutputArguments& args, const FilePlan& plan) {
   const PlannedFile& file = plan.files.front();
+  // Where each output's bytes go: a MIDI file for the standard output goes to its file.
+  const auto written = [&](const Output& output) {
+    return &output == &MidiOutput() && plan.toStandardOutput ? std::string(kStandardOutputPath)
+                                                             : std::string(output.path(args, file));
+  };
   for (auto output = kOutputs.begin(); output != kOutputs.end(); ++output) {
-    if (std::string error = output->check(args, file); !error.empty())
+    if (std::string error = output->check(args, plan); !error.empty())
       return error;
-    const std::string path(output->path(args, file));
+    const std::string path = written(*output);
     if (path.empty())
       continue;
     for (auto earlier = kOutputs.begin(); earlier != output; ++earlier) {
-      const std::string earlierPath(earlier->path(args, file));
-      const bool midiToOut = &*earlier == &MidiOutput() && plan.toStandardOutput;
-      if (!earlierPath.empty() && !midiToOut && NameTheSameFile(path, earlierPath))
+      const std::string earlierPath = written(*earlier);
+      if (!earlierPath.empty() && NameTheSameFile(path, earlierPath))
         return "The " + std::string(output->kind.name) + " file can't be the " +
                std::string(earlier->kind.name) + " file";
     }

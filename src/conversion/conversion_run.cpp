@@ -38,18 +38,22 @@ class FileRegionSink : public TrackSink {
       : writer(writer), offset(offset), left(length) {}
 
   [[nodiscard]] bool Put(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() > left || !writer.Write(bytes, offset))
+    overflowed = overflowed || bytes.size() > left;
+    if (overflowed || !writer.Write(bytes, offset))
       return false;
     offset += bytes.size();
     left -= bytes.size();
     return true;
   }
   [[nodiscard]] std::uint64_t Left() const noexcept { return left; }
+  // More bytes than counted came: the text changed between the readings.
+  [[nodiscard]] bool Overflowed() const noexcept { return overflowed; }
 
  private:
   RegionWriter& writer;
   std::uint64_t offset;
   std::uint64_t left;
+  bool overflowed = false;
 };
 
 // Hands a track's notes and words to every part that hears them: each observer's, and those of
@@ -682,13 +686,15 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
   }
   end = ReadInGroups(work);
   if (end) {
+    if (std::ranges::any_of(regions, [](const auto& region) { return region->Overflowed(); }))
+      end = Failed(kMsgTextChanged);
     writer.Abandon();
     return false;
   }
   for (const auto& region : regions) {
     // Other bytes than counted: the text changed between the readings.
     if (region->Left() != 0) {
-      end = Failed(kMsgCantRead);
+      end = Failed(kMsgTextChanged);
       writer.Abandon();
       return false;
     }
@@ -835,7 +841,7 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
     return failed(textReader.OutOfMemory() ? kMsgNoMemory : kMsgCantRead);
   // Fewer sentence ends than counted before: the text changed while it was read.
   if (sentencesDone != outline.sentenceEnds)
-    return failed(kMsgCantRead);
+    return failed(kMsgTextChanged);
   for (const TrackWork& track : work) {
     const std::string_view failure = track.Finish();
     if (!failure.empty())

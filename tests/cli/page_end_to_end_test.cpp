@@ -113,6 +113,11 @@ TEST(CliPageTest, WrongUsesAreRefusedBeforeTheRun) {
       {{"hi.txt", "--json", "--page", "hi.html"}, "--json cannot go with --page"},
       {{"--check", "--page", "hi.html"}, "--check writes nothing; --page cannot go with it"},
       {{"hi.txt", "-o", "hi.html", "--page", "hi.html"}, "The page file can't be the MIDI file"},
+      // The page's audio is cut as --audio's, by the same rule.
+      {{"hi.txt", "--page", "hi.html", "--to", "1e-9"},
+       "--to must be at least one block of 64 samples (1.45 ms at 44100 Hz) later than --from"},
+      {{"hi.txt", "--page", "hi.html", "--sample-rate", "8000", "--from", "1", "--to", "1.007"},
+       "--to must be at least one block of 64 samples (8.00 ms at 8000 Hz) later than --from"},
       // Without --page (or --audio) these options mean nothing, as before.
       {{"hi.txt", "--from", "1"}, "--from requires --audio, --score or --page"},
       {{"hi.txt", "--soundfont", "x.sf2"}, "--soundfont requires --audio or --page"},

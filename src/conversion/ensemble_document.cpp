@@ -88,9 +88,8 @@ std::string EnsembleDocument::State() const {
   ensemble.key.reset();
   ensemble.markers = false;
   ensemble.tidyNotes = false;
-  return FormatEnsemble(ensemble) + '\n' + fields.tempo + '\n' + fields.meter + '\n' +
-         fields.key + '\n' + (fields.markers ? "markers" : "") + '\n' +
-         (fields.tidyNotes ? "tidy" : "");
+  return FormatEnsemble(ensemble) + '\n' + fields.tempo + '\n' + fields.meter + '\n' + fields.key +
+         '\n' + (fields.markers ? "markers" : "") + '\n' + (fields.tidyNotes ? "tidy" : "");
 }
 
 bool EnsembleDocument::Changed() const {

@@ -27,9 +27,9 @@ namespace tonwrit {
 // The fields of the ensemble beside its instruments, as typed, blanks around left off: texts
 // that may hold no valid value until ApplyFields says so.
 struct EnsembleFields {
-  std::string tempo;  // bpm with up to two decimals after a point or comma; empty: none
-  std::string meter;  // "3/4"; empty: none
-  std::string key;    // "D minor"; empty: none
+  std::string tempo{};  // bpm with up to two decimals after a point or comma; empty: none
+  std::string meter{};  // "3/4"; empty: none
+  std::string key{};    // "D minor"; empty: none
   bool markers = false;
   bool tidyNotes = false;
   bool operator==(const EnsembleFields&) const = default;

@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -37,8 +36,8 @@
 #include "ui/notes_window.h"
 #include "ui/open_midi.h"
 #include "ui/resources.h"
+#include "ui/run_hold.h"
 #include "ui/run_relay.h"
-#include "ui/window_hold.h"
 
 namespace tonwrit {
 
@@ -46,67 +45,6 @@ namespace {
 
 // A Notes window narrower than this is of little use: it then opens where it would anyway.
 constexpr int kNarrowestNotesWindow = 480;
-
-// While a run has the document: what could change it or read it waits (WindowHold), but the
-// Generate button, which reads "&Cancel" and stops the run, OK, which ends the dialog after
-// the run, and the SoundFont, which is the program's; files dropped on the dialog are refused
-// and Escape stops the run. Afterwards all is as it was, the focus included.
-class RunHold final : public QObject {
- public:
-  RunHold(ModalDialog& dialog, BackgroundWork& run)
-      : dialog(&dialog),
-        run(run),
-        focused(dialog.focusWidget()),
-        generateText(dialog.GetDlgItemText(kIdcGenerate)),
-        controls(std::in_place, dialog,
-                 std::initializer_list<const QWidget*>{dialog.GetDlgItem(kIdcGenerate),
-                                                       dialog.GetDlgItem(kIdOk),
-                                                       dialog.GetDlgItem(kIdcSoundFont)}) {
-    dialog.SetDlgItemText(kIdcGenerate, QString::fromUtf8(kCancelRunText));
-    dialog.installEventFilter(this);
-  }
-  RunHold(const RunHold&) = delete;
-  RunHold& operator=(const RunHold&) = delete;
-  ~RunHold() override {
-    if (dialog == nullptr) {
-      return;  // destroyed while the run worked
-    }
-    dialog->removeEventFilter(this);
-    dialog->SetDlgItemText(kIdcGenerate, generateText);
-    controls.reset();
-    if (focused != nullptr && dialog->focusWidget() != focused) {
-      focused->setFocus(Qt::OtherFocusReason);
-    }
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        event->ignore();
-        return true;
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
-          run.RequestStop();
-          event->accept();
-          return true;
-        }
-        break;
-      default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  const QPointer<ModalDialog> dialog;
-  BackgroundWork& run;
-  const QPointer<QWidget> focused;
-  const QString generateText;
-  std::optional<WindowHold> controls;  // ended before the focus goes back
-};
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
 std::optional<QString> DroppedFile(const QMimeData* data) {

@@ -384,7 +384,7 @@ ConversionRun::End ConversionRun::Steps() {
   audience->Begin(instruments);
   if (Halt end = Count())
     return *end;
-  SetRunStatus(surface, 25, kStatusTranslating);
+  SetRunStatus(surface, kBlankBeforeTracks, kStatusTranslating);
   if (Halt end = Place())
     return *end;
   if (Halt end = Write())
@@ -409,7 +409,7 @@ ConversionRun::End ConversionRun::Steps() {
 
 ConversionRun::Halt ConversionRun::Count() {
   const int opened = streamed ? OutlineText(textPath, &outline) : reader.Open(textPath);
-  SetRunStatus(surface, 21, kStatusReading);
+  SetRunStatus(surface, kBlankBeforeReading, kStatusReading);
   if (opened != kOk)
     return Failed(kMsgCantRead);
   // A text that grows while it is read shows 100 % from its first size on.

@@ -232,9 +232,9 @@ class InstrumentReader {
     if (key == "trackName")
       return ReadName(key, value, settings.trackName);
     if (key == "channel")
-      return ReadInteger(key, value, 0, kMaxChannel, settings.channel);
+      return ReadInteger(key, value, kMinChannel, kMaxChannel, settings.channel);
     if (key == "velocity")
-      return ReadInteger(key, value, 0, kMaxVelocity, settings.velocity);
+      return ReadInteger(key, value, kMinVelocity, kMaxVelocity, settings.velocity);
     if (key == "noteLength")
       return ReadInteger(key, value, kMinNoteLength, kMaxNoteLength, settings.noteLength);
     if (key == "wordPlay")

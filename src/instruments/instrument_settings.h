@@ -21,7 +21,9 @@ namespace tonwrit {
 
 inline constexpr std::int32_t kMinNoteLength = 12;
 inline constexpr std::int32_t kMaxNoteLength = 10000;
+inline constexpr std::int32_t kMinVelocity = 0;
 inline constexpr std::int32_t kMaxVelocity = 127;
+inline constexpr std::int32_t kMinChannel = 0;
 inline constexpr std::int32_t kMaxChannel = 15;
 inline constexpr std::int32_t kMaxProgram = 127;
 inline constexpr std::int32_t kMaxPan = 127;

@@ -35,12 +35,10 @@ namespace tonwrit {
 
 namespace {
 
-constexpr std::int16_t kMinVelocity = 0;
 // The spin steps within wider bounds than the validation; the next validated read reports.
 constexpr std::int64_t kSpinStep = 10;
 constexpr std::int64_t kSpinBelow = 100000;
 constexpr std::int64_t kSpinAtLeast = 10;
-constexpr std::int32_t kChannelCount = 16;
 // The item data of "(none)" in the sound list; a program's entry holds its number.
 constexpr int kNoProgram = -1;
 constexpr int kPanPageStep = 16;
@@ -332,10 +330,12 @@ tnw_I_Filter* cInstrumentDlg::TakeInstrument() {
 void cInstrumentDlg::FillChannelList(std::int32_t channel) {
   auto* combo = Item<QComboBox>(kIdcChannel);
   combo->clear();
-  for (std::int32_t entry = 0; entry < kChannelCount; ++entry) {
+  // The list's entry i is channel i, here and wherever the dialog reads the list.
+  static_assert(kMinChannel == 0);
+  for (std::int32_t entry = kMinChannel; entry <= kMaxChannel; ++entry) {
     combo->addItem(QString::number(entry));
   }
-  combo->setCurrentIndex(channel >= 0 && channel < kChannelCount ? channel : -1);
+  combo->setCurrentIndex(channel >= kMinChannel && channel <= kMaxChannel ? channel : -1);
 }
 
 void cInstrumentDlg::FillSoundList() {
@@ -418,7 +418,7 @@ bool cInstrumentDlg::DoDataExchange(DataExchange& exchange) {
   return exchange.Int(kIdcNoteLength, m_noteLength, kMinNoteLength, kMaxNoteLength) &&
          exchange.Text(kIdcInstrumentName, m_instrumentName) &&
          exchange.Text(kIdcTrackName, m_trackName) &&
-         exchange.Int(kIdcVelocity, m_velocity, kMinVelocity,
+         exchange.Int(kIdcVelocity, m_velocity, static_cast<std::int16_t>(kMinVelocity),
                       static_cast<std::int16_t>(kMaxVelocity));
 }
 

@@ -65,8 +65,6 @@ inline constexpr char kMsgMeterRange[] =
 inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
 // %1, %2: where playback is and the music's length, as m:ss.
 inline constexpr char kPlaybackText[] = "%1 of %2";
-// The status line is blanked with as many spaces as the text it replaces.
-inline constexpr std::size_t kBlankAfterText = 21;
 inline constexpr char kStatusRenderingAudio[] = "Render audio file...";
 inline constexpr char kStatusAudioReady[] = "Ready writing audio file.";
 inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";

@@ -13,6 +13,7 @@
 #include "instruments/gm_programs.h"
 #include "instruments/instrument_settings.h"
 #include "score/mxl_container.h"
+#include "score/pitch_spelling.h"
 #include "score/score_stream.h"
 #include "score/xml_text.h"
 
@@ -150,6 +151,8 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
     s.pan = *instrument.GetPan();
   s.steps.noteLength = instrument.GetNoteLength();
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
+  s.scale = instrument.GetScale();
+  s.tonic = instrument.GetTonic();
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())
@@ -202,6 +205,9 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     setup.id = std::string("P").append(std::to_string(i + 1));
     setup.percussion = this->header.instruments[i].channel == kPercussionChannel;
     setup.flats = flats;
+    if (const auto& scale = this->header.instruments[i].scale)
+      setup.scaleSpelling = ScaleSpelling(this->header.key.value_or(Key{}), *scale,
+                                          this->header.instruments[i].tonic);
     setup.window = window;
     setup.spoolFolder = folder;
     parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));

@@ -61,6 +61,9 @@ struct ScoreInstrument {
   std::optional<std::int32_t> pan;
   StepSettings steps;
   bool wordChords = false;  // "to word end": each note lasts its word (for the estimate)
+  // The scale its notes move into, built on tonic: for their spelling.
+  std::optional<Scale> scale;
+  std::int32_t tonic = 0;
 };
 // The facts of an instrument: names, channel, program, pan, note length and the speed
 // amounts its filter can apply.

@@ -12,41 +12,10 @@ namespace tonwrit {
 
 namespace {
 
-struct Spelling {
-  char step;
-  int alter;
-};
-constexpr std::array<Spelling, 12> kSharps = {{{'C', 0},
-                                               {'C', 1},
-                                               {'D', 0},
-                                               {'D', 1},
-                                               {'E', 0},
-                                               {'F', 0},
-                                               {'F', 1},
-                                               {'G', 0},
-                                               {'G', 1},
-                                               {'A', 0},
-                                               {'A', 1},
-                                               {'B', 0}}};
-constexpr std::array<Spelling, 12> kFlats = {{{'C', 0},
-                                              {'D', -1},
-                                              {'D', 0},
-                                              {'E', -1},
-                                              {'E', 0},
-                                              {'F', 0},
-                                              {'G', -1},
-                                              {'G', 0},
-                                              {'A', -1},
-                                              {'A', 0},
-                                              {'B', -1},
-                                              {'B', 0}}};
 // MusicXML octaves run from 0 to 9; the keys below 12 are written an octave up (no track of
 // this program reaches them).
 constexpr int kLowestOctave = 0;
 constexpr int kHighestOctave = 9;
-// Drums are shown two octaves above their key, which puts the General MIDI kit (35 to 81)
-// around the staff.
-constexpr int kDrumOctaveShift = 2;
 
 void AppendNumber(std::string& out, std::uint64_t value) {
   std::array<char, 24> digits{};
@@ -54,8 +23,21 @@ void AppendNumber(std::string& out, std::uint64_t value) {
   out.append(digits.data(), end);
 }
 
-int OctaveOf(int key, int shift) {
-  return std::clamp(key / 12 - 1 + shift, kLowestOctave, kHighestOctave);
+int OctaveOf(int key) {
+  return std::clamp(key / 12 - 1, kLowestOctave, kHighestOctave);
+}
+
+// The key's letter, alteration and octave: by the scale when the part has one and the octave
+// is one MusicXML writes, else by the signature's side.
+std::pair<Spelling, int> PitchOf(const PartSetup& setup, std::uint8_t key) {
+  const auto pitch = static_cast<std::size_t>(key % 12);
+  if (setup.scaleSpelling) {
+    const Spelling spelling = (*setup.scaleSpelling)[pitch];
+    const std::int32_t octave = SpeltOctave(key, spelling);
+    if (octave >= kLowestOctave && octave <= kHighestOctave)
+      return {spelling, octave};
+  }
+  return {SignatureSpelling(setup.flats)[pitch], OctaveOf(key)};
 }
 
 }  // namespace
@@ -233,6 +215,10 @@ void ScorePart::CloseMeasure() {
 }
 
 void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
+  if (setup.percussion) {
+    WriteDrumSpan(span);
+    return;
+  }
   const ScoreTicks measure = time.MeasureTicks();
   ScoreTicks from = span.from;
   bool first = true;
@@ -329,24 +315,18 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
     const bool tieStart = (end < span.to || continues) && end != windowEnd;
     out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
     firstOfChord = false;
-    if (setup.percussion) {
-      out += "        <unpitched>\n          <display-step>";
-      out += kSharps[entry.key % 12].step;
-      out += "</display-step>\n          <display-octave>";
-      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, kDrumOctaveShift)));
-      out += "</display-octave>\n        </unpitched>\n";
-    } else {
-      const Spelling spelling = (setup.flats ? kFlats : kSharps)[entry.key % 12];
-      out += "        <pitch>\n          <step>";
-      out += spelling.step;
-      out += "</step>\n";
-      if (spelling.alter != 0)
-        out +=
-            spelling.alter > 0 ? "          <alter>1</alter>\n" : "          <alter>-1</alter>\n";
-      out += "          <octave>";
-      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, 0)));
-      out += "</octave>\n        </pitch>\n";
+    const auto [spelling, octave] = PitchOf(setup, entry.key);
+    out += "        <pitch>\n          <step>";
+    out += spelling.step;
+    out += "</step>\n";
+    if (spelling.alter != 0) {
+      out += "          <alter>";
+      out += std::to_string(spelling.alter);
+      out += "</alter>\n";
     }
+    out += "          <octave>";
+    AppendNumber(out, static_cast<std::uint64_t>(octave));
+    out += "</octave>\n        </pitch>\n";
     out += "        <duration>";
     AppendNumber(out, static_cast<std::uint64_t>(time.InDivisions(value.ticks)));
     out += "</duration>\n";
@@ -354,13 +334,6 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
       out += "        <tie type=\"stop\"/>\n";
     if (tieStart)
       out += "        <tie type=\"start\"/>\n";
-    if (setup.percussion) {
-      out += "        <instrument id=\"";
-      out += setup.id;
-      out += "-I";
-      AppendNumber(out, entry.key + 1u);
-      out += "\"/>\n";
-    }
     out += "        <voice>1</voice>\n        <type>";
     out += value.Type();
     out += value.dotted ? "</type>\n        <dot/>\n" : "</type>\n";

@@ -19,12 +19,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/io/safe_file.h"
 #include "midi/note_observer.h"
 #include "midi/ticks.h"
 #include "score/note_values.h"
+#include "score/pitch_spelling.h"
 #include "score/score_time.h"
 #include "score/spool.h"
 
@@ -41,6 +43,8 @@ struct PartSetup {
   std::string id;           // "P1"
   bool percussion = false;  // unpitched notes, one instrument per key
   bool flats = false;       // black keys spelled with flats (keys with flats)
+  // Spelt by the instrument's scale instead, when it has one.
+  std::optional<SpellingTable> scaleSpelling;
   MeasureWindow window;
   std::string spoolFolder;  // where the spool goes first ($TMPDIR when empty or refused)
 };
@@ -112,6 +116,10 @@ class ScorePart final : public NoteObserver {
                   const NoteValue& value);
   void WriteRest(const NoteValue* value, ScoreTicks ticks);
   void WriteMarkers(const std::vector<std::string>& markers);
+  // A percussion part keeps each measure's hits until its bar line, then writes them in voices
+  // (drum_part.cpp).
+  void WriteDrumSpan(const Span& span);
+  void WriteDrumMeasure(std::uint64_t measure);
   [[nodiscard]] bool InWindow(std::uint64_t measure) const noexcept;
   void OpenMeasure(std::uint64_t measure);
   void CloseMeasure();
@@ -134,6 +142,19 @@ class ScorePart final : public NoteObserver {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;
   bool wordWaiting = false;
+
+  // A drum struck at start and sounding until end (both in the measure).
+  struct DrumHit {
+    ScoreTicks start = 0;
+    ScoreTicks end = 0;
+    std::uint8_t key = 0;
+  };
+  struct DrumMeasure {
+    std::vector<DrumHit> hits;  // by start, then key
+    std::vector<std::pair<ScoreTicks, std::string>> lyrics;
+    std::vector<std::pair<ScoreTicks, std::vector<std::string>>> markers;
+  };
+  DrumMeasure drums;
 
   bool measureOpen = false;
   std::uint64_t writtenMeasures = 0;

@@ -139,6 +139,29 @@ std::int32_t MoveIntoScale(std::int32_t note, Scale scale, std::int32_t tonic) n
   return n;
 }
 
+std::string_view HarmonyName(Harmony harmony) noexcept {
+  return kHarmonyNames[static_cast<std::size_t>(harmony)];
+}
+
+std::optional<Harmony> ParseHarmony(std::string_view text) noexcept {
+  const auto found = std::ranges::find(kHarmonyNames, text);
+  if (found == kHarmonyNames.end())
+    return std::nullopt;
+  return static_cast<Harmony>(found - kHarmonyNames.begin());
+}
+
+std::int32_t ScaleStepsUp(std::int32_t note, std::int32_t steps, Scale scale,
+                          std::int32_t tonic) noexcept {
+  const std::uint16_t pitches = kScalePitches[static_cast<std::size_t>(scale)];
+  std::int32_t n = MoveIntoScale(note, scale, tonic);
+  for (std::int32_t left = steps; left > 0;) {
+    ++n;
+    if ((pitches >> (((n - tonic) % 12 + 12) % 12) & 1U) != 0)
+      --left;
+  }
+  return n;
+}
+
 std::int32_t MoveIntoDrumKit(std::int32_t note) noexcept {
   while (note < kLowestDrum)
     note += 12;

@@ -283,7 +283,8 @@ class InstrumentReader {
   static std::string ReadHarmony(const std::string& key, const Json& value,
                                  std::optional<Harmony>& out) {
     if (value.is_string()) {
-      if (const std::optional<Harmony> harmony = ParseHarmony(value.get_ref<const std::string&>())) {
+      if (const std::optional<Harmony> harmony =
+              ParseHarmony(value.get_ref<const std::string&>())) {
         out = harmony;
         return {};
       }

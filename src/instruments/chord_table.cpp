@@ -12,9 +12,8 @@ void ChordTable::Fill(std::optional<Harmony> harmony, std::optional<Scale> scale
     if (!active)
       continue;
     for (std::size_t k = 1; k < ChordSize(*harmony); ++k) {
-      const std::int32_t note =
-          ScaleStepsUp(static_cast<std::int32_t>(root), static_cast<std::int32_t>(2 * k), *scale,
-                       tonic);
+      const std::int32_t note = ScaleStepsUp(static_cast<std::int32_t>(root),
+                                             static_cast<std::int32_t>(2 * k), *scale, tonic);
       if (note > 127)
         break;
       chord.notes[chord.size++] = static_cast<std::uint8_t>(note);

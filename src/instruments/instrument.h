@@ -129,7 +129,7 @@ class tnwInstrument {
   std::int32_t tonic = 0;
   bool drumKit = false;
   std::optional<Harmony> harmony;
-  ChordTable chords;  // follows harmony, scale, tonic and drum kit
+  ChordTable chords;                         // follows harmony, scale, tonic and drum kit
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };

@@ -33,8 +33,8 @@ inline constexpr std::int32_t kPercussionChannel = 9;
 inline constexpr std::size_t kMaxNameBytes = kMaxEventText;
 
 // One instrument's settings; an empty optional keeps what the instrument has, except program
-// pan, scale and harmony, which an empty optional sets to none. Strings are bytes (UTF-8 from the front
-// ends).
+// pan, scale and harmony, which an empty optional sets to none. Strings are bytes (UTF-8 from the
+// front ends).
 struct InstrumentSettings {
   std::optional<std::string> instrumentName;
   std::optional<std::string> trackName;

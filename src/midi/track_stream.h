@@ -271,8 +271,8 @@ class TrackStream::Fanout {
                         std::uint8_t data2, AbsoluteTicks time) {
     int result = lead.Add(kind, channel, data1, data2, time);
     for (std::size_t i = 0; i < count && result == kOk; ++i)
-      result = others[i]->Add(kind, channels[i], data1, leadVelocities[i] ? data2 : velocities[i],
-                              time);
+      result =
+          others[i]->Add(kind, channels[i], data1, leadVelocities[i] ? data2 : velocities[i], time);
     return result;
   }
   template <typename NoteAt>

@@ -150,6 +150,7 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
     s.pan = *instrument.GetPan();
   s.steps.noteLength = instrument.GetNoteLength();
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
+  s.velocity = instrument.GetVelocity() & 0x7F;
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())
@@ -204,6 +205,7 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     setup.flats = flats;
     setup.window = window;
     setup.spoolFolder = folder;
+    setup.velocity = this->header.instruments[i].velocity;
     parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));
     parts.back()->GetSpool().ShareFailure(&spoolFailed);
   }

@@ -60,7 +60,8 @@ struct ScoreInstrument {
   std::optional<std::int32_t> program;
   std::optional<std::int32_t> pan;
   StepSettings steps;
-  bool wordChords = false;  // "to word end": each note lasts its word (for the estimate)
+  bool wordChords = false;     // "to word end": each note lasts its word (for the estimate)
+  std::int32_t velocity = 96;  // the dynamics a part starts from, unmarked
 };
 // The facts of an instrument: names, channel, program, pan, note length and the speed
 // amounts its filter can apply.

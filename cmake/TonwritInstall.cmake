@@ -36,7 +36,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/resources/completion/tonwrit-cli.bash"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tonwrit-cli)
 install(FILES LICENSE README.md resources/package/copyright "${gz_dir}/changelog.gz"
         DESTINATION ${TONWRIT_DOCDIR})
-install(FILES examples/poem.txt examples/band.json examples/expression.json DESTINATION ${TONWRIT_DOCDIR}/examples)
+install(FILES examples/poem.txt examples/band.json DESTINATION ${TONWRIT_DOCDIR}/examples)
 
 if(TARGET tonwrit)
   tonwrit_gzip("${PROJECT_SOURCE_DIR}/resources/man/tonwrit.1" "${gz_dir}/tonwrit.1.gz")

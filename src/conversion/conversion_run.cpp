@@ -69,6 +69,10 @@ class ObserverFan final : public NoteObserver {
     for (NoteObserver* observer : observers)
       observer->Word(text, time);
   }
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) override {
+    for (NoteObserver* observer : observers)
+      observer->Velocity(velocity, time);
+  }
 
  private:
   std::vector<NoteObserver*> observers;
@@ -675,8 +679,8 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
       for (std::size_t k = team + teams; k < kind.size(); k += teams) {
         tnw_I_Filter& alike = *instruments[kind[k]];
         track.echoes.push_back({streams[kind[k]].get(),
-                                static_cast<std::uint8_t>(alike.GetChannel()),
-                                alike.GetVelocity()});
+                                static_cast<std::uint8_t>(alike.GetChannel()), alike.GetVelocity(),
+                                alike.GetDynamics()});
         track.echoers.push_back({&alike, from[kind[k]]});
         parts.push_back(from[kind[k]]);
       }

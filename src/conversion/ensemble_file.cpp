@@ -222,6 +222,8 @@ class InstrumentReader {
       if (!failure.empty())
         return prefix + failure;
     }
+    if (std::string failure = CheckHarmony(); !failure.empty())
+      return prefix + failure;
     return {};
   }
 
@@ -255,6 +257,10 @@ class InstrumentReader {
       return ReadScale(key, value, settings.scale);
     if (key == "drumKit")
       return ReadSwitch(key, value, settings.drumKit);
+    if (key == "dynamics")
+      return ReadSwitch(key, value, settings.dynamics);
+    if (key == "harmony")
+      return ReadHarmony(key, value, settings.harmony);
     return "unknown key " + Quoted(key);
   }
 
@@ -272,6 +278,33 @@ class InstrumentReader {
       names += Quoted(kScaleNames[i]);
     }
     return Quoted(key) + " must be " + names;
+  }
+
+  static std::string ReadHarmony(const std::string& key, const Json& value,
+                                 std::optional<Harmony>& out) {
+    if (value.is_string()) {
+      if (const std::optional<Harmony> harmony =
+              ParseHarmony(value.get_ref<const std::string&>())) {
+        out = harmony;
+        return {};
+      }
+    }
+    return Quoted(key) + " must be " + HarmonyValues();
+  }
+
+  static std::string HarmonyValues() {
+    return Quoted(kHarmonyNames[0]) + " or " + Quoted(kHarmonyNames[1]);
+  }
+
+  // Harmony builds on the scale's degrees, which a drum has none of.
+  std::string CheckHarmony() const {
+    if (!settings.harmony)
+      return {};
+    if (!settings.scale)
+      return Quoted("harmony") + " (" + HarmonyValues() + ") needs a " + Quoted("scale");
+    if (settings.drumKit.value_or(false))
+      return Quoted("harmony") + " cannot be used with " + Quoted("drumKit") + ": true";
+    return {};
   }
 
   // A number, or a General MIDI name in any letter case.
@@ -529,6 +562,10 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
       object["scale"] = ScaleName(*settings.scale);
     if (settings.drumKit.value_or(false))
       object["drumKit"] = true;
+    if (settings.dynamics.value_or(false))
+      object["dynamics"] = true;
+    if (settings.harmony)
+      object["harmony"] = HarmonyName(*settings.harmony);
     put("filter", settings.filter);
     list.push_back(std::move(object));
   }

@@ -3,7 +3,8 @@
 //   {"instruments": [{"instrumentName": "Piano", "trackName": "Melody", "channel": 0,
 //     "velocity": 96, "noteLength": 100, "wordPlay": "ascending",
 //     "notePlayLength": "to word end", "program": 0, "pan": 64, "lyrics": true,
-//     "scale": "dorian", "drumKit": false, "filter": "PLAY 0 'e'"}],
+//     "scale": "dorian", "drumKit": false, "dynamics": true, "harmony": "triads",
+//     "filter": "PLAY 0 'e'"}],
 //    "tempo": 92.5, "markers": true, "meter": "3/4", "key": "D minor", "tidyNotes": true}
 // Every key is optional; a missing one keeps the default of the instrument's list place. At
 // most one instrument has "lyrics": true.
@@ -56,8 +57,8 @@ struct Ensemble {
 [[nodiscard]] Ensemble ReadEnsembleFile(const std::string& path);
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
-// pan, scale, tempo, meter and key only when set, lyrics, drumKit, markers and tidyNotes only
-// when on, a line feed at the end.
+// pan, scale, harmony, tempo, meter and key only when set, lyrics, drumKit, dynamics, markers
+// and tidyNotes only when on, a line feed at the end.
 [[nodiscard]] std::string FormatEnsemble(const Ensemble& ensemble);
 // Writes FormatEnsemble to path as every output is written (a complete file or the old one):
 // kOk, or kNotOpen when it cannot be written.

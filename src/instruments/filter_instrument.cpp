@@ -71,7 +71,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
 }
 
 void tnw_I_Filter::StartSentence() noexcept {
-  sentenceState = SentenceState{noteLength, 48, false};
+  sentenceState = SentenceState{{noteLength, GetVelocity()}, 48, GetVelocity(), false};
 }
 
 std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
@@ -101,17 +101,36 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
                                           bool endsSentence) {
   if (first == 0 || first > last || last > sentence.GetTokenCount())
     return first > last ? kOk : kFailed;
-  std::int32_t step = sentenceState.step;
+  StepAndVelocity now = sentenceState.now;
   std::int32_t lastNote = sentenceState.lastNote;
+  std::int32_t lastVelocity = sentenceState.lastVelocity;
   bool anyNote = sentenceState.anyNote;
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
-  const bool stepCanChange = filter.CanChangeStep();
+  const StepAndVelocity own{noteLength, velocityByte};
+  // Each character one note at one velocity: the quick path for a word that plays whole.
+  const bool velocityCanChange = filter.CanChangeVelocity();
+  const bool harmonic = chords.Active();
+  const bool plain = !filter.CanChangeStep() && !velocityCanChange && !harmonic;
   const bool withLyrics = lyrics;
 
-  auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
-    return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
-                     static_cast<AbsoluteTicks>(time)) == kOk;
+  // A note, or with harmony its chord, on or off.
+  auto add = [&](std::uint32_t kind, std::int32_t note, std::int32_t noteVelocity,
+                 std::int64_t time) {
+    const auto velocityOf = static_cast<std::uint8_t>(noteVelocity);
+    if (!harmonic)
+      return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityOf,
+                       static_cast<AbsoluteTicks>(time)) == kOk;
+    for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(note))) {
+      if (table.Add(kind, channelByte, n, velocityOf, static_cast<AbsoluteTicks>(time)) != kOk)
+        return false;
+    }
+    return true;
+  };
+  // A score hears where the velocity changes, at the note that takes it.
+  auto announce = [&](std::int32_t noteVelocity, std::int64_t time) {
+    if constexpr (requires { table.Velocity(std::uint8_t{}, AbsoluteTicks{}); })
+      table.Velocity(static_cast<std::uint8_t>(noteVelocity), static_cast<AbsoluteTicks>(time));
   };
 
   const auto tokens = sentence.Tokens();
@@ -148,12 +167,13 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     };
     std::uint8_t* started = nullptr;
     std::size_t startedCount = 0;
+    std::uint8_t chordVelocity = velocityByte;
     bool chordWritten = false;
 
-    if (wholeWord && !stepCanChange && size <= kLongestQuickWord) {
+    if (wholeWord && plain && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
       // word's end, and a chord is written in one go.
-      const std::int64_t end = t + static_cast<std::int64_t>(size) * step;
+      const std::int64_t end = t + static_cast<std::int64_t>(size) * now.step;
       if (!FitsTicks(end))
         return kFailed;
       anyNote = true;
@@ -173,54 +193,81 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       } else if (notePlayLength == kToNextChar) {
         for (std::size_t j = 0; j < size; ++j) {
           const std::int32_t note = noteTable.NoteForChar(static_cast<std::uint8_t>(text[j]));
-          if (j > 0 && !add(kNoteOff, lastNote, t))
+          if (j > 0 && !add(kNoteOff, lastNote, velocityByte, t))
             return kFailed;
-          if (!add(kNoteOn, note, t))
+          if (!add(kNoteOn, note, velocityByte, t))
             return kFailed;
           lastNote = note;
-          t += step;
+          t += now.step;
         }
       }
       lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
       t = end;
     } else {
-      if (notePlayLength == kToWordEnd)
-        started = startedFor(size);
+      const std::size_t perCharacter = harmonic ? ChordTable::kMaxChordNotes : 1;
+      if (notePlayLength == kToWordEnd) {
+        started = startedFor(size * perCharacter);
+        if (startedVelocities.size() < size * perCharacter)
+          startedVelocities.resize(size * perCharacter);
+      }
       bool firstInWord = true;
+      bool oneVelocity = true;
       // Stops at the first event that cannot be added, or a time past the last tick.
       auto play = [&](const CharacterPlay& c) {
         if (c.plays) {
+          if (velocityCanChange)
+            announce(c.velocity, notePlayLength == kToWordEnd ? wordStart : c.time);
           anyNote = true;
           if (notePlayLength == kToNextChar) {
             if (firstInWord)
               firstInWord = false;
-            else if (!add(kNoteOff, lastNote, c.time))
+            else if (!add(kNoteOff, lastNote, lastVelocity, c.time))
               return false;
-            if (!add(kNoteOn, c.note, c.time))
+            if (!add(kNoteOn, c.note, c.velocity, c.time))
               return false;
           } else if (notePlayLength == kToWordEnd) {
-            started[startedCount++] = static_cast<std::uint8_t>(c.note);
+            if (startedCount == 0)
+              chordVelocity = static_cast<std::uint8_t>(c.velocity);
+            oneVelocity = oneVelocity && c.velocity == chordVelocity;
+            for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(c.note))) {
+              startedVelocities[startedCount] = static_cast<std::uint8_t>(c.velocity);
+              started[startedCount++] = n;
+            }
           }
           lastNote = c.note;
+          lastVelocity = c.velocity;
         }
         return FitsTicks(c.time + c.step);
       };
-      if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, step,
-                          t, play))
+      if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, now,
+                          own, t, play))
         return kFailed;
+      // Notes of several velocities go one by one: all on, then all off, as a chord's bytes.
+      if (startedCount > 0 && !oneVelocity) {
+        for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
+          const std::int64_t at = kind == kNoteOn ? wordStart : t;
+          for (std::size_t j = 0; j < startedCount; ++j) {
+            if (table.Add(kind, channelByte, started[j], startedVelocities[j],
+                          static_cast<AbsoluteTicks>(at)) != kOk)
+              return kFailed;
+          }
+        }
+        startedCount = 0;
+        chordWritten = true;
+      }
     }
 
     // All of a chord starts at the word's start and stops at its end: nothing else joins the
     // table in between, so writing it after the walk gives the same bytes.
     if (startedCount > 0) {
-      if (table.AddChord(channelByte, started, startedCount, velocityByte,
+      if (table.AddChord(channelByte, started, startedCount, chordVelocity,
                          static_cast<AbsoluteTicks>(wordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
         return kFailed;
     } else if (anyNote && !chordWritten &&
                (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
       // The last note sounded stops here, even when it sounded in an earlier word.
-      if (!add(kNoteOff, lastNote, t))
+      if (!add(kNoteOff, lastNote, lastVelocity, t))
         return kFailed;
     }
 
@@ -228,6 +275,8 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     if (startedNotes.size() > kKeptScratchBytes) {
       startedNotes.clear();
       startedNotes.shrink_to_fit();
+      startedVelocities.clear();
+      startedVelocities.shrink_to_fit();
     }
     if (reversed.capacity() > kKeptScratchBytes) {
       reversed.clear();
@@ -239,7 +288,7 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       return kFailed;
     runningTime = static_cast<AbsoluteTicks>(next);
   }
-  sentenceState = SentenceState{step, lastNote, anyNote};
+  sentenceState = SentenceState{now, lastNote, lastVelocity, anyNote};
   return kOk;
 }
 
@@ -296,7 +345,11 @@ bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
          wordPlay == other.wordPlay && lyrics == other.lyrics &&
          filter.IsSounding() == other.filter.IsSounding() &&
          GetFilterText() == other.GetFilterText() && scale == other.scale && tonic == other.tonic &&
-         drumKit == other.drumKit && tidyNotes == other.tidyNotes;
+         drumKit == other.drumKit && tidyNotes == other.tidyNotes &&
+         GetDynamics() == other.GetDynamics() && harmony == other.harmony &&
+         // With dynamics the velocity changes note by note from the instrument's own: an echo
+         // takes each note's as it comes, so the two must start from the same.
+         (!GetDynamics() || velocity == other.velocity);
 }
 
 void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {

@@ -40,6 +40,8 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   instrument.SetLyrics(settings.lyrics.value_or(instrument.GetLyrics()));
   instrument.SetScale(settings.scale);
   instrument.SetDrumKit(settings.drumKit.value_or(instrument.GetDrumKit()));
+  instrument.SetDynamics(settings.dynamics.value_or(instrument.GetDynamics()));
+  instrument.SetHarmony(settings.harmony);
 }
 
 InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
@@ -62,6 +64,9 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
   settings.scale = instrument.GetScale();
   if (instrument.GetDrumKit())
     settings.drumKit = true;
+  if (instrument.GetDynamics())
+    settings.dynamics = true;
+  settings.harmony = instrument.GetHarmony();
   return settings;
 }
 

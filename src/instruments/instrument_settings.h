@@ -35,8 +35,8 @@ inline constexpr std::int32_t kPercussionChannel = 9;
 inline constexpr std::size_t kMaxNameBytes = kMaxEventText;
 
 // One instrument's settings; an empty optional keeps what the instrument has, except program
-// pan and scale, which an empty optional sets to none. Strings are bytes (UTF-8 from the front
-// ends).
+// pan, scale and harmony, which an empty optional sets to none. Strings are bytes (UTF-8 from the
+// front ends).
 struct InstrumentSettings {
   std::optional<std::string> instrumentName;
   std::optional<std::string> trackName;
@@ -51,6 +51,8 @@ struct InstrumentSettings {
   std::optional<bool> lyrics;           // a lyric event per word in the track
   std::optional<Scale> scale;           // notes move into it; empty sets none, as program
   std::optional<bool> drumKit;          // notes move into the General MIDI drum range
+  std::optional<bool> dynamics;         // POSDYN, NEGDYN and RESET change the velocity
+  std::optional<Harmony> harmony;       // chords on scale degrees; empty sets none, as scale
   bool operator==(const InstrumentSettings&) const = default;
 };
 

@@ -27,6 +27,7 @@ struct CharacterPlay {
   std::int32_t note = 0;        // the note it sounds; 0 when it does not play
   std::int32_t stepBefore = 0;  // the step before its own step items (POSSPEED, NEGSPEED)
   std::int32_t step = 0;        // the ticks it takes
+  std::int32_t velocity = 0;    // its velocity, after its own dynamics items
   std::int64_t time = 0;        // the tick at which it starts
 };
 
@@ -46,30 +47,32 @@ struct CharacterPlay {
   return !played.empty() && filter.PassesWord(played);
 }
 
-// Walks the characters of a token in play order from time on: each first takes its step items,
-// then plays when the whole token does or it passes by itself. visit(const CharacterPlay&)
-// answers whether to go on; false ends the walk and is returned. step and time are left as the
-// last character visited left them (time at its end).
+// Walks the characters of a token in play order from time on: each first takes its step and
+// dynamics items (FilterProgram::Adjust, own: the instrument's step and velocity), then plays
+// when the whole token does or it passes by itself. visit(const CharacterPlay&) answers whether
+// to go on; false ends the walk and is returned. now and time are left as the last character
+// visited left them (time at its end).
 template <typename Visit>
 bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_view played,
-                    bool wholeToken, bool descending, std::int32_t& step, std::int64_t& time,
-                    Visit&& visit) {
-  const bool stepCanChange = filter.CanChangeStep();
+                    bool wholeToken, bool descending, StepAndVelocity& now,
+                    const StepAndVelocity& own, std::int64_t& time, Visit&& visit) {
+  const bool adjusts = filter.CanChangeStep() || filter.CanChangeVelocity();
   const std::size_t size = played.size();
   for (std::size_t j = 0; j < size; ++j) {
     const auto position = static_cast<std::int64_t>(j);
     CharacterPlay c;
     c.position = j;
     c.textIndex = descending ? size - 1 - j : j;
-    c.stepBefore = step;
-    if (stepCanChange)
-      filter.AdjustStep(step, played, position);
+    c.stepBefore = now.step;
+    if (adjusts)
+      filter.Adjust(now, own, played, position);
     c.plays = wholeToken || filter.PassesChar(played, position);
     if (c.plays)
       c.note = notes.NoteForChar(static_cast<std::uint8_t>(played[j]));
-    c.step = step;
+    c.step = now.step;
+    c.velocity = now.velocity;
     c.time = time;
-    time += step;
+    time += now.step;
     if (!visit(static_cast<const CharacterPlay&>(c)))
       return false;
   }
@@ -90,6 +93,7 @@ class PlayWalk {
   explicit PlayWalk(const tnwInstrument& instrument)
       : filter(instrument.GetFilter()),
         notes(instrument.GetNoteTable()),
+        own{instrument.GetNoteLength(), instrument.GetVelocity()},
         noteLength(instrument.GetNoteLength()),
         wordPlay(instrument.GetWordPlay()) {}
   // With the instrument's scale built on tonic, as a run with that key plays it.
@@ -97,16 +101,17 @@ class PlayWalk {
     notes.FillMoved(instrument.GetScale(), tonic, instrument.GetDrumKit());
   }
 
-  // The step goes back to the note length at every sentence's start.
-  void StartSentence() noexcept { step = noteLength; }
+  // The step goes back to the note length, the velocity to the instrument's, at every
+  // sentence's start.
+  void StartSentence() noexcept { now = own; }
   // One token of the sentence; lastOfSentence: no rest follows it. Calls visit as
   // WalkCharacters does: false when visit ended the walk.
   template <typename Visit>
   bool Token(std::string_view text, bool lastOfSentence, Visit&& visit) {
     const std::string_view played = PlayOrder(text, wordPlay, scratch);
     const bool whole = WholeTokenPlays(filter, played);
-    if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, step, time,
-                        visit))
+    if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, now, own,
+                        time, visit))
       return false;
     time = NextTokenTime(time, noteLength, lastOfSentence);
     return true;
@@ -114,15 +119,18 @@ class PlayWalk {
 
   // Where the next token starts, and the step it starts with.
   [[nodiscard]] std::int64_t Time() const noexcept { return time; }
-  [[nodiscard]] std::int32_t Step() const noexcept { return step; }
+  [[nodiscard]] std::int32_t Step() const noexcept { return now.step; }
+  // The instrument's own velocity, which the notes have where no dynamics item changed it.
+  [[nodiscard]] std::int32_t OwnVelocity() const noexcept { return own.velocity; }
   [[nodiscard]] bool Descending() const noexcept { return wordPlay == kWordPlayDescending; }
 
  private:
   FilterProgram filter;
   NoteTable notes;
+  StepAndVelocity own;
   std::int32_t noteLength;
   std::int32_t wordPlay;
-  std::int32_t step = 0;
+  StepAndVelocity now;
   std::int64_t time = 0;
   std::string scratch;
 };

@@ -153,6 +153,7 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
   s.scale = instrument.GetScale();
   s.tonic = instrument.GetTonic();
+  s.velocity = instrument.GetVelocity() & 0x7F;
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())
@@ -210,6 +211,7 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
                                           this->header.instruments[i].tonic);
     setup.window = window;
     setup.spoolFolder = folder;
+    setup.velocity = this->header.instruments[i].velocity;
     parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));
     parts.back()->GetSpool().ShareFailure(&spoolFailed);
   }

@@ -60,7 +60,8 @@ struct ScoreInstrument {
   std::optional<std::int32_t> program;
   std::optional<std::int32_t> pan;
   StepSettings steps;
-  bool wordChords = false;  // "to word end": each note lasts its word (for the estimate)
+  bool wordChords = false;     // "to word end": each note lasts its word (for the estimate)
+  std::int32_t velocity = 96;  // the dynamics a part starts from, unmarked
   // The scale its notes move into, built on tonic: for their spelling.
   std::optional<Scale> scale;
   std::int32_t tonic = 0;

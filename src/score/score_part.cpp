@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -43,7 +44,10 @@ std::pair<Spelling, int> PitchOf(const PartSetup& setup, std::uint8_t key) {
 }  // namespace
 
 ScorePart::ScorePart(const ScoreTime& time, PartSetup setup, FileOps& ops)
-    : time(time), setup(std::move(setup)), spool(ops, this->setup.spoolFolder) {}
+    : time(time),
+      setup(std::move(setup)),
+      spool(ops, this->setup.spoolFolder),
+      velocityShown(this->setup.velocity) {}
 
 double ScorePart::MeanKey() const noexcept {
   return noteCount == 0 ? 60.0 : static_cast<double>(keySum) / static_cast<double>(noteCount);
@@ -111,6 +115,14 @@ void ScorePart::Word(std::string_view text, AbsoluteTicks) {
   wordWaiting = true;
 }
 
+void ScorePart::Velocity(std::uint8_t velocity, AbsoluteTicks when) {
+  if (finished)
+    return;
+  Advance(std::max(when, lastMidi));
+  // The last velocity told for a time is the one that goes on from it.
+  velocityNow = velocity;
+}
+
 void ScorePart::Marker(std::string_view text, AbsoluteTicks when) {
   if (finished)
     return;
@@ -135,7 +147,7 @@ void ScorePart::Finish(AbsoluteTicks end) {
   const ScoreTicks measure = time.MeasureTicks();
   const ScoreTicks filled = std::max(measure, (now + measure - 1) / measure * measure);
   if (filled > now) {
-    Span rest{now, filled, {}, std::nullopt, std::move(markersNow)};
+    Span rest{now, filled, {}, std::nullopt, std::move(markersNow), std::nullopt};
     WriteSpan(rest, {});
   }
   measureCount = filled / measure;
@@ -159,9 +171,14 @@ void ScorePart::Advance(AbsoluteTicks when) {
 void ScorePart::Cut(ScoreTicks at) {
   if (pending)
     EmitPending(sounding);
-  pending = Span{now, at, sounding, std::move(lyricNow), std::move(markersNow)};
+  pending = Span{now, at, sounding, std::move(lyricNow), std::move(markersNow), std::nullopt};
   lyricNow.reset();
   markersNow.clear();
+  if (velocityNow && *velocityNow != velocityShown) {
+    pending->velocity = velocityNow;
+    velocityShown = *velocityNow;
+  }
+  velocityNow.reset();
   for (const Sounding& stop : stopsAtNext) {
     const auto entry = std::find_if(sounding.begin(), sounding.end(), [&](const Sounding& s) {
       return s.key == stop.key && s.start == stop.start;
@@ -230,6 +247,8 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
       OpenMeasure(index);
       if (first)
         WriteMarkers(span.markers);
+      if (first && span.velocity)
+        WriteDynamics(*span.velocity);
       if (span.notes.empty() && from == index * measure && to == barLine) {
         WriteRest(nullptr, measure);
       } else {
@@ -261,6 +280,43 @@ void ScorePart::WriteMarkers(const std::vector<std::string>& markers) {
     if (keepMarkerPlaces)
       markerPlaces.emplace_back(at, spool.Size() - at);
   }
+}
+
+void ScorePart::WriteDynamics(std::int32_t velocity) {
+  // The velocities a player commonly gives each mark.
+  struct Mark {
+    std::string_view name;
+    std::int32_t velocity;
+  };
+  static constexpr std::array<Mark, 8> kMarks = {{{"ppp", 16},
+                                                  {"pp", 33},
+                                                  {"p", 49},
+                                                  {"mp", 64},
+                                                  {"mf", 80},
+                                                  {"f", 96},
+                                                  {"ff", 112},
+                                                  {"fff", 127}}};
+  const Mark* nearest = &kMarks[0];
+  for (const Mark& mark : kMarks) {
+    if (std::abs(mark.velocity - velocity) < std::abs(nearest->velocity - velocity))
+      nearest = &mark;
+  }
+  std::string& out = spool.Text();
+  out +=
+      "      <direction placement=\"below\">\n        <direction-type>\n          <dynamics>\n"
+      "            <";
+  out += nearest->name;
+  out += "/>\n          </dynamics>\n        </direction-type>\n        <sound dynamics=\"";
+  // MusicXML counts in percent of a forte, which is velocity 90; two decimals.
+  const std::uint64_t hundredths = (static_cast<std::uint64_t>(velocity) * 10000 + 45) / 90;
+  AppendNumber(out, hundredths / 100);
+  if (hundredths % 100 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + hundredths % 100 / 10);
+    if (hundredths % 10 != 0)
+      out += static_cast<char>('0' + hundredths % 10);
+  }
+  out += "\"/>\n      </direction>\n";
 }
 
 bool ScorePart::BlankMarkers() {

@@ -46,7 +46,8 @@ struct PartSetup {
   // Spelt by the instrument's scale instead, when it has one.
   std::optional<SpellingTable> scaleSpelling;
   MeasureWindow window;
-  std::string spoolFolder;  // where the spool goes first ($TMPDIR when empty or refused)
+  std::string spoolFolder;     // where the spool goes first ($TMPDIR when empty or refused)
+  std::int32_t velocity = 96;  // the instrument's own: the part starts there, unmarked
 };
 
 class ScorePart final : public NoteObserver {
@@ -57,6 +58,9 @@ class ScorePart final : public NoteObserver {
 
   void Note(bool on, std::uint8_t note, AbsoluteTicks time) override;
   void Word(std::string_view text, AbsoluteTicks time) override;
+  // A velocity that differs from the last one shown is marked above the notes struck at time:
+  // the nearest of ppp to fff, and its exact value for playback.
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) override;
   // A sentence's marker above the part (a rehearsal mark), at its time: given before the
   // notes of that tick.
   void Marker(std::string_view text, AbsoluteTicks time);
@@ -103,6 +107,7 @@ class ScorePart final : public NoteObserver {
     std::vector<Sounding> notes;
     std::optional<std::string> lyric;
     std::vector<std::string> markers;
+    std::optional<std::int32_t> velocity;  // a dynamics mark at its start
   };
 
   // Moves the part's time on to a MIDI time (no change for the time at hand).
@@ -120,6 +125,7 @@ class ScorePart final : public NoteObserver {
   // (drum_part.cpp).
   void WriteDrumSpan(const Span& span);
   void WriteDrumMeasure(std::uint64_t measure);
+  void WriteDynamics(std::int32_t velocity);
   [[nodiscard]] bool InWindow(std::uint64_t measure) const noexcept;
   void OpenMeasure(std::uint64_t measure);
   void CloseMeasure();
@@ -138,6 +144,8 @@ class ScorePart final : public NoteObserver {
   std::optional<Span> pending;
   std::optional<std::string> lyricNow;
   std::vector<std::string> markersNow;
+  std::optional<std::int32_t> velocityNow;
+  std::int32_t velocityShown = 96;
   bool keepMarkerPlaces = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;

@@ -91,6 +91,15 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
     scales->addItem(FromBytes(name));
   }
   Item<QLabel>(kIdcScaleLabel)->setBuddy(scales);
+  auto* harmonies = Item<QComboBox>(kIdcHarmony);
+  harmonies->addItem(QString::fromUtf8(kNoneEntry));
+  for (const std::string_view name : kHarmonyNames) {
+    harmonies->addItem(FromBytes(name));
+  }
+  Item<QLabel>(kIdcHarmonyLabel)->setBuddy(harmonies);
+  // Harmony needs a scale's degrees, which the drum kit has none of.
+  connect(scales, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::EnableHarmony);
+  connect(Item<QCheckBox>(kIdcDrumKit), &QCheckBox::toggled, this, &cInstrumentDlg::EnableHarmony);
   connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
           &cInstrumentDlg::OnChannelChanged);
   auto* slider = Item<QSlider>(kIdcPanSlider);
@@ -170,7 +179,7 @@ void cInstrumentDlg::LayOut() {
   QSizePolicy keepRoom = drums->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
   drums->setSizePolicy(keepRoom);
-  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue}) {
+  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcHarmony}) {
     Item<QComboBox>(id)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
 
@@ -189,7 +198,7 @@ void cInstrumentDlg::LayOut() {
   midi->addLayout(length, 3, 1);
   midi->addWidget(label(kIdcNoteValueLabel, kIdcNoteValue), 3, 2);
   midi->addWidget(GetDlgItem(kIdcNoteValue), 3, 3);
-  midi->addWidget(GetDlgItem(kIdcLyrics), 4, 1);
+  midi->addLayout(row({GetDlgItem(kIdcLyrics), GetDlgItem(kIdcDynamics)}), 4, 1);
   midi->setColumnStretch(1, 1);
   midi->setRowStretch(5, 1);
 
@@ -219,6 +228,8 @@ void cInstrumentDlg::LayOut() {
                      1, 1);
   general->addWidget(label(kIdcScaleLabel, kIdcScale), 2, 0);
   general->addLayout(row({GetDlgItem(kIdcScale), GetDlgItem(kIdcDrumKit)}), 2, 1);
+  general->addWidget(label(kIdcHarmonyLabel, kIdcHarmony), 3, 0);
+  general->addLayout(row({GetDlgItem(kIdcHarmony)}), 3, 1);
   general->setColumnStretch(1, 1);
   GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
   GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
@@ -378,6 +389,12 @@ void cInstrumentDlg::ShowPan(std::optional<std::int32_t> pan) {
   OnPanToggled(pan.has_value());
 }
 
+void cInstrumentDlg::EnableHarmony() {
+  GetDlgItem(kIdcHarmony)
+      ->setEnabled(Item<QComboBox>(kIdcScale)->currentIndex() > 0 &&
+                   !Item<QCheckBox>(kIdcDrumKit)->isChecked());
+}
+
 void cInstrumentDlg::OnPanToggled(bool checked) {
   auto* slider = Item<QSlider>(kIdcPanSlider);
   slider->setEnabled(checked);
@@ -464,6 +481,10 @@ bool cInstrumentDlg::OnInitDialog() {
   // Entry 0 is "(none)"; the scales follow in their own order.
   Item<QComboBox>(kIdcScale)->setCurrentIndex(shown.scale ? static_cast<int>(*shown.scale) + 1 : 0);
   Item<QCheckBox>(kIdcDrumKit)->setChecked(shown.drumKit.value_or(false));
+  Item<QCheckBox>(kIdcDynamics)->setChecked(shown.dynamics.value_or(false));
+  Item<QComboBox>(kIdcHarmony)
+      ->setCurrentIndex(shown.harmony ? static_cast<int>(*shown.harmony) + 1 : 0);
+  EnableHarmony();
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
@@ -559,6 +580,11 @@ void cInstrumentDlg::OnOK() {
       settings.scale = static_cast<Scale>(scale - 1);
     }
     settings.drumKit = Item<QCheckBox>(kIdcDrumKit)->isChecked();
+    settings.dynamics = Item<QCheckBox>(kIdcDynamics)->isChecked();
+    if (const auto* harmony = Item<QComboBox>(kIdcHarmony);
+        harmony->isEnabled() && harmony->currentIndex() > 0) {
+      settings.harmony = static_cast<Harmony>(harmony->currentIndex() - 1);
+    }
     ApplySettings(*m_instrument, settings, &syntaxSink);
   }
   EndDialog(kIdOk);

@@ -115,6 +115,8 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcNoteValueLabel, kLabelRight, "&Musical value", 120, 70, 40, 8},
     ControlTemplate{kIdcNoteValue, kDropDownList, "", 150, 68, 60, 200},
     ControlTemplate{kIdcLyrics, kCheckBox, "&Lyrics", 79, 70, 40, 10},
+    // Reached by Alt and their letters, not by Tab, which keeps its round.
+    ControlTemplate{kIdcDynamics, kCheckBox, "D&ynamics", 122, 70, 50, 10, kNoTabStop},
     ControlTemplate{kIdcWordPlayGroup, kGroupBox, "Word  Play", 199, 7, 85, 35},
     ControlTemplate{kIdcAscending, kAutoRadio, "ascendin&g", 209, 17, 49, 10, kGroupStart},
     ControlTemplate{kIdcDescending, kAutoRadio, "desce&nding", 209, 30, 53, 10},
@@ -133,6 +135,8 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcScaleLabel, kLabelRight, "S&cale", 20, 134, 48, 8},
     ControlTemplate{kIdcScale, kDropDownList, "", 79, 131, 90, 200},
     ControlTemplate{kIdcDrumKit, kCheckBox, "&Drum kit", 182, 133, 50, 10},
+    ControlTemplate{kIdcHarmonyLabel, kLabelRight, "Chords &by degree", 20, 148, 48, 8},
+    ControlTemplate{kIdcHarmony, kDropDownList, "", 79, 146, 90, 200, kNoTabStop},
     ControlTemplate{kIdcFilterGroup, kGroupBox, "&Filter", 6, 154, 277, 79},
     ControlTemplate{kIdcFilter, kEditTall, "", 12, 165, 263, 52},
     ControlTemplate{kIdcFilterStatus, kLabel, "", 12, 219, 263, 8},

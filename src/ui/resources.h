@@ -181,6 +181,11 @@ inline constexpr int kIdcNoteValueLabel = 1103;
 inline constexpr int kIdcNoteValue = 1104;
 // Beside the channel while the percussion channel is chosen.
 inline constexpr int kIdcDrumsHint = 1105;
+// Dynamics from the filter's POSDYN, NEGDYN and RESET items.
+inline constexpr int kIdcDynamics = 1106;
+// Chords on the scale's degrees: "(none)", then the harmonies.
+inline constexpr int kIdcHarmonyLabel = 1107;
+inline constexpr int kIdcHarmony = 1108;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";

@@ -1,11 +1,14 @@
 // The main dialog's ensemble file (Load.., Save...), tempo field, length line and drops.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <algorithm>
@@ -446,6 +449,79 @@ TEST_F(EnsembleDlgTest, MusicalSettingsLoadSaveAndReachTheRun) {
   const std::string bytes = test::ReadText(midi);
   EXPECT_THAT(bytes, HasSubstr(std::string("\xFF\x58\x04\x03\x02\x18\x08", 7)));
   EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\xFF\x59\x02")));
+}
+
+// Dynamics and harmony in the instrument dialog: shown as loaded, reached by Alt and their
+// letters, harmony open only with a scale and without the drum kit, and saved again.
+TEST_F(EnsembleDlgTest, DynamicsAndHarmonyLoadChangeByKeyboardAndSave) {
+  const QString loadedFile = Path("in.json");
+  WriteFile(loadedFile, R"({"instruments": [
+  {"instrumentName": "Lead", "scale": "dorian", "harmony": "triads", "dynamics": true,
+   "filter": "POSDYN 20 'a'"}]})");
+  const QString savedFile = Path("out.json");
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(loadedFile);
+    Click(dialog, kIdcLoad);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      auto* dynamics = instrumentDialog.Item<QCheckBox>(kIdcDynamics);
+      auto* harmony = instrumentDialog.Item<QComboBox>(kIdcHarmony);
+      EXPECT_TRUE(dynamics->isChecked());
+      EXPECT_EQ(harmony->currentText(), "triads");
+      EXPECT_TRUE(harmony->isEnabled());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&instrumentDialog));
+      // Alt+Y toggles dynamics; Alt+B goes to the harmony, where Down picks the next one.
+      // A mnemonic clicks its check box a moment later, as a click shows: wait for it.
+      auto altY = [&] {
+        QSignalSpy toggled(dynamics, &QCheckBox::toggled);
+        QTest::keyClick(&instrumentDialog, 'y', Qt::AltModifier);
+        return !toggled.isEmpty() || toggled.wait();
+      };
+      ASSERT_TRUE(altY());
+      EXPECT_FALSE(dynamics->isChecked());
+      ASSERT_TRUE(altY());
+      EXPECT_TRUE(dynamics->isChecked());
+      QTest::keyClick(&instrumentDialog, 'b', Qt::AltModifier);
+      EXPECT_EQ(QApplication::focusWidget(), harmony);
+      QTest::keyClick(harmony, Qt::Key_Down);
+      EXPECT_EQ(harmony->currentText(), "sevenths");
+      // The drum kit, or no scale, closes it; the choice waits for a scale again.
+      instrumentDialog.Item<QCheckBox>(kIdcDrumKit)->click();
+      EXPECT_FALSE(harmony->isEnabled());
+      instrumentDialog.Item<QCheckBox>(kIdcDrumKit)->click();
+      instrumentDialog.Item<QComboBox>(kIdcScale)->setCurrentIndex(0);
+      EXPECT_FALSE(harmony->isEnabled());
+      instrumentDialog.Item<QComboBox>(kIdcScale)->setCurrentText("major");
+      EXPECT_TRUE(harmony->isEnabled());
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    services.saveAnswers.emplace_back(savedFile);
+    Click(dialog, kIdcSave);
+  });
+  EXPECT_EQ(test::ReadText(savedFile.toStdString()), R"({
+  "instruments": [
+    {
+      "instrumentName": "Lead",
+      "trackName": "Track_0",
+      "channel": 0,
+      "velocity": 96,
+      "noteLength": 100,
+      "wordPlay": "ascending",
+      "notePlayLength": "to word end",
+      "scale": "major",
+      "dynamics": true,
+      "harmony": "sevenths",
+      "filter": "POSDYN 20 'a'"
+    }
+  ]
+}
+)");
+  // And loaded again, the same.
+  const Ensemble saved = ReadEnsembleFile(savedFile.toStdString());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  Playground playground;
+  LoadEnsemble(saved, playground, nullptr);
+  EXPECT_EQ(FormatEnsemble(EnsembleOf(playground)), test::ReadText(savedFile.toStdString()));
 }
 
 // "Export score..." offers the text's name beside it, writes the MIDI file and the score of the

@@ -114,7 +114,7 @@ struct FileKind {
   const char* extension;
   const char* option;  // nullptr: the MIDI file itself
   const char* failure;
-  bool sameBytes = true;
+  bool sameBytes = true;  // two runs write the same bytes (no random serial, no time stamp)
 
   [[nodiscard]] std::vector<std::string> Args(const std::string& target) const {
     if (option == nullptr)
@@ -138,7 +138,8 @@ std::vector<FileKind> FileKinds() {
       {"FLAC audio", ".flac", "--audio", kCantWriteAudio},
       {"Ogg audio", ".ogg", "--audio", kCantWriteAudio, false},
       {"MusicXML score", ".musicxml", "--score", kCantWriteScore},
-      {"compressed score", ".mxl", "--score", kCantWriteScore},
+      // Its archive dates its members: two runs a second apart differ there.
+      {"compressed score", ".mxl", "--score", kCantWriteScore, false},
       {"page", ".html", "--page", "tonwrit-cli: Error: Can't write page file\n"},
   };
 }

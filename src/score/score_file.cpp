@@ -12,6 +12,7 @@
 #include "filter/filter_program.h"
 #include "instruments/gm_programs.h"
 #include "instruments/instrument_settings.h"
+#include "score/beat_values.h"
 #include "score/mxl_container.h"
 #include "score/score_stream.h"
 #include "score/xml_text.h"
@@ -129,6 +130,39 @@ std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
   return out;
 }
 
+// Places enough that the tempo's rounding moves the score's end by a tenth of a grid step at
+// most (two at least, trailing zeros dropped; six at most).
+int TempoDecimals(double bpm, ScoreTicks end, ScoreTicks grid) {
+  constexpr int kFewest = 2;
+  constexpr int kMost = 6;
+  int decimals = kFewest;
+  double error = 0.005;
+  while (decimals < kMost && error * static_cast<double>(end) > bpm * static_cast<double>(grid) / 10) {
+    ++decimals;
+    error /= 10;
+  }
+  return decimals;
+}
+
+// The metronome mark and the sound tempo above the first part: the beat's value (a dotted one
+// in compound meters) at its own pace; the sound tempo counts quarters.
+std::string MetronomeMark(double bpm, int decimals, const Beats& beats) {
+  std::string unit = "            <beat-unit>quarter</beat-unit>\n";
+  double perMinute = bpm;
+  if (beats.compound) {
+    const NoteValue beat = SplitIntoValues(beats.ticks).front();
+    unit = "            <beat-unit>" + std::string(beat.Type()) +
+           "</beat-unit>\n            <beat-unit-dot/>\n";
+    perMinute = bpm * static_cast<double>(kScoreTicksPerQuarter) / static_cast<double>(beats.ticks);
+  }
+  return "      <direction placement=\"above\">\n        <direction-type>\n"
+         "          <metronome>\n" +
+         unit + "            <per-minute>" + Decimal(perMinute, decimals) +
+         "</per-minute>\n          </metronome>\n        </direction-type>\n"
+         "        <sound tempo=\"" +
+         Decimal(bpm, decimals) + "\"/>\n      </direction>\n";
+}
+
 }  // namespace
 
 bool IsScoreFileName(std::string_view path) noexcept {
@@ -174,7 +208,8 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     : request(std::move(request)),
       header(std::move(header)),
       ops(ops),
-      time(StepsOf(this->header), this->header.meter.value_or(Meter{})) {
+      time(StepsOf(this->header), this->header.meter.value_or(Meter{}),
+           this->header.bpm.value_or(kDefaultBpm)) {
   if (this->request.excerpt) {
     const double bpm = this->header.bpm.value_or(kDefaultBpm);
     auto measureAt = [&](double seconds) {
@@ -279,7 +314,9 @@ int ScoreFile::Write() {
   }
   const std::uint64_t last = window.last ? std::min(*window.last, measures - 1) : measures - 1;
   const std::uint64_t shown = last >= window.first ? last - window.first + 1 : 1;
-  writtenBpm = time.WrittenBpm(header.bpm.value_or(kDefaultBpm), lastEnd, lastEndScore);
+  // The tempo of the time rule itself, not fitted to the last note: every onset then stays
+  // within half a grid step in seconds, and so does the end.
+  writtenBpm = time.WrittenBpm(header.bpm.value_or(kDefaultBpm), 0, 0);
   const std::int64_t measureDivisions = time.InDivisions(time.MeasureTicks());
 
   std::string head =
@@ -324,17 +361,9 @@ int ScoreFile::Write() {
       AppendLine(open, "          ", "line", bass ? "4" : "2");
     }
     open += "        </clef>\n      </attributes>\n";
-    if (i == 0) {
-      const std::string bpm = Decimal(writtenBpm, 2);
-      open +=
-          "      <direction placement=\"above\">\n        <direction-type>\n"
-          "          <metronome>\n            <beat-unit>quarter</beat-unit>\n"
-          "            <per-minute>" +
-          bpm +
-          "</per-minute>\n          </metronome>\n        </direction-type>\n"
-          "        <sound tempo=\"" +
-          bpm + "\"/>\n      </direction>\n";
-    }
+    if (i == 0)
+      open += MetronomeMark(writtenBpm, TempoDecimals(writtenBpm, lastEndScore, time.Grid()),
+                            BeatsOf(meter));
     std::uint64_t written = part.WrittenMeasures();
     if (written == 0) {
       // A part that ends before the excerpt starts: its first measure is a rest.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "score/beat_values.h"
+#include "score/marker_words.h"
 #include "score/xml_text.h"
 
 namespace tonwrit {
@@ -234,6 +236,7 @@ void ScorePart::CloseMeasure() {
 
 void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
   const ScoreTicks measure = time.MeasureTicks();
+  const Beats beats = BeatsOf(time.GetMeter());
   ScoreTicks from = span.from;
   bool first = true;
   while (from < span.to) {
@@ -248,7 +251,11 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
         WriteRest(nullptr, measure);
       } else {
         ScoreTicks at = from;
-        for (const NoteValue& value : SplitIntoValues(to - from)) {
+        const ScoreTicks offset = from - index * measure;
+        const std::vector<NoteValue> values =
+            span.notes.empty() ? RestValuesOnBeats(offset, to - from, beats)
+                               : NoteValuesOnBeats(offset, to - from, beats);
+        for (const NoteValue& value : values) {
           if (span.notes.empty())
             WriteRest(&value, value.ticks);
           else
@@ -270,8 +277,15 @@ void ScorePart::WriteMarkers(const std::vector<std::string>& markers) {
   for (const std::string& marker : markers) {
     const std::uint64_t at = spool.Size();
     out += "      <direction placement=\"above\">\n        <direction-type>\n          <rehearsal>";
-    AppendXmlText(out, marker);
-    out += "</rehearsal>\n        </direction-type>\n      </direction>\n";
+    out += RehearsalLetter(markerCount++);
+    out +=
+        "</rehearsal>\n        </direction-type>\n      </direction>\n"
+        "      <direction placement=\"above\">\n        <direction-type>\n          <words "
+        "font-size=\"";
+    AppendNumber(out, kMarkerFontPoints);
+    out += "\">";
+    AppendXmlText(out, MarkerWords(marker));
+    out += "</words>\n        </direction-type>\n      </direction>\n";
     if (keepMarkerPlaces)
       markerPlaces.emplace_back(at, spool.Size() - at);
   }

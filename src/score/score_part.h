@@ -53,8 +53,8 @@ class ScorePart final : public NoteObserver {
 
   void Note(bool on, std::uint8_t note, AbsoluteTicks time) override;
   void Word(std::string_view text, AbsoluteTicks time) override;
-  // A sentence's marker above the part (a rehearsal mark), at its time: given before the
-  // notes of that tick.
+  // A sentence's marker above the part (a rehearsal letter and the sentence's first words), at
+  // its time: given before the notes of that tick.
   void Marker(std::string_view text, AbsoluteTicks time);
   // From now on, notes where each marker lies in the spool, so that BlankMarkers can take them
   // out again: for a part given markers before it is known to come first.
@@ -130,6 +130,7 @@ class ScorePart final : public NoteObserver {
   std::optional<Span> pending;
   std::optional<std::string> lyricNow;
   std::vector<std::string> markersNow;
+  std::uint64_t markerCount = 0;  // markers written: the next one's rehearsal letter
   bool keepMarkerPlaces = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;

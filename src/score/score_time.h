@@ -14,6 +14,9 @@
 // always land on distinct grid points and no note vanishes. Absolute times are rounded, never
 // durations, so errors do not add up: each time is off by at most half a grid step. The
 // written tempo is then set so that the last note ends exactly when it does in the MIDI file.
+// Given the file's tempo, a written tempo that would leave kLowestWrittenBpm..kHighestWrittenBpm
+// (what notation programs play) is brought back by writing every value twice as long or half
+// as long, as often as needed.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +43,13 @@ struct StepSettings {
 // around.
 [[nodiscard]] std::int64_t ShortestStep(const StepSettings& steps) noexcept;
 
+inline constexpr double kLowestWrittenBpm = 5;
+inline constexpr double kHighestWrittenBpm = 999;
+
 class ScoreTime {
  public:
-  ScoreTime(std::span<const StepSettings> instruments, Meter meter);
+  ScoreTime(std::span<const StepSettings> instruments, Meter meter,
+            std::optional<double> bpm = std::nullopt);
 
   [[nodiscard]] bool Scaled() const noexcept { return scaled; }
   // S, and V (S itself when time is not scaled): f = PlainStep() / CommonStep().

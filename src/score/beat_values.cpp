@@ -43,8 +43,7 @@ Beats BeatsOf(const Meter& meter) noexcept {
   return {note, numerator, false};
 }
 
-std::vector<NoteValue> RestValuesOnBeats(ScoreTicks offset, ScoreTicks length,
-                                         const Beats& beats) {
+std::vector<NoteValue> RestValuesOnBeats(ScoreTicks offset, ScoreTicks length, const Beats& beats) {
   std::vector<NoteValue> values;
   const ScoreTicks beat = beats.ticks;
   const ScoreTicks end = offset + length;
@@ -62,8 +61,7 @@ std::vector<NoteValue> RestValuesOnBeats(ScoreTicks offset, ScoreTicks length,
   return values;
 }
 
-std::vector<NoteValue> NoteValuesOnBeats(ScoreTicks offset, ScoreTicks length,
-                                         const Beats& beats) {
+std::vector<NoteValue> NoteValuesOnBeats(ScoreTicks offset, ScoreTicks length, const Beats& beats) {
   std::vector<NoteValue> values;
   const ScoreTicks beat = beats.ticks;
   ScoreTicks at = offset;

@@ -1,7 +1,7 @@
-// A sentence's marker as a rehearsal letter and the words written above the score, small (kMarkerFontPoints) and in
-// lines no wider than kMarkerLineEms, broken at spaces, at most kMarkerLines of them, the rest
-// cut with an ellipsis: narrow enough to fit the page even from a score's last note before the
-// right margin (about ten letters a line, thirty in all).
+// A sentence's marker as a rehearsal letter and the words written above the score, small
+// (kMarkerFontPoints) and in lines no wider than kMarkerLineEms, broken at spaces, at most
+// kMarkerLines of them, the rest cut with an ellipsis: narrow enough to fit the page even from a
+// score's last note before the right margin (about ten letters a line, thirty in all).
 //   out += MarkerWords("The lamp wakes up slow");  // "The lamp\nwakes up\nslow"
 #pragma once
 

@@ -137,7 +137,8 @@ int TempoDecimals(double bpm, ScoreTicks end, ScoreTicks grid) {
   constexpr int kMost = 6;
   int decimals = kFewest;
   double error = 0.005;
-  while (decimals < kMost && error * static_cast<double>(end) > bpm * static_cast<double>(grid) / 10) {
+  while (decimals < kMost &&
+         error * static_cast<double>(end) > bpm * static_cast<double>(grid) / 10) {
     ++decimals;
     error /= 10;
   }
@@ -248,27 +249,51 @@ ScoreFile::~ScoreFile() = default;
 
 std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
                                        AbsoluteTicks lengthTicks) const {
-  // Measured on prose: a note with its share of rests, lyrics and ties, a measure's frame, and
-  // each part's list entry and first attributes. A note is written again for each bar line it
-  // sounds across: about once more per measure it spans (a step, or a word of a few).
-  constexpr double kNoteBytes = 300;
+  // Fitted to scores of prose, on the high side: a note with its share of rests, lyrics and
+  // ties is written again for each cut in it; a note to its word's end (a few steps) is cut at
+  // each note struck under it and at each beat; speed changes make notes of every length, and
+  // beats nothing sounds in take rests.
+  constexpr double kNoteBytes = 310;
+  constexpr double kDrumBytes = 475;
+  constexpr double kWordChordCuts = 0.75;
   constexpr double kStepsOfAWord = 4;
-  constexpr std::uint64_t kMeasureBytes = 130;
-  constexpr std::uint64_t kPartBytes = 1200;
-  constexpr std::uint64_t kHeaderBytes = 600;
+  constexpr double kSpeedChanges = 2;
+  constexpr double kSilentBeatBytes = 150;
+  constexpr double kMeasureBytes = 130;
+  constexpr double kPartBytes = 1200;
+  constexpr double kHeaderBytes = 600;
+  const Beats beats = BeatsOf(time.GetMeter());
   const std::uint64_t measures = time.ToScore(lengthTicks) / time.MeasureTicks() + 1;
+  // An excerpt writes its measures, with the notes of its share of the time (twice that, as
+  // notes are not spread evenly).
+  std::uint64_t shown = measures;
+  if (window.first > 0 || window.last) {
+    const std::uint64_t last = std::min(window.last.value_or(measures - 1), measures - 1);
+    shown = last >= window.first ? last - window.first + 1 : 1;
+  }
+  const double share = static_cast<double>(shown) / static_cast<double>(measures);
+  const double shownBeats = static_cast<double>(shown * beats.perMeasure);
   double bytes = kHeaderBytes;
   for (std::size_t i = 0; i < notesPerTrack.size(); ++i) {
-    double span = 0;
+    double notes = static_cast<double>(notesPerTrack[i]);
+    if (shown < measures)
+      notes = std::min(notes, 2 * notes * share + 16);
+    double perNote = kNoteBytes;
+    double beatsPerNote = 0;
     if (i < header.instruments.size()) {
       const ScoreInstrument& s = header.instruments[i];
-      span = static_cast<double>(
-                 time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength)))) *
-             (s.wordChords ? kStepsOfAWord : 1.0);
+      const double step = static_cast<double>(
+          time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength))));
+      beatsPerNote = step * (s.wordChords ? kStepsOfAWord : 1.0) / static_cast<double>(beats.ticks);
+      perNote = s.channel == kPercussionChannel ? kDrumBytes : kNoteBytes;
+      if (s.wordChords)
+        perNote *= 1 + kWordChordCuts * beatsPerNote;
+      if (s.steps.posSpeed || s.steps.negSpeed)
+        perNote *= kSpeedChanges;
     }
-    const double perNote = kNoteBytes * (1.0 + span / static_cast<double>(time.MeasureTicks()));
-    bytes += static_cast<double>(kPartBytes + measures * kMeasureBytes) +
-             static_cast<double>(notesPerTrack[i]) * perNote;
+    const double silentBeats = std::max(0.0, shownBeats - notes * beatsPerNote);
+    bytes += kPartBytes + static_cast<double>(shown) * kMeasureBytes + notes * perNote +
+             silentBeats * kSilentBeatBytes;
   }
   return static_cast<std::uint64_t>(bytes);
 }

@@ -252,9 +252,9 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
       } else {
         ScoreTicks at = from;
         const ScoreTicks offset = from - index * measure;
-        const std::vector<NoteValue> values =
-            span.notes.empty() ? RestValuesOnBeats(offset, to - from, beats)
-                               : NoteValuesOnBeats(offset, to - from, beats);
+        const std::vector<NoteValue> values = span.notes.empty()
+                                                  ? RestValuesOnBeats(offset, to - from, beats)
+                                                  : NoteValuesOnBeats(offset, to - from, beats);
         for (const NoteValue& value : values) {
           if (span.notes.empty())
             WriteRest(&value, value.ticks);
@@ -317,7 +317,6 @@ void ScorePart::WriteRest(const NoteValue* value, ScoreTicks ticks) {
 void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, ScoreTicks at,
                            const NoteValue& value) {
   const ScoreTicks measure = time.MeasureTicks();
-  const ScoreTicks windowStart = setup.window.first * measure;
   const ScoreTicks windowEnd = setup.window.last ? (*setup.window.last + 1) * measure
                                                  : std::numeric_limits<ScoreTicks>::max();
   const ScoreTicks end = at + value.ticks;
@@ -339,7 +338,8 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
                   });
     }
     group = groupEnd;
-    const bool tieStop = (at > span.from || !struckHere) && at != windowStart;
+    // A note held into an excerpt is shown as the tied continuation it is.
+    const bool tieStop = at > span.from || !struckHere;
     const bool tieStart = (end < span.to || continues) && end != windowEnd;
     out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
     firstOfChord = false;

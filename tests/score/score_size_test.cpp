@@ -2,9 +2,11 @@
 // an excerpt, and not far above it; the bound is kept on both sides of a real score.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,26 @@ TEST(ScoreSizeTest, TheEstimateIsNeverBelowTheSizeWritten) {
   }
 }
 
+// Played at its written tempo, every onset of the score is within half a grid step (a 16th
+// here) of its MIDI time, in seconds, however long the steps.
+TEST(ScoreSecondsTest, OnsetsStayWithinHalfAGridStepInSecondsAtTheWrittenTempo) {
+  for (const std::int32_t step : {12, 100, 10000}) {
+    SCOPED_TRACE(step);
+    test::TempDir dir;
+    const test::ScoreCase c{Repeated(1), {Player(step, kToWordEnd)}, 96.0, false, std::nullopt,
+                            std::nullopt};
+    const test::MadeScore made = test::MakeScore(dir, c, "seconds.musicxml");
+    ASSERT_EQ(made.result, kOk);
+    const nlohmann::json check = test::CheckScore(made.score, made.midi);
+    ASSERT_TRUE(check.contains("parts")) << check.dump();
+    const double halfGrid = 0.25 * 60.0 / made.writtenBpm / 2;
+    EXPECT_LE(check.at("parts").at(0).at("max_onset_error_s").get<double>(), halfGrid * 1.001);
+    EXPECT_LE(
+        std::abs(check.at("score_end_s").get<double>() - check.at("midi_end_s").get<double>()),
+        halfGrid * 1.001);
+  }
+}
+
 // A note held into an excerpt is its tied continuation, not a fresh attack; the reader agrees.
 TEST(ScoreExcerptTest, ANoteHeldIntoTheExcerptIsATiedContinuation) {
   test::TempDir dir;
@@ -116,6 +138,60 @@ TEST(ScoreExcerptTest, ANoteHeldIntoTheExcerptIsATiedContinuation) {
       << xml.substr(firstNote, end - firstNote);
   const nlohmann::json check = test::CheckScore(made.score);
   EXPECT_EQ(check.at("errors"), nlohmann::json::array()) << check.dump();
+}
+
+// Every marker fits the page as MuseScore engraves it, the first one inside the left margin:
+// the boxes pdftotext gives for the words of each page.
+TEST(ScoreMarkerTest, EveryMarkerFitsThePageMuseScorePrints) {
+  const std::string pdftotext = TONWRIT_PDFTOTEXT;
+  if (pdftotext.empty())
+    GTEST_SKIP() << test::kMissingProgram << "pdftotext";
+  test::TempDir dir;
+  // Long sentences, one starting at every place a bar can put it.
+  const std::string text =
+      "Out on the water the waves begin to drum against the rocks below the tower. "
+      "WHEN THE WIND WAKES, THE WHOLE WIDE WORLD WAITS AND WATCHES. "
+      "Mmmm. A long sentence of many little words goes on and on, all the way to the edge. "
+      "Supercalifragilisticexpialidocious extraordinarily. " +
+      Repeated(2);
+  const test::ScoreCase c{text,        {Player(96, kToNextChar), Player(144, kToWordEnd, 1)},
+                          96.0,        true,
+                          Meter{3, 4}, std::nullopt};
+  const test::MadeScore made = test::MakeScore(dir, c, "marks.musicxml");
+  ASSERT_EQ(made.result, kOk);
+  const std::filesystem::path pdf = dir.Path() / "marks.pdf";
+  const std::string said = test::ConvertWithMuseScore(made.score, pdf);
+  if (said.rfind(test::kMissingProgram, 0) == 0)
+    GTEST_SKIP() << said;
+  ASSERT_EQ(said, "");
+  const test::CommandResult boxes =
+      test::RunCommand(test::Quoted(pdftotext) + " -bbox " + test::Quoted(pdf.string()) + " -");
+  ASSERT_EQ(boxes.status, 0) << boxes.output;
+  // <page width="595" ...>, then <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>.
+  double width = 0;
+  std::size_t words = 0;
+  double firstMarkerLeft = -1;
+  std::istringstream lines(boxes.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto number = [&](const std::string& name) {
+      const auto at = line.find(name + "=\"");
+      return at == std::string::npos ? -1.0 : std::stod(line.substr(at + name.size() + 2));
+    };
+    if (line.find("<page ") != std::string::npos)
+      width = number("width");
+    if (line.find("<word ") == std::string::npos)
+      continue;
+    ++words;
+    const double left = number("xMin");
+    const double right = number("xMax");
+    EXPECT_GE(left, 0.0) << line;
+    EXPECT_LE(right, width) << line;
+    if (firstMarkerLeft < 0 && line.find(">Out</word>") != std::string::npos)
+      firstMarkerLeft = left;
+  }
+  EXPECT_GT(words, 100u);
+  // MuseScore's margins are 15 mm, some 42 points.
+  EXPECT_GT(firstMarkerLeft, 40.0);
 }
 
 class QuietSurface final : public RunSurface {

@@ -1,5 +1,6 @@
 #include "score/marker_words.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tonwrit {
@@ -95,10 +96,18 @@ std::string MarkerWords(std::string_view text) {
     double width = kEllipsisEms;
     for (const std::string_view p : last)
       width += Ems(p);
-    while (!last.empty() && (width > kMarkerLineEms || last.back() == " ")) {
+    const std::size_t whole = last.size();
+    while (!last.empty() && width > kMarkerLineEms) {
       width -= Ems(last.back());
       last.pop_back();
     }
+    // A word cut short goes whole, where the line has another.
+    if (last.size() < whole && std::find(last.begin(), last.end(), " ") != last.end()) {
+      while (last.back() != " ")
+        last.pop_back();
+    }
+    while (!last.empty() && last.back() == " ")
+      last.pop_back();
     std::string line;
     for (const std::string_view p : last)
       line += p;

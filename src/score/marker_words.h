@@ -1,8 +1,8 @@
 // A sentence's marker as a rehearsal letter and the words written above the score, small
 // (kMarkerFontPoints) and in lines no wider than kMarkerLineEms, broken at spaces, at most
 // kMarkerLines of them, the rest cut with an ellipsis: narrow enough to fit the page even from a
-// score's last note before the right margin (about ten letters a line, thirty in all).
-//   out += MarkerWords("The lamp wakes up slow");  // "The lamp\nwakes up\nslow"
+// score's last note before the right margin (about ten letters a line, twenty in all).
+//   out += MarkerWords("The lamp wakes up slow");  // "The lamp\nwakes…"
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace tonwrit {
 
 inline constexpr int kMarkerFontPoints = 8;
 inline constexpr double kMarkerLineEms = 5;
-inline constexpr std::size_t kMarkerLines = 3;
+inline constexpr std::size_t kMarkerLines = 2;
 
 // The rehearsal letter of the index-th marker, from 0: A to Z, then AA, AB, ...
 [[nodiscard]] std::string RehearsalLetter(std::uint64_t index);

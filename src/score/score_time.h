@@ -12,8 +12,9 @@
 // Scaled times are put on a grid: the longest of a 16th, 32nd, ... 256th that is no longer than
 // the shortest step any instrument can take (scaled), so that two distinct times of a part
 // always land on distinct grid points and no note vanishes. Absolute times are rounded, never
-// durations, so errors do not add up: each time is off by at most half a grid step. The
-// written tempo is then set so that the last note ends exactly when it does in the MIDI file.
+// durations, so errors do not add up: each time is off by at most half a grid step, in seconds
+// too at the written tempo bpm * f (WrittenBpm without a last note; given one, it fits the
+// last note's end instead).
 // Given the file's tempo, a written tempo that would leave kLowestWrittenBpm..kHighestWrittenBpm
 // (what notation programs play) is brought back by writing every value twice as long or half
 // as long, as often as needed.

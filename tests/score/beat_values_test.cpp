@@ -98,9 +98,9 @@ TEST(MarkerWordsTest, LinesStayNarrowAndTheRestIsCut) {
   const Case cases[] = {
       {"Ah", "Ah"},
       {"The sea was calm", "The sea\nwas calm"},
-      {"The lamp wakes up slow and gold", "The lamp\nwakes up\nslow and\xE2\x80\xA6"},
+      {"The lamp wakes up slow and gold", "The lamp\nwakes\xE2\x80\xA6"},
       {"Supercalifragilistic", "Supercalifr\nagilistic"},
-      {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", "WWWWW\nWWWWW\nWWWW\xE2\x80\xA6"},
+      {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", "WWWWW\nWWWW\xE2\x80\xA6"},
       {"  spaced out  ", "spaced out"},
       {"\xC3\xA9t\xC3\xA9 \xC3\xA0 la mer", "\xC3\xA9t\xC3\xA9 \xC3\xA0 la\nmer"},
   };

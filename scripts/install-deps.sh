@@ -22,7 +22,7 @@ tour=(xvfb xauth xdotool imagemagick x11-utils inotify-tools)
 format=(clang-format)
 # The unit tests and the independent readers they check bytes with.
 unit=(libgtest-dev libgmock-dev googletest python3 python3-mido)
-readers=(fluidsynth libxml2-utils musescore3 lilypond mpg123 vorbis-tools parallel e2fsprogs)
+readers=(fluidsynth libxml2-utils musescore3 poppler-utils lilypond mpg123 vorbis-tools parallel e2fsprogs)
 # The Debian package and the validators of the installed files.
 package=(dpkg-dev file)
 install_check=(desktop-file-utils appstream libxml2-utils man-db lintian shared-mime-info

@@ -92,13 +92,15 @@ class ScoreFile {
   [[nodiscard]] ScorePart& Part(std::size_t i) { return *parts[i]; }
   [[nodiscard]] const ScoreTime& Time() const noexcept { return time; }
 
-  // The score's size in bytes, roughly, from each track's note-ons and the tracks' length in
-  // ticks, before anything is written.
+  // The score's size in bytes, from each track's note-ons and the tracks' length in ticks,
+  // before anything is written: never below what is written for prose, and within twice it;
+  // an excerpt counts its own measures and its share of the notes.
   [[nodiscard]] std::uint64_t EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
                                             AbsoluteTicks lengthTicks) const;
-  // Whether the request lets a score of that estimate be written.
-  [[nodiscard]] bool Allowed(std::uint64_t estimate) const noexcept {
-    return request.force || estimate <= kMaxScoreBytes;
+  // Whether the request lets a score of that estimate be written (bound: tests try others).
+  [[nodiscard]] bool Allowed(std::uint64_t estimate,
+                             std::uint64_t bound = kMaxScoreBytes) const noexcept {
+    return request.force || estimate <= bound;
   }
 
   // Puts the parts in the file's order when they were made in another (the list's): order[i]

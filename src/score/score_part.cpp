@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "score/beat_values.h"
+#include "score/marker_words.h"
 #include "score/xml_text.h"
 
 namespace tonwrit {
@@ -237,6 +239,7 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
     return;
   }
   const ScoreTicks measure = time.MeasureTicks();
+  const Beats beats = BeatsOf(time.GetMeter());
   ScoreTicks from = span.from;
   bool first = true;
   while (from < span.to) {
@@ -253,7 +256,11 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
         WriteRest(nullptr, measure);
       } else {
         ScoreTicks at = from;
-        for (const NoteValue& value : SplitIntoValues(to - from)) {
+        const ScoreTicks offset = from - index * measure;
+        const std::vector<NoteValue> values = span.notes.empty()
+                                                  ? RestValuesOnBeats(offset, to - from, beats)
+                                                  : NoteValuesOnBeats(offset, to - from, beats);
+        for (const NoteValue& value : values) {
           if (span.notes.empty())
             WriteRest(&value, value.ticks);
           else
@@ -275,8 +282,15 @@ void ScorePart::WriteMarkers(const std::vector<std::string>& markers) {
   for (const std::string& marker : markers) {
     const std::uint64_t at = spool.Size();
     out += "      <direction placement=\"above\">\n        <direction-type>\n          <rehearsal>";
-    AppendXmlText(out, marker);
-    out += "</rehearsal>\n        </direction-type>\n      </direction>\n";
+    out += RehearsalLetter(markerCount++);
+    out +=
+        "</rehearsal>\n        </direction-type>\n      </direction>\n"
+        "      <direction placement=\"above\">\n        <direction-type>\n          <words "
+        "font-size=\"";
+    AppendNumber(out, kMarkerFontPoints);
+    out += "\">";
+    AppendXmlText(out, MarkerWords(marker));
+    out += "</words>\n        </direction-type>\n      </direction>\n";
     if (keepMarkerPlaces)
       markerPlaces.emplace_back(at, spool.Size() - at);
   }
@@ -345,7 +359,6 @@ void ScorePart::WriteRest(const NoteValue* value, ScoreTicks ticks) {
 void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, ScoreTicks at,
                            const NoteValue& value) {
   const ScoreTicks measure = time.MeasureTicks();
-  const ScoreTicks windowStart = setup.window.first * measure;
   const ScoreTicks windowEnd = setup.window.last ? (*setup.window.last + 1) * measure
                                                  : std::numeric_limits<ScoreTicks>::max();
   const ScoreTicks end = at + value.ticks;
@@ -367,7 +380,8 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
                   });
     }
     group = groupEnd;
-    const bool tieStop = (at > span.from || !struckHere) && at != windowStart;
+    // A note held into an excerpt is shown as the tied continuation it is.
+    const bool tieStop = at > span.from || !struckHere;
     const bool tieStart = (end < span.to || continues) && end != windowEnd;
     out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
     firstOfChord = false;

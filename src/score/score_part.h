@@ -61,8 +61,8 @@ class ScorePart final : public NoteObserver {
   // A velocity that differs from the last one shown is marked above the notes struck at time:
   // the nearest of ppp to fff, and its exact value for playback.
   void Velocity(std::uint8_t velocity, AbsoluteTicks time) override;
-  // A sentence's marker above the part (a rehearsal mark), at its time: given before the
-  // notes of that tick.
+  // A sentence's marker above the part (a rehearsal letter and the sentence's first words), at
+  // its time: given before the notes of that tick.
   void Marker(std::string_view text, AbsoluteTicks time);
   // From now on, notes where each marker lies in the spool, so that BlankMarkers can take them
   // out again: for a part given markers before it is known to come first.
@@ -146,6 +146,7 @@ class ScorePart final : public NoteObserver {
   std::vector<std::string> markersNow;
   std::optional<std::int32_t> velocityNow;
   std::int32_t velocityShown = 96;
+  std::uint64_t markerCount = 0;  // markers written: the next one's rehearsal letter
   bool keepMarkerPlaces = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;

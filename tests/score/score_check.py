@@ -11,7 +11,8 @@ keys struck at each onset, in time order, sorted), "midi_groups" the same from t
 the same place, "midi_onsets" its distinct (time, key) note-ons (a key struck twice at once is
 one note of a chord), "midi_note_ons" all of them, "max_onset_error_s", and at the top "score_end_s", "midi_end_s" (each the end of
 the last note, played at the score's tempo and at the file's) and "errors": measures whose
-durations do not add up, ties that do not meet, notes whose key cannot be told.
+durations do not add up, ties that do not meet, notes whose key cannot be told, rests and notes
+shorter than a beat that cross a beat.
 notation adds to each part "keys" (the key of every onset, in time order), "spellings" (for
 each pitch class written, the distinct [step, alter] it is written as), "shared_letters" (the
 letters that write more than one pitch class), "drums" (for each unpitched key, the distinct
@@ -72,7 +73,15 @@ def read_score(path):
                     if not chord:
                         now += duration
                     last_start = start
-                    if element.find("rest") is not None:
+                    rest = element.find("rest") is not None
+                    beat = beat_of(divisions, beats, beat_type)
+                    if beat and not chord and (rest or duration < beat) and \
+                            crosses_beat(start - measure_start, duration, beat, rest):
+                        errors.append("part %s measure %s: a %s of %d divisions at %d crosses a beat"
+                                      % (part.get("id"), measure.get("number"),
+                                         "rest" if rest else "note", duration,
+                                         start - measure_start))
+                    if rest:
                         continue
                     pitch = element.find("pitch")
                     if pitch is not None:
@@ -114,9 +123,14 @@ def read_score(path):
             if n[4]:
                 end = (n[0] + n[1], n[2])
                 starts[end] = starts.get(end, 0) + 1
+        # An excerpt (a part that starts after measure 1) shows notes held into it as tied.
+        first = part.find("measure")
+        excerpt = first is not None and first.get("number") != "1"
         for n in notes:
             if n[3]:
                 at = (n[0], n[2])
+                if excerpt and n[0] == 0 and starts.get(at, 0) == 0:
+                    continue
                 if starts.get(at, 0) == 0:
                     errors.append("part %s: a tie ends at %d on key %d where none starts" % (
                         part.get("id"), n[0], n[2]))
@@ -129,6 +143,23 @@ def read_score(path):
         parts.append({"id": part.get("id"), "name": names.get(part.get("id")),
                       "divisions": divisions or 1, "notes": notes, "written": written})
     return {"tempo": tempo or 120.0, "parts": parts, "errors": errors}
+
+
+def beat_of(divisions, beats, beat_type):
+    """The beat in divisions: compound meters (6/8, 9/8, 12/8...) beat in dotted notes."""
+    if not divisions or not beats:
+        return None
+    compound = beats > 3 and beats % 3 == 0 and beat_type >= 8
+    return divisions * 4 * (3 if compound else 1) // beat_type
+
+
+def crosses_beat(offset, duration, beat, rest):
+    """A beat falls inside a note shorter than a beat, or inside a rest that does not both start
+    and end on a beat (a whole-beat rest may stand for several beats)."""
+    inside = (offset // beat + 1) * beat < offset + duration
+    if not inside:
+        return False
+    return not rest or offset % beat != 0 or (offset + duration) % beat != 0
 
 
 def onsets(notes):

@@ -559,7 +559,7 @@ TEST_F(EnsembleDlgTest, ExportScoreWritesTheScoreOfTheRunBesideTheText) {
   });
   const std::string score = test::ReadText(Path("song.musicxml").toStdString());
   EXPECT_THAT(score, HasSubstr("<score-partwise version=\"4.0\">"));
-  EXPECT_THAT(score, HasSubstr("<work-title>poem.txt</work-title>"));
+  EXPECT_THAT(score, HasSubstr("<work-title>poem</work-title>"));
   EXPECT_THAT(score, HasSubstr("<text>Tonight</text>"));
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path().toStdString()),
                           std::filesystem::directory_iterator(),

@@ -262,7 +262,7 @@ std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTr
   // each note struck under it and at each beat; speed changes make notes of every length, and
   // beats nothing sounds in take rests.
   constexpr double kNoteBytes = 310;
-  constexpr double kDrumBytes = 475;
+  constexpr double kDrumBytes = 600;
   constexpr double kWordChordCuts = 0.75;
   constexpr double kStepsOfAWord = 4;
   constexpr double kSpeedChanges = 2;

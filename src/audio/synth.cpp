@@ -116,7 +116,8 @@ class OutputWatch {
     ended = true;
     why = said;
   }
-  // What the engine said last on the thread, or "" (nothing while it runs).
+  // Once the thread has ended, what the engine said last on it ("" for nothing); nothing while
+  // it runs.
   [[nodiscard]] std::optional<std::string> Why() const {
     const std::lock_guard lock(mutex);
     return ended ? std::optional<std::string>(why) : std::nullopt;

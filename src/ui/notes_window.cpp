@@ -164,6 +164,7 @@ QWidget* NotesWindow::MakeToolbar() {
   connect(roll, &RollWidget::SpanSelected, this, playAgain);
   connect(player, &NotesPlayer::Moved, this, &NotesWindow::ShowPosition);
   connect(player, &NotesPlayer::Ended, this, &NotesWindow::OnPlaybackEnded);
+  connect(player, &NotesPlayer::Failed, this, &NotesWindow::Failed);
   roll->installEventFilter(this);
   text->installEventFilter(this);
   return bar;

@@ -173,7 +173,11 @@ void ListeningPanel::ShowPlaybackPosition() {
   }
   const std::optional<PlaybackPosition> position = GetPlaybackPosition();
   if (!position) {
+    // An output that gave out says why in the status line, once the music has ended.
+    const audio::AudioOutcome outcome = player ? player->Outcome() : audio::AudioOutcome{};
     EndPlayback();
+    if (!outcome.ok())
+      surface.SetStatusText(outcome.message);
     return;
   }
   surface.SetStatusText(ToBytes(QString::fromUtf8(kPlaybackText)

@@ -177,6 +177,9 @@ AudioOutcome RenderLoop::Run(BlockSink& sink) {
     frame += static_cast<std::uint64_t>(synth->BlockFrames());
     Report(frame);
   }
+  // The sound would lack what the engine found no memory for: all of it, when that was the file.
+  if (synth->RanOutOfMemory())
+    return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't play the MIDI data: Out of memory");
   return AudioOutcome::Ok();
 }
 

@@ -107,12 +107,16 @@ struct Deleter {
 // call that failed can say why, and nothing is printed.
 thread_local std::string lastLogMessage;
 thread_local unsigned logMessageCount = 0;
+// The engine's words for an allocation that failed.
+thread_local unsigned outOfMemoryCount = 0;
 
 void KeepLogMessage(int level, const char* message, void* /*data*/) {
   if (level > FLUID_WARN || message == nullptr)
     return;
   lastLogMessage = message;
   ++logMessageCount;
+  if (lastLogMessage == "Out of memory")
+    ++outOfMemoryCount;
 }
 
 // GLib's messages without a domain (libinstpatch gives none): its criticals and warnings are
@@ -216,6 +220,7 @@ std::vector<std::string> Synth::OfferedFileTypes() {
 AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
   Handles& h = *handles;
   lastLogMessage.clear();
+  outOfMemoryAtStart = outOfMemoryCount;
   h.player.reset(E().new_fluid_player(h.synth.get()));
   if (!h.player)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
@@ -319,6 +324,10 @@ bool Synth::PlayerPlaying() const {
 void Synth::StopPlayer() {
   if (handles->player)
     E().fluid_player_stop(handles->player.get());
+}
+
+bool Synth::RanOutOfMemory() const noexcept {
+  return outOfMemoryCount != outOfMemoryAtStart;
 }
 
 int Synth::ActiveVoices() const {

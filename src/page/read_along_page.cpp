@@ -23,6 +23,7 @@
 #include "common/io/scratch_file.h"
 #include "common/io/unique_fd.h"
 #include "instruments/gm_programs.h"
+#include "midi/read/smf_scan.h"
 #include "page/html_text.h"
 #include "page/page_resources.h"
 #include "roll/roll_model.h"
@@ -468,6 +469,33 @@ PageOutcome Failed(PageResult result, std::string message) {
   return {result, std::move(message)};
 }
 
+PageOutcome TooManyNotes() {
+  return Failed(PageResult::kTooManyNotes, "The page's music holds more than " +
+                                               std::to_string(kMaxPageNotes) +
+                                               " notes; make the page of a shorter text");
+}
+
+// Whether bytes hold more notes than a page plays, counted without an index (which would cost
+// memory that grows with them). A malformed file is left for the index to describe.
+bool HoldsTooManyNotes(std::span<const std::uint8_t> bytes) {
+  SmfLayout layout;
+  if (!ReadSmfLayout(bytes, layout).ok())
+    return false;
+  struct Counter {
+    std::size_t notes = 0;
+    void NoteOn(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) { ++notes; }
+    void NoteOff(std::uint32_t, std::uint8_t, std::uint8_t) {}
+    void Meta(std::uint32_t, std::uint8_t, std::span<const std::uint8_t>) {}
+    bool Next(const SmfScanPoint&) const { return notes <= kMaxPageNotes; }
+  } counter;
+  for (const SmfChunk& track : layout.tracks) {
+    static_cast<void>(ScanSmfTrack(bytes, track, counter));
+    if (counter.notes > kMaxPageNotes)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::string& path,
@@ -497,6 +525,8 @@ PageAudioMaker SynthesizedAudio() {
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
                       const std::string& path, const PageOptions& options,
                       const PageAudioMaker& maker) {
+  if (model.NoteCount() > kMaxPageNotes)
+    return TooManyNotes();
   Timing timing = BuildTiming(model, link, text, options.audio);
   if (timing.tooMany || timing.elements.size() > kMaxPageWords)
     return Failed(PageResult::kTooManyWords, "The page would hold more than " +
@@ -587,11 +617,16 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
 }
 
 PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options) {
+  if (HoldsTooManyNotes(source.midi))
+    return TooManyNotes();
   RollModel model;
   // The model reads the bytes in place: the caller keeps them alive for the call.
   const std::shared_ptr<const void> owner(source.midi.data(), [](const void*) {});
-  if (const SmfError error = model.Index(owner, source.midi); !error.ok())
+  if (const SmfError error = model.Index(owner, source.midi); !error.ok()) {
+    if (error.what == RollModel::kNoMemory)
+      throw std::bad_alloc();
     return Failed(PageResult::kAudioFailed, "Can't read the MIDI data: " + error.Text());
+  }
   const TextLink link(TokenSpans(source.text), std::move(source.tokenStarts));
   return WritePage(model, link, source.text, path, options);
 }

@@ -31,12 +31,17 @@ namespace tonwrit::page {
 // A page holds at most this many played words (one element each); a longer piece is refused
 // with a message that suggests an excerpt.
 inline constexpr std::size_t kMaxPageWords = 300000;
+// A page plays at most this many notes: the synthesizer holds every event of the MIDI data in
+// memory (about a hundred bytes a note) whatever the excerpt, so a longer piece, or one long
+// word, is refused before it is indexed or any sound is made.
+inline constexpr std::size_t kMaxPageNotes = 4000000;
 
 inline constexpr std::string_view kMsgCantWritePage = "Error: Can't write page file";
 
 enum class PageResult {
   kOk,            // written
   kTooManyWords,  // more than kMaxPageWords played words; nothing written
+  kTooManyNotes,  // MIDI data of more than kMaxPageNotes notes; nothing written
   kAudioFailed,   // the audio could not be rendered (the message says why); nothing written
   kCantWrite,     // the page could not be written; no part of it is left
   kCancelled,     // the caller cancelled; no part of it is left
@@ -75,7 +80,8 @@ struct PageSource {
 audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::string& path,
                              const audio::RenderOptions& options, audio::ExportPlan* plan);
 
-// Writes the page to path, replacing an existing file only when complete.
+// Writes the page to path, replacing an existing file only when complete. Memory that runs out
+// while the MIDI data is indexed throws std::bad_alloc, as it does elsewhere.
 PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options);
 // As above, from a MIDI file already indexed with its link to the text (the Notes window's).
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,

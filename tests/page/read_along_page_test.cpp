@@ -20,6 +20,7 @@
 
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
+#include "crafted_smf.h"
 #include "mido_reader.h"
 #include "open_descriptors.h"
 #include "recording_surface.h"
@@ -430,6 +431,64 @@ TEST(ReadAlongPageLimitTest, MoreWordsThanAPageHoldsAreRefusedWithAdvice) {
             "The page would hold more than 300000 words; write a part with --to SECONDS");
   EXPECT_FALSE(audioMade);
   EXPECT_FALSE(fs::exists(dir.File("long.html")));
+}
+
+// A page plays at most kMaxPageNotes notes, counted before anything grows with them: the run's
+// bytes before they are indexed, the Notes window's file as it is indexed. One more is refused
+// before any sound is made (with no SoundFont to find, a page that got that far would fail
+// otherwise).
+TEST(ReadAlongPageLimitTest, MoreNotesThanAPagePlaysAreRefusedBeforeAnySound) {
+  test::TempDir dir;
+  const auto notes = [](std::size_t count) {
+    test::CraftedTrack track;
+    for (std::size_t i = 0; i < count; ++i) {
+      track.On(1, 0, 60, 90);
+      track.Off(1, 0, 60);
+    }
+    track.End(0);
+    return test::CraftedFile({track});
+  };
+  const std::vector<std::uint8_t> atLimit = notes(kMaxPageNotes);
+  const std::vector<std::uint8_t> over = notes(kMaxPageNotes + 1);
+  constexpr std::string_view kRefusal =
+      "The page's music holds more than 4000000 notes; make the page of a shorter text";
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& midi;
+    bool indexed;  // through WritePage of an indexed file, with a stand-in for the audio
+    PageResult result;
+    std::string_view message;
+  } cases[] = {
+      {"the run's bytes, one note over", over, false, PageResult::kTooManyNotes, kRefusal},
+      {"an indexed file, one note over", over, true, PageResult::kTooManyNotes, kRefusal},
+      {"an indexed file at the limit", atLimit, true, PageResult::kOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("notes.html");
+    PageOptions options;
+    options.audio.soundFont = dir.File("none.sf2");
+    bool audioMade = false;
+    const PageAudioMaker maker = [&](std::span<const std::uint8_t> midi, int fd,
+                                     const audio::RenderOptions& render, std::string* mime) {
+      audioMade = true;
+      return FakeAudio()(midi, fd, render, mime);
+    };
+    PageOutcome done;
+    if (c.indexed) {
+      RollModel model;
+      const std::shared_ptr<const void> owner(c.midi.data(), [](const void*) {});
+      ASSERT_TRUE(model.Index(owner, c.midi).ok());
+      done = WritePage(model, TextLink(TokenSpans(""), {}), "", path, options, maker);
+    } else {
+      done = WritePage({c.midi, "", {}}, path, options);
+    }
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.message);
+    EXPECT_EQ(fs::exists(path), c.result == PageResult::kOk);
+    EXPECT_EQ(audioMade, c.result == PageResult::kOk);
+    fs::remove(path);
+  }
 }
 
 }  // namespace

@@ -14,16 +14,17 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/browser_audio.h"
 #include "audio/midi_timing.h"
+#include "audio/played_part.h"
 #include "common/io/safe_file.h"
 #include "common/io/scratch_file.h"
 #include "common/io/unique_fd.h"
 #include "instruments/gm_programs.h"
-#include "midi/read/smf_scan.h"
 #include "page/html_text.h"
 #include "page/page_resources.h"
 #include "roll/roll_model.h"
@@ -469,31 +470,19 @@ PageOutcome Failed(PageResult result, std::string message) {
   return {result, std::move(message)};
 }
 
-PageOutcome TooManyNotes() {
-  return Failed(PageResult::kTooManyNotes, "The page's music holds more than " +
-                                               std::to_string(kMaxPageNotes) +
-                                               " notes; make the page of a shorter text");
-}
-
-// Whether bytes hold more notes than a page plays, counted without an index (which would cost
-// memory that grows with them). A malformed file is left for the index to describe.
-bool HoldsTooManyNotes(std::span<const std::uint8_t> bytes) {
-  SmfLayout layout;
-  if (!ReadSmfLayout(bytes, layout).ok())
-    return false;
-  struct Counter {
-    std::size_t notes = 0;
-    void NoteOn(std::uint32_t, std::uint8_t, std::uint8_t, std::uint8_t) { ++notes; }
-    void NoteOff(std::uint32_t, std::uint8_t, std::uint8_t) {}
-    void Meta(std::uint32_t, std::uint8_t, std::span<const std::uint8_t>) {}
-    bool Next(const SmfScanPoint&) const { return notes <= kMaxPageNotes; }
-  } counter;
-  for (const SmfChunk& track : layout.tracks) {
-    static_cast<void>(ScanSmfTrack(bytes, track, counter));
-    if (counter.notes > kMaxPageNotes)
-      return true;
-  }
-  return false;
+// The refusal of a page whose synthesizer would be handed more notes than a page plays: the
+// notes to the excerpt's end, counted without an index (which would cost memory that grows with
+// them). A malformed file is left for the index to describe.
+std::optional<PageOutcome> RefuseTooManyNotes(std::span<const std::uint8_t> bytes,
+                                              const PageOptions& options) {
+  audio::MidiTiming timing;
+  if (!audio::MidiTiming::Read(bytes, &timing).ok() ||
+      audio::PlanPlayedPart(bytes, timing, options.audio).notes <= options.maxNotes)
+    return std::nullopt;
+  return Failed(PageResult::kTooManyNotes,
+                "The page's music holds more than " + std::to_string(options.maxNotes) + " notes" +
+                    (options.refusalAdvice.empty() ? "; make the page of a shorter text"
+                                                   : options.refusalAdvice));
 }
 
 }  // namespace
@@ -525,8 +514,8 @@ PageAudioMaker SynthesizedAudio() {
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
                       const std::string& path, const PageOptions& options,
                       const PageAudioMaker& maker) {
-  if (model.NoteCount() > kMaxPageNotes)
-    return TooManyNotes();
+  if (std::optional<PageOutcome> refused = RefuseTooManyNotes(model.Bytes(), options))
+    return *refused;
   Timing timing = BuildTiming(model, link, text, options.audio);
   if (timing.tooMany || timing.elements.size() > kMaxPageWords)
     return Failed(PageResult::kTooManyWords, "The page would hold more than " +
@@ -617,8 +606,8 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
 }
 
 PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options) {
-  if (HoldsTooManyNotes(source.midi))
-    return TooManyNotes();
+  if (std::optional<PageOutcome> refused = RefuseTooManyNotes(source.midi, options))
+    return *refused;
   RollModel model;
   // The model reads the bytes in place: the caller keeps them alive for the call.
   const std::shared_ptr<const void> owner(source.midi.data(), [](const void*) {});

@@ -138,6 +138,7 @@ struct ThreadLog {
   std::string lastMessage;
   unsigned messageCount = 0;
   std::shared_ptr<OutputWatch> outputWatch;  // on an audio output's thread, once it renders
+  unsigned outOfMemoryCount = 0;             // the engine's words for an allocation that failed
 
   ThreadLog() = default;
   ThreadLog(const ThreadLog&) = delete;
@@ -154,6 +155,8 @@ void KeepLogMessage(int level, const char* message, void* /*data*/) {
     return;
   threadLog.lastMessage = message;
   ++threadLog.messageCount;
+  if (threadLog.lastMessage == "Out of memory")
+    ++threadLog.outOfMemoryCount;
 }
 
 // Called on the thread that renders, each time the player has moved on: the first call there
@@ -271,6 +274,7 @@ std::vector<std::string> Synth::OfferedFileTypes() {
 AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
   Handles& h = *handles;
   threadLog.lastMessage.clear();
+  outOfMemoryAtStart = threadLog.outOfMemoryCount;
   h.player.reset(E().new_fluid_player(h.synth.get()));
   if (!h.player)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
@@ -391,6 +395,10 @@ bool Synth::PlayerPlaying() const {
 void Synth::StopPlayer() {
   if (handles->player)
     E().fluid_player_stop(handles->player.get());
+}
+
+bool Synth::RanOutOfMemory() const noexcept {
+  return threadLog.outOfMemoryCount != outOfMemoryAtStart;
 }
 
 int Synth::ActiveVoices() const {

@@ -77,6 +77,9 @@ class Synth {
   void StopPlayer();
   // Voices still sounding, including those dying away.
   [[nodiscard]] int ActiveVoices() const;
+  // Whether the engine ran out of memory on this thread since the player started: it then
+  // drops what it could not hold (the file's events, say) and plays on, telling only its log.
+  [[nodiscard]] bool RanOutOfMemory() const noexcept;
 
  private:
   Synth() = default;
@@ -86,6 +89,7 @@ class Synth {
   std::vector<float> scratch;
   int blockFrames = 64;
   int sampleRate = kDefaultSampleRate;
+  unsigned outOfMemoryAtStart = 0;
 };
 
 }  // namespace tonwrit::audio

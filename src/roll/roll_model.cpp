@@ -17,7 +17,6 @@ namespace tonwrit {
 
 namespace {
 
-constexpr char kNoMemory[] = "not enough memory to index it";
 constexpr std::size_t kPitches = 128;
 constexpr std::uint8_t kInstrumentName = 0x04;
 constexpr std::uint8_t kTimeSignature = 0x58;
@@ -279,7 +278,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
     try {
       errors[t] = IndexTrack(tracks[t], stop);
     } catch (const std::bad_alloc&) {
-      errors[t] = {tracks[t].chunk.name, 0, kNoMemory};
+      errors[t] = {tracks[t].chunk.name, 0, std::string(kNoMemory)};
     } catch (const std::exception& error) {
       errors[t] = {tracks[t].chunk.name, 0, error.what()};
     }

@@ -174,6 +174,44 @@ TEST(CliPageTest, AFailedOrStoppedPageLeavesTheMidiFileAndNothingElse) {
   }
 }
 
+// A page plays at most 4000000 notes to its excerpt's end, and one word of as many characters
+// has that many: the whole of a longer word is refused before its audio, even with --force,
+// with the advice that works (the MIDI file stays), and a part of it is written. (Memory that
+// grew with the word made the page of a 50 MB word take 5.6 GB.)
+TEST(CliPageTest, APageOfMoreNotesThanItPlaysIsRefusedBeforeItsAudio) {
+  TempDir dir;
+  // One note a character, one after the other; the full stop is the 4000001st.
+  WriteText(dir.Path() / "word.txt", std::string(4000000, 'a') + ".");
+  WriteText(dir.Path() / "one.json",
+            R"({"instruments": [{"noteLength": 12, "notePlayLength": "to next char"}]})");
+  struct Case {
+    std::vector<std::string> extra;
+    int exitStatus;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--force"},
+       1,
+       "tonwrit-cli: The page's music holds more than 4000000 notes; write a part with --to "
+       "SECONDS\n"},
+      {{"--to", "10"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.front());
+    std::vector<std::string> args = {"-q", "word.txt", "-e", "one.json", "--page", "word.html"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun run = RunTool(dir.Path(), args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> names = {"one.json", "word.mid", "word.txt"};
+    if (c.exitStatus == 0)
+      names.insert(names.begin() + 1, "word.html");
+    EXPECT_EQ(Names(dir.Path()), names);
+    fs::remove(dir.Path() / "word.mid");
+    fs::remove(dir.Path() / "word.html");
+  }
+}
+
 // A stop by signal while the audio renders leaves the MIDI file alone and nothing of the page,
 // beside it or in $TMPDIR.
 TEST(CliPageTest, AStopWhileTheAudioRendersLeavesNothing) {

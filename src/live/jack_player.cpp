@@ -52,7 +52,7 @@ ClientHandle OpenClient(const std::string& name, const std::string& server, std:
                           : jack_client_open(name.c_str(), options, &status, server.c_str()));
   if (!client) {
     const std::string which =
-        server.empty() ? std::string("the JACK server") : "the JACK server \"" + server + "\"";
+        server.empty() ? std::string("the JACK server") : "the JACK server " + server;
     if ((status & JackServerFailed) != 0)
       error = "cannot connect to " + which + ": it is not running";
     else if ((status & JackVersionError) != 0)
@@ -259,11 +259,11 @@ std::string JackPlayer::Play(std::shared_ptr<const LiveSchedule> schedule) {
       handle = jack_port_register(client, port.name.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                   JackPortIsOutput, 0);
       if (handle == nullptr)
-        return "cannot make the JACK port \"" + port.name + "\"";
+        return "cannot make the JACK port " + port.name;
       for (const std::string& target : impl->options.connectTo) {
         if (const int failed = jack_connect(client, jack_port_name(handle), target.c_str());
             failed != 0 && failed != EEXIST)
-          return "cannot connect to the JACK port \"" + target + "\"";
+          return "cannot connect to the JACK port " + target;
       }
     }
     kept[port.name] = handle;
@@ -329,7 +329,7 @@ std::unique_ptr<JackPlayer> OpenJackPlayer(const JackOptions& options, std::stri
   impl->rate = jack_get_sample_rate(impl->client.get());
   for (const std::string& target : options.connectTo) {
     if (jack_port_by_name(impl->client.get(), target.c_str()) == nullptr) {
-      error = "there is no JACK port \"" + target + "\"";
+      error = "there is no JACK port " + target;
       return nullptr;
     }
   }

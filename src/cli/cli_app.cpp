@@ -335,6 +335,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return app.exit(e, out, err);  // --help and --version
     return UsageError(err, EscapeForDisplay(e.what()));
   }
+  if (args.outputs.play.listPorts)
+    return args.textPaths.empty() ? ListPorts(out, err)
+                                  : UsageError(err, "--list-ports takes no TEXT_FILE");
   if (args.check && args.explainWords)
     return UsageError(err, "--check and --explain cannot go together");
   if (args.check || args.explainWords) {
@@ -402,7 +405,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         inputs.push_back({"text", file.readPath});
     }
     for (const Output& output : others) {
-      if (!given(output))
+      if (!given(output) || !output.toFile)
         continue;
       const std::string path(output.path(args.outputs, plan.files.front()));
       if (const std::string clash = OverwrittenInput(path, inputs); !clash.empty())

@@ -16,13 +16,18 @@ int WriteAudio(const OutputArguments& args, WrittenText text, std::ostream& out,
   return ExportAudio(args.audio, args.shared, text.file.outputPath, out, err, options);
 }
 
+int Play(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
+         AudioExportOptions options) {
+  return PlayToPort(args.play, args.shared, text.file.outputPath, out, err, options);
+}
+
 int WritePage(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
               AudioExportOptions options) {
   return ExportPage(args.page, args.shared, {text.file, text.textBefore},
                     text.playground.TakeTokenStarts(), out, err, options);
 }
 
-const std::array<Output, 4> kOutputs{{
+const std::array<Output, 5> kOutputs{{
     {.kind = kMidiOutput,
      .option = "-o",
      .group = "Output",
@@ -39,6 +44,7 @@ const std::array<Output, 4> kOutputs{{
                ->type_name("OUTPUT")
                ->check(NotEmptyPath());
          },
+     .toFile = true,
      .path = [](const OutputArguments&, const PlannedFile& file) -> std::string_view {
        return file.outputPath;
      },
@@ -53,6 +59,7 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "-o and --audio",
      .define = [](CLI::App& app, OutputArguments& args) { DefineAudioArguments(app, args.audio); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.audio.path;
      },
@@ -68,6 +75,7 @@ const std::array<Output, 4> kOutputs{{
      .withJson = true,
      .refusedAs = "--score",
      .define = [](CLI::App& app, OutputArguments& args) { DefineScoreArguments(app, args.score); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.score.path;
      },
@@ -84,6 +92,7 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "--page",
      .define = [](CLI::App& app, OutputArguments& args) { DefinePageArguments(app, args.page); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.page.path;
      },
@@ -92,6 +101,23 @@ const std::array<Output, 4> kOutputs{{
      // The page lights the text's words by the ticks at which each track starts them.
      .prepare = [](Playground& playground) { playground.SetRecordTokenStarts(true); },
      .write = WritePage},
+    {.kind = kPlayOutput,
+     .option = "--play-to",
+     .group = "Play",
+     // It plays MIDI as it is: no synthesizer, no size to force.
+     .takes = {kFrom, kTo},
+     .texts = TextsTaken::kOneToAFile,
+     .withJson = false,
+     .refusedAs = "--play-to",
+     .define = [](CLI::App& app, OutputArguments& args) { DefinePlayArguments(app, args.play); },
+     .toFile = false,
+     .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
+       return args.play.port;
+     },
+     .check = [](const OutputArguments& args,
+                 const FilePlan&) { return CheckPlayArguments(args.play, args.shared); },
+     .prepare = nullptr,
+     .write = Play},
 }};
 
 }  // namespace
@@ -208,11 +234,11 @@ std::string CheckOutputs(const OutputArguments& args, const FilePlan& plan) {
     if (std::string error = output->check(args, plan); !error.empty())
       return error;
     const std::string path = written(*output);
-    if (path.empty())
+    if (path.empty() || !output->toFile)
       continue;
     for (auto earlier = kOutputs.begin(); earlier != output; ++earlier) {
       const std::string earlierPath = written(*earlier);
-      if (!earlierPath.empty() && NameTheSameFile(path, earlierPath))
+      if (!earlierPath.empty() && earlier->toFile && NameTheSameFile(path, earlierPath))
         return "The " + std::string(output->kind.name) + " file can't be the " +
                std::string(earlier->kind.name) + " file";
     }

@@ -22,6 +22,7 @@
 #include "cli/audio_export.h"
 #include "cli/file_plan.h"
 #include "cli/page_export.h"
+#include "cli/play_output.h"
 #include "cli/score_export.h"
 #include "cli/shared_options.h"
 #include "common/io/file_identity.h"
@@ -36,6 +37,7 @@ struct OutputArguments {
   AudioArguments audio;
   ScoreArguments score;
   PageArguments page;
+  PlayArguments play;
   SharedArguments shared;
 };
 
@@ -64,6 +66,8 @@ struct Output {
   // How --check and --explain, which write nothing, name it when they refuse it.
   std::string_view refusedAs;
   void (*define)(CLI::App& app, OutputArguments& args);
+  // Whether path names a file; the playing's names a port, which no file can clash with.
+  bool toFile;
   // Its path when given, else empty; the MIDI file's is the text's planned one.
   std::string_view (*path)(const OutputArguments& args, const PlannedFile& file);
   // What it refuses before the conversion of the plan's one text, but for its file being

@@ -119,7 +119,7 @@ TEST(CliPageTest, WrongUsesAreRefusedBeforeTheRun) {
       {{"hi.txt", "--page", "hi.html", "--sample-rate", "8000", "--from", "1", "--to", "1.007"},
        "--to must be at least one block of 64 samples (8.00 ms at 8000 Hz) later than --from"},
       // Without --page (or --audio) these options mean nothing, as before.
-      {{"hi.txt", "--from", "1"}, "--from requires --audio, --score or --page"},
+      {{"hi.txt", "--from", "1"}, "--from requires --audio, --score, --page or --play-to"},
       {{"hi.txt", "--soundfont", "x.sf2"}, "--soundfont requires --audio or --page"},
   };
   for (const Case& c : cases) {

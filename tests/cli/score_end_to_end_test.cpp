@@ -143,7 +143,8 @@ TEST(CliScoreTest, FailuresSayWhyKeepTheMidiFileAndLeaveNoScore) {
        {"hi.txt", "--from", "1"},
        {},
        2,
-       "tonwrit-cli: --from requires --audio, --score or --page\nRun \"tonwrit-cli --help\" for "
+       "tonwrit-cli: --from requires --audio, --score, --page or --play-to\nRun \"tonwrit-cli "
+       "--help\" for "
        "the usage.\n",
        false},
       {"a folder that does not exist",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <QHelpEvent>
@@ -79,11 +80,11 @@ RollWidget::RollWidget(QWidget* parent) : QWidget(parent) {
 
 void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView keep) {
   // What hides a track from one model to the next is its name.
-  std::vector<std::string> hiddenNames;
+  std::unordered_set<std::string> hiddenNames;
   if (keep == KeepView::kYes && model != nullptr) {
     for (std::size_t track = 0; track < model->TrackCount(); ++track) {
       if (!style.Shown(track))
-        hiddenNames.push_back(model->Track(track).name);
+        hiddenNames.insert(model->Track(track).name);
     }
   }
   const bool kept = keep == KeepView::kYes && model != nullptr && newModel != nullptr;
@@ -97,9 +98,10 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView ke
     return update();
   style.trackColours = TrackColours(*model);
   style.hidden.assign(model->TrackCount(), false);
-  for (std::size_t track = 0; track < model->TrackCount(); ++track)
-    style.hidden[track] = std::find(hiddenNames.begin(), hiddenNames.end(),
-                                    model->Track(track).name) != hiddenNames.end();
+  if (!hiddenNames.empty()) {
+    for (std::size_t track = 0; track < model->TrackCount(); ++track)
+      style.hidden[track] = hiddenNames.contains(model->Track(track).name);
+  }
   ticksPerPixel = std::min(ticksPerPixel, WidestTicksPerPixel());
   if (!kept) {
     // Centre the notes' pitches.
@@ -124,6 +126,21 @@ void RollWidget::SetTrackHidden(std::size_t track, bool hidden) {
   style.hidden[track] = hidden;
   update();
   // Drums alone widen the keyboard for their names: the roll's area changes.
+  if (KeyboardWidth() != keyboard) {
+    Clamp();
+    emit ViewChanged();
+  }
+}
+
+void RollWidget::SetTracksHidden(std::vector<bool> hidden) {
+  if (model == nullptr)
+    return;
+  hidden.resize(model->TrackCount());
+  if (hidden == style.hidden)
+    return;
+  const int keyboard = KeyboardWidth();
+  style.hidden = std::move(hidden);
+  update();
   if (KeyboardWidth() != keyboard) {
     Clamp();
     emit ViewChanged();

@@ -46,6 +46,8 @@ class RollWidget : public QWidget {
   [[nodiscard]] const RollModel* Model() const noexcept { return model.get(); }
 
   void SetTrackHidden(std::size_t track, bool hidden);
+  // Per track of the model, whether it is hidden (missing: shown), in one change.
+  void SetTracksHidden(std::vector<bool> hidden);
   [[nodiscard]] bool TrackHidden(std::size_t track) const noexcept { return !style.Shown(track); }
   // The colour the track's notes take (0xAARRGGBB), for a legend to match.
   [[nodiscard]] std::uint32_t TrackColour(std::size_t track) const noexcept {

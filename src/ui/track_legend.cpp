@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -38,6 +38,12 @@ constexpr char kMuteTip[] = "Mute";
 
 // The list's columns: the check box with the swatch and the name, then the two toggles.
 enum Column { kEntryColumn, kSoloColumn, kMuteColumn, kColumns };
+
+// A track's name in the legend, which is what keeps its choices from one reading to the next.
+std::string NameOf(const RollModel& model, std::size_t track) {
+  const std::string& name = model.Track(track).name;
+  return name.empty() ? "Track " + std::to_string(track + 1) : name;
+}
 
 QIcon Swatch(QRgb colour) {
   QPixmap swatch(kSwatchSize, kSwatchSize);
@@ -350,19 +356,25 @@ TrackLegend::TrackLegend(RollWidget& roll, QWidget* parent)
 TrackLegend::~TrackLegend() = default;
 
 QString TrackLegend::Name(std::size_t track) const {
-  const std::string& trackName = model->Track(track).name;
-  return trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
-                           : QString::fromUtf8(trackName);
+  return QString::fromStdString(NameOf(*model, track));
 }
 
 void TrackLegend::Fill(std::shared_ptr<const RollModel> shown, const QString& file) {
-  // What the user chose, by name; nothing to keep when every track is as it starts.
-  QHash<QString, Choice> kept;
-  const bool chosen = std::any_of(choices.begin(), choices.end(),
-                                  [](const Choice& c) { return c.hidden || c.solo || c.mute; });
-  if (filledFrom == file && chosen) {
-    for (std::size_t track = 0; track < choices.size(); ++track)
-      kept.insert(Name(track), choices[track]);
+  // What the last track of each name had, for the names of the tracks the user chose something
+  // for: a file of thousands of tracks where nothing was chosen costs nothing here.
+  std::unordered_map<std::string, Choice> kept;
+  if (filledFrom == file && model != nullptr) {
+    for (std::size_t track = 0; track < choices.size(); ++track) {
+      const Choice& c = choices[track];
+      if (c.hidden || c.solo || c.mute)
+        kept.emplace(NameOf(*model, track), c);
+    }
+    if (!kept.empty()) {
+      for (std::size_t track = 0; track < choices.size(); ++track) {
+        if (const auto found = kept.find(NameOf(*model, track)); found != kept.end())
+          found->second = choices[track];
+      }
+    }
   }
   filledFrom = file;
   for (const Row& row : rows)
@@ -378,9 +390,9 @@ void TrackLegend::Fill(std::shared_ptr<const RollModel> shown, const QString& fi
   for (std::size_t track = 0; track < count; ++track) {
     Choice& choice = choices[track];
     choice.hidden = roll.TrackHidden(track);
-    if (!kept.isEmpty()) {
-      if (const auto found = kept.constFind(Name(track)); found != kept.constEnd())
-        choice = *found;
+    if (!kept.empty()) {
+      if (const auto found = kept.find(NameOf(*model, track)); found != kept.end())
+        choice = found->second;
     }
     hidden[track] = choice.hidden;
     soloed += choice.solo ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "conversion/ensemble_file.h"
 #include "gui_pulse.h"
 #include "playground_fixture.h"
+#include "ui/notes_window.h"
 #include "wait_for_event.h"
 
 namespace tonwrit::test {
@@ -134,6 +136,27 @@ TEST_F(LoadFifoTest, TheDialogAnswersWhileANamedPipeIsReadAndTheReadCanBeGivenUp
     });
     EXPECT_EQ(services.messages, c.messages);
   }
+}
+
+// A named pipe dropped on the dialog is never opened on its thread: without a MIDI name it is
+// taken as the text (read by the run, on its worker); as a .mid it goes to the Notes window,
+// which refuses it from its own thread.
+TEST_F(LoadFifoTest, ADroppedNamedPipeHoldsNothing) {
+  const std::string text = dir.filePath(QStringLiteral("poem")).toStdString();
+  const std::string midi = dir.filePath(QStringLiteral("song.mid")).toStdString();
+  ASSERT_EQ(::mkfifo(text.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(midi.c_str(), 0600), 0);
+  Run([&](cPlayground& dialog) {
+    EXPECT_TRUE(Drop(dialog, {QUrl::fromLocalFile(QString::fromStdString(text))}));
+    EXPECT_EQ(dialog.GetPlayground().GetTextPath(), text);
+    EXPECT_TRUE(Drop(dialog, {QUrl::fromLocalFile(QString::fromStdString(midi))}));
+    ASSERT_TRUE(WaitForEvent([&] { return !services.messages.empty(); }));
+    ASSERT_EQ(services.messages.size(), 1U);
+    EXPECT_EQ(services.messages[0].toStdString(),
+              "Can't show song.mid: file, byte 0: cannot read " + midi + " (Invalid argument)");
+    ASSERT_NE(dialog.GetNotesWindow(), nullptr);
+    EXPECT_FALSE(dialog.GetNotesWindow()->isVisible());
+  });
 }
 
 }  // namespace

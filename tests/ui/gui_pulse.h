@@ -4,7 +4,7 @@
 // counts in the first). CPU time, not the clock: on a loaded machine the thread waits for a
 // processor too, and that is no work of the window's.
 //   GuiPulse pulse;  window.Open(path);  ...wait for an event...
-//   EXPECT_LE(pulse.LongestMs(), GuiPulse::kMostMs);
+//   EXPECT_LE(pulse.LongestMs(), GuiPulse::kMostMs);   // where GuiPulse::kMeasures
 #pragma once
 
 #include <ctime>
@@ -16,9 +16,24 @@
 
 namespace tonwrit::test {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TONWRIT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONWRIT_SANITIZED 1
+#endif
+#endif
+
 class GuiPulse {
  public:
   static constexpr double kMostMs = 50;
+#ifdef TONWRIT_SANITIZED
+  // The sanitizers make every call several times slower: what the window does in a turn is
+  // then no measure of the program.
+  static constexpr bool kMeasures = false;
+#else
+  static constexpr bool kMeasures = true;
+#endif
 
   GuiPulse() : last(CpuNanoseconds()) {
     timer.setTimerType(Qt::PreciseTimer);

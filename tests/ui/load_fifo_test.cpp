@@ -127,7 +127,9 @@ TEST_F(LoadFifoTest, TheDialogAnswersWhileANamedPipeIsReadAndTheReadCanBeGivenUp
       services.openAnswers.emplace_back(QString::fromStdString(fifo));
       Click(dialog, kIdcLoad);
       EXPECT_TRUE(acted);
-      EXPECT_LE(longest, GuiPulse::kMostMs);
+      if (GuiPulse::kMeasures) {
+        EXPECT_LE(longest, GuiPulse::kMostMs);
+      }
       EXPECT_EQ(ShownProgress(dialog), nullptr);
       EXPECT_TRUE(dialog.isVisible());
       EXPECT_TRUE(dialog.GetDlgItem(kIdcLoad)->isEnabled());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -74,12 +75,21 @@ class TrackLegendTest : public ::testing::Test {
     return pulse.LongestMs();
   }
 
+  // Each stretch measured, by what was shown: within the rule, where the build can tell.
+  void HoldsToTheRule() {
+    if (!GuiPulse::kMeasures)
+      GTEST_SKIP() << "built with a sanitizer: the 50 ms rule is held in the ordinary build";
+    for (const auto& [what, ms] : stretches)
+      EXPECT_LE(ms, GuiPulse::kMostMs) << what;
+  }
+
   [[nodiscard]] std::vector<bool> Heard() const {
     return window.Legend()->Heard(window.Roll()->Model()->TrackCount());
   }
 
   QTemporaryDir dir;
   NotesWindow window;
+  std::vector<std::pair<std::string, double>> stretches;
 };
 
 // The files: 16,000 tracks held the window for two minutes, 65,535 for good.
@@ -88,7 +98,7 @@ TEST_F(TrackLegendTest, AFileOfThousandsOfTracksNeverHoldsTheWindow) {
     SCOPED_TRACE(tracks);
     const QString path = Write(tracks);
     window.show();
-    EXPECT_LE(OpenAndShow(path), GuiPulse::kMostMs);
+    stretches.emplace_back(std::to_string(tracks) + " tracks shown", OpenAndShow(path));
     ASSERT_EQ(window.Roll()->Model()->TrackCount(), tracks);
     QTableView* list = window.Legend()->List();
     ASSERT_NE(list, nullptr);
@@ -110,9 +120,10 @@ TEST_F(TrackLegendTest, AFileOfThousandsOfTracksNeverHoldsTheWindow) {
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.Loading());
-    EXPECT_LE(pulse.LongestMs(), GuiPulse::kMostMs);
+    stretches.emplace_back(std::to_string(tracks) + " tracks left", pulse.LongestMs());
     ASSERT_TRUE(WaitForEvent([&] { return !window.Busy(); }));
   }
+  HoldsToTheRule();
 }
 
 // Up to kMostRows tracks a row of controls each, as ever; one more, and the legend is a list;
@@ -179,7 +190,7 @@ TEST_F(TrackLegendTest, TheListIsWorkedByKeysAndMouseAndKeepsItsChoices) {
     EXPECT_TRUE(window.Roll()->TrackHidden(3));
     EXPECT_EQ(sound.count(), 4);
 
-    EXPECT_LE(OpenAndShow(path), GuiPulse::kMostMs);
+    stretches.emplace_back(std::to_string(tracks) + " tracks reloaded", OpenAndShow(path));
     ASSERT_NE(window.Legend()->List(), nullptr);
     EXPECT_TRUE(window.Roll()->TrackHidden(0));
     EXPECT_FALSE(window.Roll()->TrackHidden(1));
@@ -187,6 +198,7 @@ TEST_F(TrackLegendTest, TheListIsWorkedByKeysAndMouseAndKeepsItsChoices) {
     EXPECT_EQ(Heard(), soloTwo);
     EXPECT_EQ(window.Legend()->List()->model()->index(1, 2).data(Qt::CheckStateRole), Qt::Checked);
   }
+  HoldsToTheRule();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ struct Ensemble {
 [[nodiscard]] Ensemble ParseEnsemble(std::string_view json, std::string_view fileName);
 // Reads and parses the file at path; it opens no other file.
 [[nodiscard]] Ensemble ReadEnsembleFile(const std::string& path);
+// The same for a reader that may stop waiting: a file that never ends (a named pipe no one
+// writes to) is read until stop is requested, and then there is no ensemble.
+[[nodiscard]] std::optional<Ensemble> ReadEnsembleFile(const std::string& path,
+                                                       const std::stop_token& stop);
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
 // pan, scale, harmony, tempo, meter and key only when set, lyrics, drumKit, dynamics, markers

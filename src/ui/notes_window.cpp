@@ -371,7 +371,7 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
 void NotesWindow::FillLegend() {
   // The music was the file's shown before.
   StopPlayback();
-  legend->Fill(*model, startedFile);
+  legend->Fill(model, startedFile);
 }
 
 QCheckBox* NotesWindow::LegendEntry(std::size_t track) const {

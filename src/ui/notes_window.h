@@ -81,6 +81,7 @@ class NotesWindow : public QWidget {
   [[nodiscard]] RollWidget* Roll() const noexcept { return roll; }
   [[nodiscard]] tonwrit::TextPane* TextPane() const noexcept { return text; }
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
+  [[nodiscard]] TrackLegend* Legend() const noexcept { return legend; }
   [[nodiscard]] const TextLink& Link() const noexcept { return *link; }
   // The legend's solo and mute toggles of a track.
   [[nodiscard]] QAbstractButton* SoloButton(std::size_t track) const;

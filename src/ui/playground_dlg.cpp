@@ -23,10 +23,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include "audio/audio_render.h"
@@ -38,6 +41,7 @@
 #include "ui/resources.h"
 #include "ui/run_hold.h"
 #include "ui/run_relay.h"
+#include "ui/window_hold.h"
 
 namespace tonwrit {
 
@@ -45,6 +49,9 @@ namespace {
 
 // A Notes window narrower than this is of little use: it then opens where it would anyway.
 constexpr int kNarrowestNotesWindow = 480;
+// An ensemble file takes no time to read: a read that takes this long shows its progress.
+constexpr int kShowReadingAfterMs = 400;
+constexpr char kStatusReadingEnsemble[] = "Read ensemble file...";
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
 std::optional<QString> DroppedFile(const QMimeData* data) {
@@ -221,7 +228,11 @@ void cPlayground::dropEvent(QDropEvent* event) {
 }
 
 void cPlayground::done(int result) {
-  // OK, Cancel and closing alike.
+  // OK, Cancel and closing alike: while an ensemble file is read, they give the read up.
+  if (loading.Busy()) {
+    loading.RequestStop();
+    return;
+  }
   if (RunHasDocument()) {
     conversion.RequestStop();
     endAfterRun = result;
@@ -337,8 +348,58 @@ void cPlayground::OnLoad() {
   }
 }
 
+std::optional<Ensemble> cPlayground::ReadEnsemble(const QString& path) {
+  // Qt's own cancel button, as the exports' progress has. A dialog destroyed during the wait
+  // takes its child along: the pointer is then let go.
+  auto owned = std::make_unique<QProgressDialog>(this);
+  const QPointer<QProgressDialog> alive(owned.get());
+  QProgressDialog& progress = *owned;
+  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
+  progress.setLabelText(QString::fromUtf8(kStatusReadingEnsemble));
+  progress.setRange(0, 0);  // how much is still to come is not known
+  progress.setMinimumDuration(kShowReadingAfterMs);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setWindowModality(Qt::NonModal);
+  QTimer showLater;
+  showLater.setSingleShot(true);
+  connect(&showLater, &QTimer::timeout, &progress, &QProgressDialog::show);
+  showLater.start(kShowReadingAfterMs);
+  // Cancel, Escape there and its closing alike.
+  const auto giveUp = [this] { loading.RequestStop(); };
+  connect(&progress, &QProgressDialog::canceled, this, giveUp);
+  connect(&progress, &QDialog::rejected, this, giveUp);
+  const WindowHold hold(*this, {});
+
+  const std::string file = QFile::encodeName(path).toStdString();
+  std::optional<Ensemble> read;
+  const BackgroundWork::End end =
+      loading.Run({.work = [&](std::stop_token stop) { read = ReadEnsembleFile(file, stop); },
+                   .failureMessage = kMsgNoMemory,
+                   .showMessage =
+                       [&](std::string_view text) {
+                         progress.reset();
+                         ShowMessage(text);
+                       }});
+  if (end == BackgroundWork::End::kAbandoned) {
+    if (alive == nullptr) {
+      static_cast<void>(owned.release());  // deleted with its parent
+    }
+    return std::nullopt;
+  }
+  if (end != BackgroundWork::End::kReturned) {
+    return std::nullopt;
+  }
+  return read;
+}
+
 void cPlayground::LoadEnsembleFrom(const QString& path) {
-  const Ensemble ensemble = ReadEnsembleFile(QFile::encodeName(path).toStdString());
+  // A file that never ends (a named pipe) is read while the dialog goes on answering.
+  const std::optional<Ensemble> read = ReadEnsemble(path);
+  if (!read) {
+    return;  // given up, or the dialog went meanwhile
+  }
+  const Ensemble& ensemble = *read;
   if (!ensemble.ok()) {
     ShowMessage(ensemble.error);
     return;

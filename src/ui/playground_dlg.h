@@ -170,6 +170,10 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] bool MayClose();
   // "Save...": true when the file was written.
   bool SaveEnsemble();
+  // The ensemble file at path, read on a worker; none when the read was given up (Cancel or
+  // Escape in its progress, which shows when it takes a while, or closing the dialog), failed
+  // with a message shown, or the dialog went.
+  [[nodiscard]] std::optional<Ensemble> ReadEnsemble(const QString& path);
   // Where the file dialogs start: beside the text, named as the text with this extension (the
   // current folder when no text is chosen).
   [[nodiscard]] QString BesideText(const QString& suffix) const;
@@ -182,6 +186,7 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   std::unique_ptr<EnsembleDocument> document;
   // The run. Goes before the document does: its thread may still have it.
   BackgroundWork conversion;
+  BackgroundWork loading;  // "Load.." of an ensemble file
   QString startFile;
   QIcon m_hIcon;
   std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others

@@ -2,15 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
-#include <string>
 
 namespace tonwrit {
 
 namespace {
 
-std::string endLine;  // set once, before any thread could end the process
+// Set once, before any thread could end the process; kept in place of a std::string, which
+// would be gone when a thread ends the process after main has returned.
+std::array<char, 256> endLine{};
+std::size_t endLineSize = 0;
 int endStatus = 1;
 std::terminate_handler before = nullptr;
 
@@ -32,7 +36,7 @@ std::terminate_handler before = nullptr;
   // Several threads may fail at once: the first says it, once.
   static std::atomic_flag said;
   if (!said.test_and_set()) {
-    ssize_t written = ::write(STDERR_FILENO, endLine.data(), endLine.size());
+    ssize_t written = ::write(STDERR_FILENO, endLine.data(), endLineSize);
     static_cast<void>(written);
     ::_exit(endStatus);
   }
@@ -43,7 +47,9 @@ std::terminate_handler before = nullptr;
 }  // namespace
 
 void EndOutOfMemoryWith(std::string_view line, int exitStatus) {
-  endLine = std::string(line) + '\n';
+  endLineSize = std::min(line.size(), endLine.size() - 1);
+  std::copy_n(line.begin(), endLineSize, endLine.begin());
+  endLine[endLineSize++] = '\n';
   endStatus = exitStatus;
   before = std::set_terminate(EndProcess);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -85,11 +86,13 @@ std::optional<int> ArenasFor(const MachineShare& share) {
       std::clamp<std::uint64_t>(*share.addressSpace / (4 * kBytesPerArena), 1, 1u << 16));
 }
 
-struct ThreadBudget::Control {
-  explicit Control(unsigned threads)
-      : parallelism(tbb::global_control::max_allowed_parallelism, threads) {}
-  tbb::global_control parallelism;
-};
+namespace {
+
+// oneTBB's bound, kept until the process ends: lifting it as main returns would have oneTBB
+// start the workers it was refused while the process ends, with no memory for them.
+tbb::global_control* lastingBound = nullptr;
+
+}  // namespace
 
 ThreadBudget::ThreadBudget() : ThreadBudget(ReadMachineShare()) {}
 
@@ -99,11 +102,11 @@ ThreadBudget::ThreadBudget(const MachineShare& share)
   // core: under an address-space limit those reservations leave no room for the next stack.
   if (const std::optional<int> arenas = ArenasFor(share))
     static_cast<void>(::mallopt(M_ARENA_MAX, *arenas));
-  if (mostThreads)
-    control = std::make_unique<Control>(*mostThreads);
+  if (mostThreads && lastingBound == nullptr)
+    lastingBound = std::make_unique<tbb::global_control>(
+                       tbb::global_control::max_allowed_parallelism, *mostThreads)
+                       .release();
 }
-
-ThreadBudget::~ThreadBudget() = default;
 
 unsigned ThreadsAtHand() {
   const auto arena = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));

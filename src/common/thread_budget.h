@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 namespace tonwrit {
@@ -39,16 +38,13 @@ inline constexpr std::uint64_t kBytesPerArena = std::uint64_t{64} << 20;
 // quarter of it, at least one; none (glibc's default) without that limit.
 [[nodiscard]] std::optional<int> ArenasFor(const MachineShare& share);
 
-// Reads the share once and applies it for the object's life: oneTBB runs at most MostThreads
-// threads, and glibc's arenas are bounded under an address-space limit. One per program, in
-// main, before any other thread starts.
+// Reads the share once and applies it for the rest of the process: oneTBB runs at most
+// MostThreads threads, and glibc's arenas are bounded under an address-space limit. One per
+// program, in main, before any other thread starts.
 class ThreadBudget {
  public:
   ThreadBudget();
   explicit ThreadBudget(const MachineShare& share);
-  ~ThreadBudget();
-  ThreadBudget(const ThreadBudget&) = delete;
-  ThreadBudget& operator=(const ThreadBudget&) = delete;
 
   [[nodiscard]] unsigned Workers() const noexcept { return workers; }
   // asked, or fewer where memory bounds the threads.
@@ -57,10 +53,8 @@ class ThreadBudget {
   }
 
  private:
-  struct Control;
   unsigned workers = 1;
   std::optional<unsigned> mostThreads;
-  std::unique_ptr<Control> control;  // oneTBB's bound, where there is one
 };
 
 // The threads work started here may run on: the oneTBB arena's, within the live budget. For

@@ -15,9 +15,9 @@ namespace tonwrit {
 struct MachineShare {
   unsigned cores = 1;  // the cores it may run on (its affinity)
   // The smallest of RLIMIT_AS and RLIMIT_DATA; none when both are unlimited.
-  std::optional<std::uint64_t> addressSpace;
+  std::optional<std::uint64_t> addressSpace{};
   // The cgroup's memory.max; none when it is "max" or there is no cgroup.
-  std::optional<std::uint64_t> memory;
+  std::optional<std::uint64_t> memory{};
 };
 
 // Room one thread may come to need: its stack (4 MB for oneTBB's, 8 MB for others) and what it

@@ -13,6 +13,7 @@
 #include "audio/render_loop.h"
 #include "common/io/file_identity.h"
 #include "common/io/safe_file.h"
+#include "common/out_of_memory.h"
 #include "common/result.h"
 
 namespace tonwrit::audio {
@@ -63,6 +64,8 @@ AudioOutcome FindAudioFormat(const std::string& path, AudioFormat* format) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::vector<AudioFormat> formats = OfferedAudioFormats();
+  if (formats.empty() && Synth::EngineLacksMemory())
+    return AudioOutcome::Fail(AudioResult::kNoMemory, std::string(kMsgNoMemory));
   for (const AudioFormat& offered : formats) {
     if (offered.extension == extension) {
       *format = offered;

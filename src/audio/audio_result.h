@@ -19,6 +19,7 @@ enum class AudioResult {
   kCancelled,      // the caller cancelled; no part of the file is left
   kNoAudioOutput,  // no audio driver could be opened, or the one open gave out
   kEngineFailed,   // the synthesizer could not be set up
+  kNoMemory,       // memory ran out ("Error: Not enough memory"); no part of a file is left
 };
 
 struct [[nodiscard]] AudioOutcome {

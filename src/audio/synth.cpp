@@ -2,14 +2,22 @@
 
 #include <dlfcn.h>
 #include <fluidsynth.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audio/soundfont.h"
+#include "common/out_of_memory.h"
+#include "common/thread_budget.h"
 
 namespace tonwrit::audio {
 
@@ -63,12 +71,29 @@ constexpr int kGlibMessage = 1 << 5;
 constexpr int kGlibInfo = 1 << 6;
 constexpr int kGlibDebug = 1 << 7;
 
+// OpenMP's, where the engine loads SoundFonts on a team of threads.
+using OmpSetNumThreads = void (*)(int threads);
+
 struct LoadedEngine {
   Engine engine;
   GlibSetLogHandler setGlibLogHandler = nullptr;  // none where the engine needs no GLib
+  OmpSetNumThreads setOmpThreads = nullptr;       // none where it has no OpenMP
   bool ok = false;
-  std::string why;  // when not ok
+  std::string why;           // when not ok
+  bool outOfMemory = false;  // not ok for want of memory to map the libraries
 };
+
+// The loader's words for a library it had no memory to map.
+bool SaysOutOfMemory(std::string_view why) {
+  std::string lower(why);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  constexpr std::array<std::string_view, 4> kWords = {
+      "failed to map segment", "cannot allocate memory", "out of memory", "cannot map zero-fill"};
+  return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view words) {
+    return lower.find(words) != std::string::npos;
+  });
+}
 
 // Loads the library once; it stays for the process's life (its threads may outlive a synth).
 const LoadedEngine& Loaded() {
@@ -78,6 +103,7 @@ const LoadedEngine& Loaded() {
     if (library == nullptr) {
       const char* error = ::dlerror();
       result.why = error != nullptr ? error : TONWRIT_FLUIDSYNTH_LIBRARY;
+      result.outOfMemory = SaysOutOfMemory(result.why);
       return result;
     }
 #define TONWRIT_FLUID_LOOK_UP(name)                                                  \
@@ -91,6 +117,8 @@ const LoadedEngine& Loaded() {
     // Found among the engine's own dependencies, if it has GLib.
     result.setGlibLogHandler =
         reinterpret_cast<GlibSetLogHandler>(::dlsym(library, "g_log_set_handler"));
+    result.setOmpThreads =
+        reinterpret_cast<OmpSetNumThreads>(::dlsym(library, "omp_set_num_threads"));
     result.ok = true;
     return result;
   }();
@@ -139,6 +167,9 @@ struct ThreadLog {
   unsigned messageCount = 0;
   std::shared_ptr<OutputWatch> outputWatch;  // on an audio output's thread, once it renders
   unsigned outOfMemoryCount = 0;             // the engine's words for an allocation that failed
+  // Whether the engine said it had no memory since the log was last forgotten: what it says
+  // after that (the read that then failed) is no reason of its own.
+  bool loggedOutOfMemory = false;
 
   ThreadLog() = default;
   ThreadLog(const ThreadLog&) = delete;
@@ -150,13 +181,20 @@ struct ThreadLog {
 };
 thread_local ThreadLog threadLog;
 
+// Room for the engine's own structures when a SoundFont loads, beside its samples; and the
+// stack of each further thread that loads.
+constexpr std::uint64_t kSoundFontSlackBytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t kLoadingStackBytes = std::uint64_t{8} << 20;
+
 void KeepLogMessage(int level, const char* message, void* /*data*/) {
   if (level > FLUID_WARN || message == nullptr)
     return;
   threadLog.lastMessage = message;
   ++threadLog.messageCount;
-  if (threadLog.lastMessage == "Out of memory")
+  if (threadLog.lastMessage == "Out of memory") {
     ++threadLog.outOfMemoryCount;
+    threadLog.loggedOutOfMemory = true;
+  }
 }
 
 // Called on the thread that renders, each time the player has moved on: the first call there
@@ -189,9 +227,42 @@ void InstallLogFunctions() {
   });
 }
 
+void ForgetLog() {
+  threadLog.lastMessage.clear();
+  threadLog.loggedOutOfMemory = false;
+}
+
 // What the engine last said, for a message: ": why" or nothing.
 std::string Why() {
   return threadLog.lastMessage.empty() ? std::string() : ": " + threadLog.lastMessage;
+}
+
+// A failure as result with message, or as kNoMemory where the engine said it had no memory.
+AudioOutcome Failure(AudioResult result, std::string message) {
+  if (threadLog.loggedOutOfMemory)
+    return AudioOutcome::Fail(AudioResult::kNoMemory, std::string(kMsgNoMemory));
+  return AudioOutcome::Fail(result, std::move(message));
+}
+
+// Loading a SoundFont keeps its samples, and the engine does not survive every allocation
+// failing while it does (it crashes inside). Under an address-space limit it is started only
+// with room for the file and some slack beside what the process holds, and with as many loading
+// threads (each with a stack) as the rest of the room takes: 0 when there is no room.
+int LoadingThreads(const std::string& soundFont) {
+  const auto most = static_cast<int>(ThreadsAtHand());
+  const std::optional<std::uint64_t> limit = ReadMachineShare().addressSpace;
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (!limit || !(statm >> pages))
+    return most;
+  std::error_code error;
+  const std::uintmax_t fileBytes = std::filesystem::file_size(soundFont, error);
+  const std::uint64_t held = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t needed = (error ? 0 : fileBytes) + kSoundFontSlackBytes;
+  if (held >= *limit || *limit - held < needed)
+    return 0;
+  const std::uint64_t stacks = (*limit - held - needed) / kLoadingStackBytes;
+  return static_cast<int>(std::clamp<std::uint64_t>(1 + stacks, 1, static_cast<unsigned>(most)));
 }
 
 void AddOption(void* data, const char* /*name*/, const char* option) {
@@ -225,25 +296,26 @@ struct Synth::Handles {
 Synth::~Synth() = default;
 
 AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* result) {
+  if (!Loaded().ok && Loaded().outOfMemory)
+    return AudioOutcome::Fail(AudioResult::kNoMemory, std::string(kMsgNoMemory));
   if (!Loaded().ok)
-    return AudioOutcome::Fail(AudioResult::kEngineFailed,
-                              "Can't set up the synthesizer: " + Loaded().why);
+    return Failure(AudioResult::kEngineFailed, "Can't set up the synthesizer: " + Loaded().why);
   InstallLogFunctions();
-  threadLog.lastMessage.clear();
+  ForgetLog();
   std::unique_ptr<Synth> made(new Synth());
   made->handles = std::make_unique<Handles>();
   Handles& h = *made->handles;
 
   h.settings.reset(E().new_fluid_settings());
   if (!h.settings)
-    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
+    return Failure(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
   // As the engine's own command renders files: the player follows the samples made, not the
   // clock, and memory is not locked.
   if (E().fluid_settings_setnum(h.settings.get(), "synth.sample-rate", options.sampleRate) !=
           FLUID_OK ||
       E().fluid_settings_setstr(h.settings.get(), "player.timing-source", "sample") != FLUID_OK ||
       E().fluid_settings_setint(h.settings.get(), "synth.lock-memory", 0) != FLUID_OK)
-    return AudioOutcome::Fail(
+    return Failure(
         AudioResult::kEngineFailed,
         "Can't set up the synthesizer at " + std::to_string(options.sampleRate) + " Hz" + Why());
   E().fluid_settings_getint(h.settings.get(), "audio.period-size", &made->blockFrames);
@@ -251,13 +323,24 @@ AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* re
 
   h.synth.reset(E().new_fluid_synth(h.settings.get()));
   if (!h.synth)
-    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
+    return Failure(AudioResult::kEngineFailed, "Can't set up the synthesizer" + Why());
+  // The engine loads on a team of threads as large as the machine, and a thread it cannot
+  // start ends the process: as many as the budget and the room allow instead.
+  const int loaders = LoadingThreads(options.soundFont);
+  if (loaders == 0)
+    return AudioOutcome::Fail(AudioResult::kNoMemory, std::string(kMsgNoMemory));
+  if (Loaded().setOmpThreads != nullptr)
+    Loaded().setOmpThreads(loaders);
   // Only SoundFonts: the engine's other loaders would print their complaints on stderr.
   if (!E().fluid_is_soundfont(options.soundFont.c_str()) ||
       E().fluid_synth_sfload(h.synth.get(), options.soundFont.c_str(), 1) == FLUID_FAILED)
-    return AudioOutcome::Fail(AudioResult::kBadSoundFont, CantReadSoundFont(options.soundFont));
+    return Failure(AudioResult::kBadSoundFont, CantReadSoundFont(options.soundFont));
   *result = std::move(made);
   return AudioOutcome::Ok();
+}
+
+bool Synth::EngineLacksMemory() {
+  return Loaded().outOfMemory;
 }
 
 std::vector<std::string> Synth::OfferedFileTypes() {
@@ -273,41 +356,40 @@ std::vector<std::string> Synth::OfferedFileTypes() {
 
 AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
   Handles& h = *handles;
-  threadLog.lastMessage.clear();
+  ForgetLog();
   outOfMemoryAtStart = threadLog.outOfMemoryCount;
   h.player.reset(E().new_fluid_player(h.synth.get()));
   if (!h.player)
-    return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
+    return Failure(AudioResult::kEngineFailed, "Can't set up the player" + Why());
   if (E().fluid_player_add_mem(h.player.get(), midi.data(), midi.size()) != FLUID_OK ||
       E().fluid_player_play(h.player.get()) != FLUID_OK)
-    return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't play the MIDI data" + Why());
+    return Failure(AudioResult::kBadMidi, "Can't play the MIDI data" + Why());
   return AudioOutcome::Ok();
 }
 
 AudioOutcome Synth::SetString(const std::string& name, const std::string& value) {
-  threadLog.lastMessage.clear();
+  ForgetLog();
   if (E().fluid_settings_setstr(handles->settings.get(), name.c_str(), value.c_str()) != FLUID_OK)
-    return AudioOutcome::Fail(AudioResult::kEngineFailed,
-                              "Can't set " + name + " to " + value + Why());
+    return Failure(AudioResult::kEngineFailed, "Can't set " + name + " to " + value + Why());
   return AudioOutcome::Ok();
 }
 
 AudioOutcome Synth::OpenFile(const std::string& path, const std::string& type) {
   Handles& h = *handles;
-  threadLog.lastMessage.clear();
+  ForgetLog();
   if (!SetString("audio.file.name", path).ok() || !SetString("audio.file.type", type).ok() ||
       !SetString("audio.file.format", "s16").ok())
-    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+    return Failure(AudioResult::kCantWrite, "Can't write audio file" + Why());
   h.renderer.reset(E().new_fluid_file_renderer(h.synth.get()));
   if (!h.renderer)
-    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+    return Failure(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
 
 AudioOutcome Synth::RenderBlock() {
   if (!handles->renderer ||
       E().fluid_file_renderer_process_block(handles->renderer.get()) != FLUID_OK)
-    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+    return Failure(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
 
@@ -318,7 +400,7 @@ AudioOutcome Synth::CloseFile() {
   const bool open = handles->renderer != nullptr;
   handles->renderer.reset();
   if (!open || threadLog.messageCount != before)
-    return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
+    return Failure(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
 
@@ -346,7 +428,7 @@ AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {
   if (h.player)
     E().fluid_player_set_tick_callback(h.player.get(), WatchOutputThread, &h.outputWatch);
   for (const std::string& driver : drivers) {
-    threadLog.lastMessage.clear();
+    ForgetLog();
     std::string reason;
     if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
       reason = "not offered";

@@ -32,7 +32,7 @@ struct SynthOptions {
 class Synth {
  public:
   // Creates the settings and the synthesizer and loads the SoundFont: kOk, kBadSoundFont
-  // (CantReadSoundFont's message, however the file was found), or kEngineFailed.
+  // (CantReadSoundFont's message, however the file was found), kNoMemory or kEngineFailed.
   static AudioOutcome Open(const SynthOptions& options, std::unique_ptr<Synth>* synth);
   ~Synth();
   Synth(const Synth&) = delete;
@@ -40,6 +40,8 @@ class Synth {
 
   // The file types the file renderer offers ("wav", "flac", "oga", ...).
   [[nodiscard]] static std::vector<std::string> OfferedFileTypes();
+  // Whether the engine's libraries could not be loaded for want of memory.
+  [[nodiscard]] static bool EngineLacksMemory();
 
   // A player that plays the MIDI bytes (copied) from the start as sound is made: kOk or kBadMidi.
   AudioOutcome StartPlayer(std::span<const std::uint8_t> midi);

@@ -31,7 +31,9 @@ std::string CheckAudioArguments(const AudioArguments& args, const SharedArgument
   if (args.path.empty())
     return CheckExcerpt(shared, false);
   audio::AudioFormat format;
-  if (AudioOutcome found = audio::FindAudioFormat(args.path, &format); !found.ok())
+  // Memory that runs out is no usage error: the export says so when it comes to the audio.
+  if (AudioOutcome found = audio::FindAudioFormat(args.path, &format);
+      !found.ok() && found.result != audio::AudioResult::kNoMemory)
     return found.message;
   return CheckExcerpt(shared, true);
 }

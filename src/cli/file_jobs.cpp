@@ -6,6 +6,7 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <sstream>
@@ -81,9 +82,12 @@ void ConvertSideBySide(std::size_t count, std::size_t workers,
                        const std::function<void(std::size_t)>& convert,
                        const std::vector<bool>& finished) {
   try {
-    // Allows more threads than cores when asked for; the arena keeps to the number asked.
+    // Allows more threads than cores when asked for, within the process's thread budget; the
+    // arena keeps to what is allowed.
     const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, workers);
-    tbb::task_arena arena(static_cast<int>(workers));
+    const std::size_t allowed = std::min(
+        workers, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    tbb::task_arena arena(static_cast<int>(allowed));
     arena.execute([&] {
       tbb::parallel_for(
           tbb::blocked_range<std::size_t>(0, count, 1),

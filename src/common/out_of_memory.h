@@ -12,6 +12,8 @@
 
 namespace tonwrit {
 
+inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
+
 [[nodiscard]] inline bool IsOutOfMemory(const std::exception& e) noexcept {
   if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
     return true;
@@ -22,5 +24,11 @@ namespace tonwrit {
   return dynamic_cast<const std::runtime_error*>(&e) != nullptr &&
          std::string_view(e.what()).starts_with("pthread_create has failed");
 }
+
+// Makes an out-of-memory exception that nothing catches (one thrown on a library's own thread,
+// as oneTBB's workers start each other) end the process with line on stderr and exit status 1,
+// as a caught one would; any other still ends it as before. The file being made has no name
+// yet, so the old one stays. Once, in main.
+void EndOutOfMemoryWith(std::string_view line, int exitStatus);
 
 }  // namespace tonwrit

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "common/io/region_writer.h"
 #include "common/out_of_memory.h"
+#include "common/thread_budget.h"
 #include "midi/event_table.h"
 #include "midi/midi_file_image.h"
 #include "midi/note_observer.h"
@@ -719,8 +719,7 @@ std::size_t ConversionRun::Groups(std::size_t trackCount) const {
   // Each group's reader holds the word at hand: one group for a text with a huge word.
   if (outline.longestWord > kLargeWordBytes)
     return 1;
-  const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  return std::max<std::size_t>(1, std::min(cores, trackCount));
+  return std::max<std::size_t>(1, std::min<std::size_t>(ThreadsAtHand(), trackCount));
 }
 
 ConversionRun::Halt ConversionRun::ReadInGroups(std::span<const TrackWork> work) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/io/safe_file.h"
+#include "common/out_of_memory.h"
 #include "conversion/run_observer.h"
 #include "conversion/run_surface.h"
 #include "conversion/tempo.h"
@@ -58,7 +59,6 @@ inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
 // The text was not the same in all its readings (it was written to during the run).
 inline constexpr std::string_view kMsgTextChanged = "Error: The text file changed during the run";
 inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
-inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
 inline constexpr std::string_view kMsgOverwriteText =
     "Error: MIDI file would overwrite the text file";
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,10 @@ struct RunOptions {
   // When set, the tool's standard output goes to this file (/dev/full, say) instead of being
   // kept for CliRun::out.
   std::optional<std::filesystem::path> output{};
+  // When set, the tool may map at most this many bytes (RLIMIT_AS, as `ulimit -v` sets it).
+  std::optional<rlim_t> addressSpaceLimit{};
+  // When set, the tool runs on at most this many of the cores it could run on (as `taskset`).
+  std::optional<unsigned> cores{};
 };
 
 // Exit statuses of the child when it could not become the user or start the tool.
@@ -100,6 +105,28 @@ inline CliRun RunTool(const std::filesystem::path& folder, const std::vector<std
     }
     for (const auto& [name, value] : options.environment)
       setenv(name.c_str(), value.c_str(), 1);
+    if (options.cores) {
+      cpu_set_t allowed;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        _exit(kCouldNotStart);
+      unsigned taken = 0;
+      for (int cpu = 0; cpu < CPU_SETSIZE && taken < *options.cores; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &chosen);
+          ++taken;
+        }
+      }
+      if (sched_setaffinity(0, sizeof chosen, &chosen) != 0)
+        _exit(kCouldNotStart);
+    }
+    // Last: nothing the child itself does should meet the limit.
+    if (options.addressSpaceLimit) {
+      const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(kCouldNotStart);
+    }
     execv(argv[0], argv.data());
     _exit(kCouldNotStart);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tonwrit::audio {
@@ -32,5 +33,8 @@ struct [[nodiscard]] AudioOutcome {
     return {result, std::move(message)};
   }
 };
+
+// Whether the loader's words for a library it could not open say it had no memory to map it.
+[[nodiscard]] bool LoaderSaysOutOfMemory(std::string_view why);
 
 }  // namespace tonwrit::audio

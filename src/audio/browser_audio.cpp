@@ -4,6 +4,7 @@
 
 #include "audio/render_loop.h"
 #include "audio/sound_encoder.h"
+#include "common/out_of_memory.h"
 
 namespace tonwrit::audio {
 
@@ -45,6 +46,8 @@ std::optional<BrowserAudioFormat> FindBrowserAudioFormat(int sampleRate) {
 AudioOutcome RenderBrowserAudio(std::span<const std::uint8_t> midi, int fd,
                                 const RenderOptions& options, RenderedAudio* rendered) {
   const std::optional<Codec> codec = BrowserCodec(options.sampleRate);
+  if (!codec && SoundEncoder::OutOfMemory())
+    return AudioOutcome::Fail(AudioResult::kNoMemory, std::string(kMsgNoMemory));
   if (!codec)
     return AudioOutcome::Fail(AudioResult::kUnknownFormat, "Can't write MP3 or Ogg Vorbis audio");
   RenderLoop loop(options);

@@ -31,12 +31,18 @@ struct Library {
 #undef TONWRIT_SNDFILE_POINTER
 };
 
+// Whether the library could not be loaded for want of memory to map it.
+bool libraryOutOfMemory = false;
+
 // Loads the library once, for the process's life: none when it or a function is missing.
 const Library* Loaded() {
   static const std::optional<Library> loaded = []() -> std::optional<Library> {
     void* handle = ::dlopen(TONWRIT_SNDFILE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      libraryOutOfMemory = why != nullptr && LoaderSaysOutOfMemory(why);
       return std::nullopt;
+    }
     Library library;
 #define TONWRIT_SNDFILE_LOOK_UP(name)                                         \
   library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
@@ -157,6 +163,10 @@ struct SoundEncoder::Stream {
 };
 
 SoundEncoder::~SoundEncoder() = default;
+
+bool SoundEncoder::OutOfMemory() {
+  return Loaded() == nullptr && libraryOutOfMemory;
+}
 
 bool SoundEncoder::CanWrite(Codec codec, int sampleRate) {
   const Library* library = Loaded();

@@ -21,6 +21,8 @@ class SoundEncoder {
   // Whether libsndfile here writes the codec at the sample rate (MP3 takes 8000 to 48000 Hz
   // at the rates its versions define, Vorbis any).
   [[nodiscard]] static bool CanWrite(Codec codec, int sampleRate);
+  // Whether the library could not be had for want of memory to map it.
+  [[nodiscard]] static bool OutOfMemory();
   // Starts a stream in fd, a regular file written from offset 0 (the caller owns it and closes
   // it): kOk, kUnknownFormat when the codec can't be written at the rate, or kCantWrite.
   static AudioOutcome Open(Codec codec, int sampleRate, int fd,

@@ -21,6 +21,17 @@
 
 namespace tonwrit::audio {
 
+bool LoaderSaysOutOfMemory(std::string_view why) {
+  std::string lower(why);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  constexpr std::array<std::string_view, 4> kWords = {
+      "failed to map segment", "cannot allocate memory", "out of memory", "cannot map zero-fill"};
+  return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view words) {
+    return lower.find(words) != std::string::npos;
+  });
+}
+
 namespace {
 
 // The engine's functions, looked up in its library when a synthesizer is first wanted rather
@@ -83,18 +94,6 @@ struct LoadedEngine {
   bool outOfMemory = false;  // not ok for want of memory to map the libraries
 };
 
-// The loader's words for a library it had no memory to map.
-bool SaysOutOfMemory(std::string_view why) {
-  std::string lower(why);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  constexpr std::array<std::string_view, 4> kWords = {
-      "failed to map segment", "cannot allocate memory", "out of memory", "cannot map zero-fill"};
-  return std::any_of(kWords.begin(), kWords.end(), [&](std::string_view words) {
-    return lower.find(words) != std::string::npos;
-  });
-}
-
 // Loads the library once; it stays for the process's life (its threads may outlive a synth).
 const LoadedEngine& Loaded() {
   static const LoadedEngine loaded = [] {
@@ -103,7 +102,7 @@ const LoadedEngine& Loaded() {
     if (library == nullptr) {
       const char* error = ::dlerror();
       result.why = error != nullptr ? error : TONWRIT_FLUIDSYNTH_LIBRARY;
-      result.outOfMemory = SaysOutOfMemory(result.why);
+      result.outOfMemory = LoaderSaysOutOfMemory(result.why);
       return result;
     }
 #define TONWRIT_FLUID_LOOK_UP(name)                                                  \

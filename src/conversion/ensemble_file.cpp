@@ -255,7 +255,20 @@ class InstrumentReader {
       return ReadScale(key, value, settings.scale);
     if (key == "drumKit")
       return ReadSwitch(key, value, settings.drumKit);
+    if (key == "rhythm")
+      return ReadRhythm(key, value, settings.rhythm);
     return "unknown key " + Quoted(key);
+  }
+
+  static std::string ReadRhythm(const std::string& key, const Json& value,
+                                std::optional<Rhythm>& out) {
+    if (value.is_string()) {
+      if (const std::optional<Rhythm> rhythm = ParseRhythm(value.get_ref<const std::string&>())) {
+        out = rhythm;
+        return {};
+      }
+    }
+    return Quoted(key) + " must be " + Quoted(kRhythmNames[0]) + " or " + Quoted(kRhythmNames[1]);
   }
 
   static std::string ReadScale(const std::string& key, const Json& value,
@@ -398,6 +411,14 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
     if (!failure.empty())
       return failure;
   }
+  // The lexicon is read once the rest is known to be right, and only when it is needed.
+  for (std::size_t i = 0; i < settingsList.size(); ++i) {
+    if (settingsList[i].rhythm != Rhythm::kSpeech)
+      continue;
+    if (std::string missing = SpeechLexiconError(); !missing.empty())
+      return "instrument " + std::to_string(i) + ": \"rhythm\": " + missing;
+    break;
+  }
   // One track carries the text; a second would only repeat it.
   std::optional<std::size_t> withLyrics;
   for (std::size_t i = 0; i < settingsList.size(); ++i) {
@@ -529,6 +550,8 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
       object["scale"] = ScaleName(*settings.scale);
     if (settings.drumKit.value_or(false))
       object["drumKit"] = true;
+    if (settings.rhythm.value_or(Rhythm::kEven) != Rhythm::kEven)
+      object["rhythm"] = RhythmName(*settings.rhythm);
     put("filter", settings.filter);
     list.push_back(std::move(object));
   }

@@ -108,6 +108,9 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const bool stepCanChange = filter.CanChangeStep();
   const bool withLyrics = lyrics;
+  const bool speech = rhythm == Rhythm::kSpeech;
+  if (speech && !lexicon)
+    return kFailed;
 
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
     return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
@@ -135,6 +138,13 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       if (token->GetKind() == KIND_WORD && !text.empty())
         table.Word(text, static_cast<AbsoluteTicks>(wordStart));
     }
+    // In speech rhythm a word's bytes take their syllables' stress, found from the word as
+    // written.
+    const std::uint8_t* spoken = nullptr;
+    if (speech && token->GetKind() == KIND_WORD && !text.empty()) {
+      static_cast<void>(SpeakWord(*lexicon, text, spokenBytes));
+      spoken = spokenBytes.data();
+    }
     text = PlayOrder(text, wordPlay, reversed);
     const bool wholeWord = WholeTokenPlays(filter, text);
     const std::size_t size = text.size();
@@ -149,8 +159,10 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     std::uint8_t* started = nullptr;
     std::size_t startedCount = 0;
     bool chordWritten = false;
+    std::int64_t chordStart = wordStart;
+    std::uint8_t chordSyllable = spoken != nullptr ? SyllableOf(spoken[0]) : 0;
 
-    if (wholeWord && !stepCanChange && size <= kLongestQuickWord) {
+    if (wholeWord && !stepCanChange && spoken == nullptr && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
       // word's end, and a chord is written in one go.
       const std::int64_t end = t + static_cast<std::int64_t>(size) * step;
@@ -189,6 +201,20 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       bool firstInWord = true;
       // Stops at the first event that cannot be added, or a time past the last tick.
       auto play = [&](const CharacterPlay& c) {
+        // In speech rhythm "to word end" holds each syllable's notes to the syllable's end.
+        if (spoken != nullptr && notePlayLength == kToWordEnd &&
+            SyllableOf(c.spoken) != chordSyllable) {
+          chordSyllable = SyllableOf(c.spoken);
+          if (startedCount > 0) {
+            if (table.AddChord(channelByte, started, startedCount, velocityByte,
+                               static_cast<AbsoluteTicks>(chordStart),
+                               static_cast<AbsoluteTicks>(c.time)) != kOk)
+              return false;
+            startedCount = 0;
+            chordWritten = true;
+          }
+          chordStart = c.time;
+        }
         if (c.plays) {
           anyNote = true;
           if (notePlayLength == kToNextChar) {
@@ -203,18 +229,19 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
           }
           lastNote = c.note;
         }
-        return FitsTicks(c.time + c.step);
+        return FitsTicks(c.time + c.ticks);
       };
       if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, step,
-                          t, play))
+                          t, spoken, play))
         return kFailed;
     }
 
-    // All of a chord starts at the word's start and stops at its end: nothing else joins the
-    // table in between, so writing it after the walk gives the same bytes.
+    // All of a chord starts at the word's start (in speech rhythm its last syllable's) and
+    // stops at its end: nothing else joins the table in between, so writing it after the walk
+    // gives the same bytes.
     if (startedCount > 0) {
       if (table.AddChord(channelByte, started, startedCount, velocityByte,
-                         static_cast<AbsoluteTicks>(wordStart),
+                         static_cast<AbsoluteTicks>(chordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
         return kFailed;
     } else if (anyNote && !chordWritten &&
@@ -228,6 +255,10 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     if (startedNotes.size() > kKeptScratchBytes) {
       startedNotes.clear();
       startedNotes.shrink_to_fit();
+    }
+    if (spokenBytes.capacity() > kKeptScratchBytes) {
+      spokenBytes.clear();
+      spokenBytes.shrink_to_fit();
     }
     if (reversed.capacity() > kKeptScratchBytes) {
       reversed.clear();
@@ -296,7 +327,8 @@ bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
          wordPlay == other.wordPlay && lyrics == other.lyrics &&
          filter.IsSounding() == other.filter.IsSounding() &&
          GetFilterText() == other.GetFilterText() && scale == other.scale && tonic == other.tonic &&
-         drumKit == other.drumKit && tidyNotes == other.tidyNotes;
+         drumKit == other.drumKit && tidyNotes == other.tidyNotes && rhythm == other.rhythm &&
+         lexicon == other.lexicon;
 }
 
 void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {

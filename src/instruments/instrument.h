@@ -12,8 +12,10 @@
 #include "common/message_sink.h"
 #include "common/result.h"
 #include "filter/filter_program.h"
+#include "instruments/lexicon.h"
 #include "instruments/musical_terms.h"
 #include "instruments/note_table.h"
+#include "instruments/spoken_word.h"
 #include "midi/event_table.h"
 #include "midi/ticks.h"
 #include "text/sentence.h"
@@ -92,6 +94,17 @@ class tnwInstrument {
   void SetDrumKit(bool value) noexcept;
   [[nodiscard]] bool GetDrumKit() const noexcept { return drumKit; }
 
+  // How the steps are timed: even (the default), or in speech rhythm, where each word's bytes
+  // take their syllables' stress from lexicon (kept for as long as the instrument). Speech
+  // without a lexicon translates nothing (TranslateSentence fails): there is no silent
+  // fallback for every word.
+  void SetRhythm(Rhythm value, std::shared_ptr<const Lexicon> words = nullptr) noexcept {
+    rhythm = value;
+    lexicon = value == Rhythm::kSpeech ? std::move(words) : nullptr;
+  }
+  [[nodiscard]] Rhythm GetRhythm() const noexcept { return rhythm; }
+  [[nodiscard]] const Lexicon* GetLexicon() const noexcept { return lexicon.get(); }
+
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
   [[nodiscard]] const NoteTable& GetNoteTable() const noexcept { return noteTable; }
@@ -115,6 +128,8 @@ class tnwInstrument {
   std::optional<Scale> scale;
   std::int32_t tonic = 0;
   bool drumKit = false;
+  Rhythm rhythm = Rhythm::kEven;
+  std::shared_ptr<const Lexicon> lexicon;    // only in speech rhythm
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };

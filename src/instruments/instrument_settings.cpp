@@ -40,6 +40,18 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   instrument.SetLyrics(settings.lyrics.value_or(instrument.GetLyrics()));
   instrument.SetScale(settings.scale);
   instrument.SetDrumKit(settings.drumKit.value_or(instrument.GetDrumKit()));
+  if (settings.rhythm) {
+    const Rhythm rhythm = *settings.rhythm;
+    instrument.SetRhythm(rhythm, rhythm == Rhythm::kSpeech ? SharedLexicon().lexicon : nullptr);
+  }
+}
+
+std::string SpeechLexiconError() {
+  const LexiconLoad& load = SharedLexicon();
+  if (load.lexicon)
+    return {};
+  return "\"speech\" needs the pronouncing lexicon (install festlex-cmu, or name the file in " +
+         std::string(kLexiconVariable) + "): " + load.error;
 }
 
 InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
@@ -62,6 +74,8 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
   settings.scale = instrument.GetScale();
   if (instrument.GetDrumKit())
     settings.drumKit = true;
+  if (instrument.GetRhythm() != Rhythm::kEven)
+    settings.rhythm = instrument.GetRhythm();
   return settings;
 }
 

@@ -150,6 +150,7 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
     s.pan = *instrument.GetPan();
   s.steps.noteLength = instrument.GetNoteLength();
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
+  s.steps.spoken = instrument.GetRhythm() == Rhythm::kSpeech;
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())

@@ -93,6 +93,15 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
     scales->addItem(FromBytes(name));
   }
   Item<QLabel>(kIdcScaleLabel)->setBuddy(scales);
+  auto* rhythms = Item<QComboBox>(kIdcRhythm);
+  for (const std::string_view name : kRhythmNames) {
+    rhythms->addItem(FromBytes(name));
+  }
+  Item<QLabel>(kIdcRhythmLabel)->setBuddy(rhythms);
+  // Reached by its mnemonic (Alt+Y) and by the mouse; the Tab chain keeps the order it has.
+  rhythms->setFocusPolicy(Qt::ClickFocus);
+  // The count under the filter follows the rhythm chosen, or says why speech cannot be had.
+  connect(rhythms, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::OnChangeFilter);
   connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
           &cInstrumentDlg::OnChannelChanged);
   auto* slider = Item<QSlider>(kIdcPanSlider);
@@ -172,7 +181,7 @@ void cInstrumentDlg::LayOut() {
   QSizePolicy keepRoom = drums->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
   drums->setSizePolicy(keepRoom);
-  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue}) {
+  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcRhythm}) {
     Item<QComboBox>(id)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
 
@@ -221,6 +230,8 @@ void cInstrumentDlg::LayOut() {
                      1, 1);
   general->addWidget(label(kIdcScaleLabel, kIdcScale), 2, 0);
   general->addLayout(row({GetDlgItem(kIdcScale), GetDlgItem(kIdcDrumKit)}), 2, 1);
+  general->addWidget(label(kIdcRhythmLabel, kIdcRhythm), 3, 0);
+  general->addLayout(row({GetDlgItem(kIdcRhythm)}), 3, 1);
   general->setColumnStretch(1, 1);
   GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
   GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
@@ -464,6 +475,8 @@ bool cInstrumentDlg::OnInitDialog() {
   // Entry 0 is "(none)"; the scales follow in their own order.
   Item<QComboBox>(kIdcScale)->setCurrentIndex(shown.scale ? static_cast<int>(*shown.scale) + 1 : 0);
   Item<QCheckBox>(kIdcDrumKit)->setChecked(shown.drumKit.value_or(false));
+  Item<QComboBox>(kIdcRhythm)
+      ->setCurrentIndex(static_cast<int>(shown.rhythm.value_or(Rhythm::kEven)));
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
@@ -513,6 +526,12 @@ QString cInstrumentDlg::NoteCountText() {
     return {};
   }
   InstrumentSettings settings = SettingsOf(*m_instrument);
+  settings.rhythm = ChosenRhythm();
+  if (settings.rhythm == Rhythm::kSpeech) {
+    if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
+      return FromBytes(missing);
+    }
+  }
   // An empty field keeps the instrument's filter, as OK does.
   if (std::string typed = ToBytes(GetDlgItemText(kIdcFilter)); !typed.empty()) {
     settings.filter = std::move(typed);
@@ -520,6 +539,12 @@ QString cInstrumentDlg::NoteCountText() {
   const std::int64_t notes = NotesForSentence(settings, firstSentence);
   return notes == 1 ? QString::fromUtf8(kFirstSentenceOneNote)
                     : QString::fromUtf8(kFirstSentenceNotes).arg(notes);
+}
+
+Rhythm cInstrumentDlg::ChosenRhythm() const {
+  return Item<QComboBox>(kIdcRhythm)->currentIndex() == static_cast<int>(Rhythm::kSpeech)
+             ? Rhythm::kSpeech
+             : Rhythm::kEven;
 }
 
 void cInstrumentDlg::OnSpinNoteLength(int delta) {
@@ -559,6 +584,14 @@ void cInstrumentDlg::OnOK() {
       settings.scale = static_cast<Scale>(scale - 1);
     }
     settings.drumKit = Item<QCheckBox>(kIdcDrumKit)->isChecked();
+    settings.rhythm = ChosenRhythm();
+    // Speech without its lexicon would translate nothing: said now, and the dialog stays.
+    if (settings.rhythm == Rhythm::kSpeech) {
+      if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
+        Services().ShowMessage(this, FromBytes(missing));
+        return;
+      }
+    }
     ApplySettings(*m_instrument, settings, &syntaxSink);
   }
   EndDialog(kIdOk);

@@ -133,6 +133,8 @@ constexpr std::array kInstrumentControls{
     ControlTemplate{kIdcScaleLabel, kLabelRight, "S&cale", 20, 134, 48, 8},
     ControlTemplate{kIdcScale, kDropDownList, "", 79, 131, 90, 200},
     ControlTemplate{kIdcDrumKit, kCheckBox, "&Drum kit", 182, 133, 50, 10},
+    ControlTemplate{kIdcRhythmLabel, kLabelRight, "Rh&ythm", 20, 147, 48, 8},
+    ControlTemplate{kIdcRhythm, kDropDownList, "", 79, 145, 60, 100},
     ControlTemplate{kIdcFilterGroup, kGroupBox, "&Filter", 6, 154, 277, 79},
     ControlTemplate{kIdcFilter, kEditTall, "", 12, 165, 263, 52},
     ControlTemplate{kIdcFilterStatus, kLabel, "", 12, 219, 263, 8},

@@ -183,6 +183,9 @@ inline constexpr int kIdcNoteValueLabel = 1103;
 inline constexpr int kIdcNoteValue = 1104;
 // Beside the channel while the percussion channel is chosen.
 inline constexpr int kIdcDrumsHint = 1105;
+// The speech rhythm's choice, with its label.
+inline constexpr int kIdcRhythmLabel = 1120;
+inline constexpr int kIdcRhythm = 1121;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";

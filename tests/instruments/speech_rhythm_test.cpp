@@ -85,8 +85,7 @@ TEST(Lexicon, RefusesAnythingButEntriesSayingWhereAndWhat) {
   };
   const std::vector<Case> cases = {
       {"empty", "", "x.out: not a lexicon (it is empty)"},
-      {"no header", "(\"a\" n (((ax) 0)))\n",
-       "x.out: not a lexicon (its first line is not MNCL)"},
+      {"no header", "(\"a\" n (((ax) 0)))\n", "x.out: not a lexicon (its first line is not MNCL)"},
       {"stress 3", "MNCL\n(\"a\" n (((ax) 3)))\n",
        "x.out: line 2 is not a lexicon entry: expected a stress of 0, 1 or 2 at column 15"},
       {"no part of speech", "MNCL\n(\"a\" (((ax) 0)))\n",
@@ -131,17 +130,17 @@ TEST(SpokenWord, SpreadsAWordOverItsSyllablesByTheirPhones) {
       {"keeper", "1kee-0per", true},
       {"Keeper", "1Kee-0per", true},  // the first entry of the word in any case
       {"banana", "0ba-1na-0na", true},
-      {"afro", "1a-2fro", true},     // one phone of four: one byte of four
-      {"ok", "0o-1k", true},         // three syllables on two bytes: the stronger stands
+      {"afro", "1a-2fro", true},  // one phone of four: one byte of four
+      {"ok", "0o-1k", true},      // three syllables on two bytes: the stronger stands
       {"a", "0a", true},
       // Not in the lexicon: a syllable per vowel group, starting after the group before.
       {"kepper", "1ke-0pper", false},
-      {"stone", "1stone", false},     // a final e after a consonant is silent
-      {"be", "1be", false},           // ... unless it is the only vowel
+      {"stone", "1stone", false},  // a final e after a consonant is silent
+      {"be", "1be", false},        // ... unless it is the only vowel
       {"aeiou", "1aeiou", false},
       {"lemon", "1le-0mon", false},
       {"rhythm", "1rhythm", false},  // y is a vowel
-      {"1999", "11999", false},        // no vowel: one stressed syllable
+      {"1999", "11999", false},      // no vowel: one stressed syllable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -204,19 +203,19 @@ TEST(SpeechRhythm, StepsFollowTheStressOfEachSyllable) {
        kToNextChar,
        kWordPlayAscending,
        "",
-       {On(0, 73), Off(100, 73), On(100, 32), Off(200, 32), On(200, 29), Off(300, 29),
-        On(400, 35), Off(600, 35), On(600, 29), Off(800, 29), On(800, 29), Off(1000, 29),
-        On(1000, 40), Off(1100, 40), On(1100, 29), Off(1200, 29), On(1200, 42), Off(1300, 42),
-        On(1400, 35), Off(1500, 35)},
+       {On(0, 73),     Off(100, 73),  On(100, 32),   Off(200, 32),  On(200, 29),
+        Off(300, 29),  On(400, 35),   Off(600, 35),  On(600, 29),   Off(800, 29),
+        On(800, 29),   Off(1000, 29), On(1000, 40),  Off(1100, 40), On(1100, 29),
+        Off(1200, 29), On(1200, 42),  Off(1300, 42), On(1400, 35),  Off(1500, 35)},
        1500},
       {"to word end: each syllable a chord to its end",
        kToWordEnd,
        kWordPlayAscending,
        "",
-       {On(0, 73), On(0, 32), On(0, 29), Off(300, 73), Off(300, 32), Off(300, 29),
-        On(400, 35), On(400, 29), On(400, 29), Off(1000, 35), Off(1000, 29), Off(1000, 29),
-        On(1000, 40), On(1000, 29), On(1000, 42), Off(1300, 40), Off(1300, 29), Off(1300, 42),
-        On(1400, 35), Off(1500, 35)},
+       {On(0, 73),     On(0, 32),     On(0, 29),     Off(300, 73), Off(300, 32),
+        Off(300, 29),  On(400, 35),   On(400, 29),   On(400, 29),  Off(1000, 35),
+        Off(1000, 29), Off(1000, 29), On(1000, 40),  On(1000, 29), On(1000, 42),
+        Off(1300, 40), Off(1300, 29), Off(1300, 42), On(1400, 35), Off(1500, 35)},
        1500},
       {"descending: the stress stays with its bytes",
        kToNextChar,

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <unordered_set>
 
 namespace tonwrit {
 
@@ -128,53 +127,71 @@ class LexiconBuilder {
     std::string small(word);
     for (char& c : small)
       c = Small(c);
-    if (!seen.insert(small).second)
+    if (!lexicon->Find(small).empty())
       return {};
-    Lexicon::Entry made;
-    made.key = static_cast<std::uint32_t>(lexicon->keys.size());
-    made.keyLength = static_cast<std::uint8_t>(small.size());
-    made.syllables = static_cast<std::uint32_t>(lexicon->syllableBytes.size());
-    made.syllableCount = static_cast<std::uint8_t>(syllables.size());
-    lexicon->keys += small;
-    lexicon->syllableBytes += syllables;
-    lexicon->entries.push_back(made);
+    if (lexicon->records.size() >= std::numeric_limits<std::uint32_t>::max() - 512)
+      return "a lexicon of at most 4 GB";
+    const auto offset = static_cast<std::uint32_t>(lexicon->records.size());
+    lexicon->records += static_cast<char>(small.size());
+    lexicon->records += small;
+    lexicon->records += static_cast<char>(syllables.size());
+    lexicon->records += syllables;
+    Insert(offset);
     return {};
   }
 
   std::shared_ptr<const Lexicon> Finish() {
-    seen.clear();
-    // At most half full, so that a word not in it meets a free slot soon.
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * lexicon->entries.size(), 16));
-    lexicon->buckets.assign(size, 0);
-    for (std::size_t i = 0; i < lexicon->entries.size(); ++i) {
-      const Lexicon::Entry& e = lexicon->entries[i];
-      std::size_t slot =
-          HashOf(std::string_view(lexicon->keys).substr(e.key, e.keyLength)) & (size - 1);
-      while (lexicon->buckets[slot] != 0)
-        slot = (slot + 1) & (size - 1);
-      lexicon->buckets[slot] = static_cast<std::uint32_t>(i + 1);
-    }
-    lexicon->keys.shrink_to_fit();
-    lexicon->syllableBytes.shrink_to_fit();
-    lexicon->entries.shrink_to_fit();
+    lexicon->records.shrink_to_fit();
     return std::move(lexicon);
   }
 
  private:
   std::shared_ptr<Lexicon> lexicon = std::make_shared<Lexicon>();
   std::string syllables;
-  std::unordered_set<std::string> seen;
+
+  // Keeps the table at most half full, so that a word not in it meets a free bucket soon; the
+  // first word of each spelling is found before a later one could be added.
+  void Insert(std::uint32_t offset) {
+    std::vector<Lexicon::Bucket>& buckets = lexicon->buckets;
+    if (2 * (lexicon->wordCount + 1) > buckets.size()) {
+      std::vector<Lexicon::Bucket> old(std::max<std::size_t>(2 * buckets.size(), 1024));
+      old.swap(buckets);
+      for (const Lexicon::Bucket& b : old) {
+        if (b.record != 0)
+          Place(b.record - 1);
+      }
+    }
+    Place(offset);
+    ++lexicon->wordCount;
+  }
+
+  void Place(std::uint32_t offset) {
+    std::vector<Lexicon::Bucket>& buckets = lexicon->buckets;
+    const auto length = static_cast<unsigned char>(lexicon->records[offset]);
+    const std::uint64_t hash =
+        HashOf(std::string_view(lexicon->records).substr(offset + 1, length));
+    const std::size_t mask = buckets.size() - 1;
+    std::size_t slot = hash & mask;
+    while (buckets[slot].record != 0)
+      slot = (slot + 1) & mask;
+    buckets[slot] = {static_cast<std::uint32_t>(hash >> 32), offset + 1};
+  }
 };
 
 std::span<const std::uint8_t> Lexicon::Find(std::string_view word) const noexcept {
   if (buckets.empty() || word.empty() || word.size() > kLongestWord)
     return {};
+  const std::uint64_t hash = HashOf(word);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = buckets.size() - 1;
-  for (std::size_t slot = HashOf(word) & mask; buckets[slot] != 0; slot = (slot + 1) & mask) {
-    const Entry& e = entries[buckets[slot] - 1];
-    if (SameSmall(std::string_view(keys).substr(e.key, e.keyLength), word)) {
-      return {reinterpret_cast<const std::uint8_t*>(syllableBytes.data()) + e.syllables,
-              e.syllableCount};
+  for (std::size_t slot = hash & mask; buckets[slot].record != 0; slot = (slot + 1) & mask) {
+    if (buckets[slot].tag != tag)
+      continue;
+    const char* record = records.data() + buckets[slot].record - 1;
+    const auto length = static_cast<unsigned char>(record[0]);
+    if (SameSmall(std::string_view(record + 1, length), word)) {
+      return {reinterpret_cast<const std::uint8_t*>(record) + 2 + length,
+              static_cast<unsigned char>(record[1 + length])};
     }
   }
   return {};

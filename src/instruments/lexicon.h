@@ -41,20 +41,20 @@ class Lexicon {
   [[nodiscard]] static Syllable Unpack(std::uint8_t packed) noexcept {
     return {static_cast<std::uint8_t>(packed & 3), static_cast<std::uint8_t>(packed >> 2)};
   }
-  [[nodiscard]] std::size_t WordCount() const noexcept { return entries.size(); }
+  [[nodiscard]] std::size_t WordCount() const noexcept { return wordCount; }
 
  private:
   friend class LexiconBuilder;
-  struct Entry {
-    std::uint32_t key = 0;        // offset in keys
-    std::uint32_t syllables = 0;  // offset in syllableBytes
-    std::uint8_t keyLength = 0;
-    std::uint8_t syllableCount = 0;
+  // Each word as one record, so that a look-up touches its bucket and its record only: the
+  // key's length, the key, the syllable count, the packed syllables (phones << 2 | stress).
+  std::string records;
+  std::size_t wordCount = 0;
+  // Open addressing: the high half of the word's hash and its record's offset + 1 (0: free).
+  struct Bucket {
+    std::uint32_t tag = 0;
+    std::uint32_t record = 0;
   };
-  std::string keys;
-  std::string syllableBytes;  // one packed byte a syllable: phones << 2 | stress
-  std::vector<Entry> entries;
-  std::vector<std::uint32_t> buckets;  // open addressing: entry index + 1, 0 for a free slot
+  std::vector<Bucket> buckets;
 };
 
 // The outcome of reading a lexicon: the lexicon, or a message saying what went wrong and where.

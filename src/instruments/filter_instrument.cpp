@@ -215,6 +215,9 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
           }
           chordStart = c.time;
         }
+        // TODO(dynamics): with dynamics on, a byte of a stressed syllable
+        // (StressOf(c.spoken) == kStressed, spoken != nullptr) is to be accented by a stated
+        // velocity rise; left for the merge with the dynamics, which owns the velocity.
         if (c.plays) {
           anyNote = true;
           if (notePlayLength == kToNextChar) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument_track.h"
 #include "instruments/filter_instrument.h"
 #include "instruments/lexicon.h"
 #include "instruments/spoken_word.h"
@@ -19,8 +20,10 @@ namespace tonwrit {
 namespace {
 
 using test::DecodedEvent;
+using test::NotesOf;
 using test::Off;
 using test::On;
+using test::SentenceOf;
 
 constexpr std::string_view kSmallLexicon = R"(MNCL
 ("a" dt (((ax) 0)))
@@ -163,29 +166,6 @@ TEST(SpokenWord, StressLengthensTheStepAndTheRhythmKeyNamesTwoValues) {
   EXPECT_EQ(RhythmName(Rhythm::kSpeech), "speech");
 }
 
-Sentence SentenceOf(std::string_view text) {
-  TextReader reader;
-  EXPECT_EQ(reader.SetSource(text), kOk);
-  Sentence sentence;
-  EXPECT_EQ(reader.ReadAll(&sentence), kEndOfText);
-  return sentence;
-}
-
-std::vector<DecodedEvent> NotesOf(EventTable& table) {
-  MidiFileImage image;
-  EXPECT_EQ(table.BeginTrack(&image), kOk);
-  EXPECT_TRUE(table.WriteRemainingSlots(&image).has_value());
-  const std::vector<std::uint8_t> bytes = image.ToBytes();
-  auto track = test::DecodeTrackBody(std::span(bytes).subspan(8));
-  EXPECT_EQ(track.error, "");
-  std::vector<DecodedEvent> notes;
-  for (auto& e : track.events) {
-    if (e.status != 0xFF)
-      notes.push_back(e);
-  }
-  return notes;
-}
-
 // "The keeper." at 100 ticks a step: the (unstressed) 3 x 100, a rest of 100, kee (stressed)
 // 3 x 200, per 3 x 100, a rest, the full stop one step. Notes: T 73, h 32, e 29, k 35, p 40,
 // r 42, . 35.
@@ -245,7 +225,7 @@ TEST(SpeechRhythm, StepsFollowTheStressOfEachSyllable) {
       instrument.SetFilterText(c.filter, 0);
     instrument.SetRhythm(Rhythm::kSpeech, lexicon);
     ASSERT_EQ(instrument.TranslateSentence(&sentence), kOk);
-    EXPECT_EQ(NotesOf(*instrument.GetEventTable()), c.expected);
+    EXPECT_EQ(NotesOf(instrument), c.expected);
 
     // The walk --explain and the dialog's count take sees the same steps and counts the words.
     PlayWalk walk(instrument);

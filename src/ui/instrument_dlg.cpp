@@ -513,6 +513,12 @@ QString cInstrumentDlg::NoteCountText() {
   if (m_instrument == nullptr) {
     return {};
   }
+  // Speech without its lexicon counts nothing: why is said first, text or not.
+  if (ChosenRhythm() == Rhythm::kSpeech) {
+    if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
+      return FromBytes(missing);
+    }
+  }
   if (textPath.empty()) {
     return QString::fromUtf8(kNoTextChosen);
   }
@@ -527,11 +533,6 @@ QString cInstrumentDlg::NoteCountText() {
   }
   InstrumentSettings settings = SettingsOf(*m_instrument);
   settings.rhythm = ChosenRhythm();
-  if (settings.rhythm == Rhythm::kSpeech) {
-    if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
-      return FromBytes(missing);
-    }
-  }
   // An empty field keeps the instrument's filter, as OK does.
   if (std::string typed = ToBytes(GetDlgItemText(kIdcFilter)); !typed.empty()) {
     settings.filter = std::move(typed);

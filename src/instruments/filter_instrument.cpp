@@ -162,7 +162,57 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     std::int64_t chordStart = wordStart;
     std::uint8_t chordSyllable = spoken != nullptr ? SyllableOf(spoken[0]) : 0;
 
-    if (wholeWord && !stepCanChange && spoken == nullptr && size <= kLongestQuickWord) {
+    if (wholeWord && !stepCanChange && spoken != nullptr && size <= kLongestQuickWord) {
+      // Speech at one step: each byte's time follows from its syllable's stress alone, and
+      // each syllable's chord is written in one go.
+      auto noteAt = [&](std::size_t j) {
+        return noteTable.NoteByte(static_cast<std::uint8_t>(text[j]));
+      };
+      auto spokenAt = [&](std::size_t j) {
+        return spoken[wordPlay == kWordPlayDescending ? size - 1 - j : j];
+      };
+      anyNote = true;
+      for (std::size_t j = 0; j < size;) {
+        const std::uint8_t syllable = SyllableOf(spokenAt(j));
+        const std::int64_t ticks = SpokenStep(step, StressOf(spokenAt(j)));
+        std::size_t end = j + 1;
+        while (end < size && SyllableOf(spokenAt(end)) == syllable)
+          ++end;
+        const std::int64_t syllableEnd = t + static_cast<std::int64_t>(end - j) * ticks;
+        if (!FitsTicks(syllableEnd))
+          return kFailed;
+        if (notePlayLength == kToWordEnd) {
+          auto chordNote = [&](std::size_t k) { return noteAt(j + k); };
+          if (!table.TryAddChord(channelByte, end - j, chordNote, velocityByte,
+                                 static_cast<AbsoluteTicks>(t),
+                                 static_cast<AbsoluteTicks>(syllableEnd))) {
+            std::uint8_t* notes = startedFor(end - j);
+            for (std::size_t k = j; k < end; ++k)
+              notes[k - j] = noteAt(k);
+            if (table.AddChord(channelByte, notes, end - j, velocityByte,
+                               static_cast<AbsoluteTicks>(t),
+                               static_cast<AbsoluteTicks>(syllableEnd)) != kOk)
+              return kFailed;
+          }
+          chordWritten = true;
+          t = syllableEnd;
+        } else if (notePlayLength == kToNextChar) {
+          for (std::size_t k = j; k < end; ++k) {
+            const std::int32_t note = noteAt(k);
+            if (k > 0 && !add(kNoteOff, lastNote, t))
+              return kFailed;
+            if (!add(kNoteOn, note, t))
+              return kFailed;
+            lastNote = note;
+            t += ticks;
+          }
+        } else {
+          t = syllableEnd;
+        }
+        j = end;
+      }
+      lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
+    } else if (wholeWord && !stepCanChange && spoken == nullptr && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
       // word's end, and a chord is written in one go.
       const std::int64_t end = t + static_cast<std::int64_t>(size) * step;

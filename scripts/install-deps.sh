@@ -12,7 +12,8 @@ set -euo pipefail
 # (FluidSynth's CMake files name its command, so the build needs that too.)
 build=(build-essential cmake ninja-build pkgconf
   nlohmann-json3-dev libcli11-dev libtbb-dev qt6-base-dev qt6-base-dev-tools
-  libfluidsynth-dev fluidsynth libsndfile1-dev libssl-dev libzip-dev)
+  libfluidsynth-dev fluidsynth libsndfile1-dev libssl-dev libzip-dev
+  libjack-jackd2-dev libasound2-dev)
 # The SoundFont the tool's audio and the desktop's playing find by default.
 sound=(timgm6mb-soundfont)
 # Qt's own texts in the program's language, and a font for its windows.
@@ -20,9 +21,11 @@ desktop=(qt6-translations-l10n fonts-dejavu-core)
 # The desktop program driven under a virtual X server, with screenshots.
 tour=(xvfb xauth xdotool imagemagick x11-utils inotify-tools)
 format=(clang-format)
+# The servers the live MIDI tests play to: a JACK server of their own, and PipeWire's.
+live_servers=(jackd2 pipewire pipewire-jack)
 # The unit tests and the independent readers they check bytes with.
 unit=(libgtest-dev libgmock-dev googletest python3 python3-mido)
-readers=(fluidsynth libxml2-utils musescore3 lilypond mpg123 vorbis-tools parallel e2fsprogs)
+readers=(fluidsynth libxml2-utils musescore3 poppler-utils lilypond mpg123 vorbis-tools parallel e2fsprogs)
 # The pronouncing lexicon the speech rhythm reads at run time: its tests and benchmark need it.
 speech=(festlex-cmu)
 # The Debian package and the validators of the installed files.
@@ -46,9 +49,9 @@ declare -A groups=(
   [gui]="build sound desktop"
   [tour]="build sound desktop tour"
   [format]="format"
-  [check]="build sound desktop format unit readers speech package install_check page npm_tools"
-  [asan]="build unit clang"
-  [test]="build sound desktop format unit readers speech package install_check page npm_tools clang bench"
+  [check]="build sound desktop format unit readers live_servers speech package install_check page npm_tools"
+  [asan]="build unit live_servers clang"
+  [test]="build sound desktop format unit readers live_servers speech package install_check page npm_tools clang bench"
   [bench]="build sound bench bench_tools speech"
   [fuzz]="build unit clang"
   [package]="build package"

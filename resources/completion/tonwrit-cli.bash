@@ -15,6 +15,13 @@ _tonwrit_cli() {
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
+    --play-to)
+      # The ports there are now, as the tool lists them.
+      local IFS=$'\n'
+      COMPREPLY=($(compgen -W "jack $(tonwrit-cli --list-ports 2>/dev/null | cut -d' ' -f1)" \
+        -- "$cur"))
+      return
+      ;;
     -e | --ensemble)
       # Ensemble files are JSON; folders stay offered so that one can walk into them.
       compopt -o filenames 2>/dev/null
@@ -32,8 +39,8 @@ _tonwrit_cli() {
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-o --output -e --ensemble -j --jobs -q --quiet --json --check
-      --explain --audio --sample-rate --from --to --soundfont --force --score --page -h --help
-      --version' \
+      --explain --audio --sample-rate --from --to --soundfont --force --score --page --play-to
+      --clock --list-ports -h --help --version' \
       -- "$cur"))
     return
   fi

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tonwrit::audio {
@@ -63,9 +65,23 @@ void AudioPlayer::Stop() {
   synth.reset();
 }
 
-bool AudioPlayer::IsPlaying() const {
+bool AudioPlayer::Sounding() const {
   // The last notes ring on after the player has passed the end; stopping then would cut them.
   return synth && (synth->PlayerPlaying() || synth->ActiveVoices() > 0);
+}
+
+bool AudioPlayer::IsPlaying() const {
+  // Without the output's thread the synthesizer stands still, sounding for ever.
+  return Sounding() && !synth->OutputLoss();
+}
+
+AudioOutcome AudioPlayer::Outcome() const {
+  // Music that had ended before the output gave out has played all the same.
+  if (Sounding()) {
+    if (const std::optional<std::string> lost = synth->OutputLoss())
+      return AudioOutcome::Fail(AudioResult::kNoAudioOutput, "The audio output stopped: " + *lost);
+  }
+  return AudioOutcome::Ok();
 }
 
 double AudioPlayer::PositionSeconds() const {

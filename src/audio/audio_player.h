@@ -4,6 +4,10 @@
 //   AudioOutcome started = player.Play(midi, {.soundFont = path});
 //   if (!started.ok()) show started.message;  // "No audio output available: ..."
 //   ... player.PositionSeconds() of player.LengthSeconds() ...; player.Stop();
+//   ... or, once !player.IsPlaying(): if (!player.Outcome().ok()) show its message.
+// Playing ends, and IsPlaying says so, at the music's end, at Stop, and when the audio output
+// gives out (its thread ended: a write that failed, a device gone), which Outcome reports.
+// Every member is called on one thread, the caller's.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +51,21 @@ class AudioPlayer {
   // Stops at once and closes the audio output; nothing happens when nothing plays.
   void Stop();
 
-  // Until the music has ended and its last voices have died away, or Stop.
+  // Until the music has ended and its last voices have died away, the audio output has given
+  // out, or Stop.
   [[nodiscard]] bool IsPlaying() const;
+  // How what plays stands: kOk while it plays, once it has reached its end and when nothing
+  // plays; kNoAudioOutput when the audio output gave out before the end ("The audio output
+  // stopped: " with the driver and what it said), until Stop or the next Play.
+  [[nodiscard]] AudioOutcome Outcome() const;
   // Where the music is, 0 to LengthSeconds(); 0 when nothing has been played.
   [[nodiscard]] double PositionSeconds() const;
   [[nodiscard]] double LengthSeconds() const;
 
  private:
+  // The music, or its last voices, still sounding as far as the synthesizer knows.
+  [[nodiscard]] bool Sounding() const;
+
   MidiTiming timing;
   std::unique_ptr<Synth> synth;
 };

@@ -9,6 +9,7 @@
 #include <ios>
 #include <iterator>
 
+#include "audio/played_part.h"
 #include "audio/render_loop.h"
 #include "common/io/file_identity.h"
 #include "common/io/safe_file.h"
@@ -134,8 +135,14 @@ AudioOutcome RenderLoop::Start(std::span<const std::uint8_t> midi) {
   if (AudioOutcome opened = Synth::Open({options.soundFont, options.sampleRate}, &synth);
       !opened.ok())
     return opened;
-  if (AudioOutcome started = synth->StartPlayer(midi); !started.ok())
+  // The player holds every event it is handed (and copies them): an excerpt that ends early
+  // hands it the music to its end alone.
+  if (const PlayedPart part = PlanPlayedPart(midi, timing, options); part.end) {
+    if (AudioOutcome started = synth->StartPlayer(CutPlayedPart(midi, *part.end)); !started.ok())
+      return started;
+  } else if (AudioOutcome started = synth->StartPlayer(midi); !started.ok()) {
     return started;
+  }
 
   const int rate = synth->SampleRate();
   startFrame = FramesAt(options.fromSeconds, rate);
@@ -177,6 +184,9 @@ AudioOutcome RenderLoop::Run(BlockSink& sink) {
     frame += static_cast<std::uint64_t>(synth->BlockFrames());
     Report(frame);
   }
+  // The sound would lack what the engine found no memory for: all of it, when that was the file.
+  if (synth->RanOutOfMemory())
+    return AudioOutcome::Fail(AudioResult::kBadMidi, "Can't play the MIDI data: Out of memory");
   return AudioOutcome::Ok();
 }
 

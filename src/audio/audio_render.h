@@ -44,6 +44,9 @@ struct RenderOptions {
   std::function<void(double done)> progress;
   // Checked before every block; when it turns true the render stops with kCancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // The player is handed every event, however early the excerpt ends (see played_part.h):
+  // the same audio, for a test to compare with.
+  bool playEveryEvent = false;
 };
 
 struct AudioEstimate {

@@ -17,7 +17,7 @@ enum class AudioResult {
   kEmptyExcerpt,   // the excerpt starts after the end of the music
   kCantWrite,      // the audio file could not be written; no part of it is left
   kCancelled,      // the caller cancelled; no part of the file is left
-  kNoAudioOutput,  // no audio driver could be opened
+  kNoAudioOutput,  // no audio driver could be opened, or the one open gave out
   kEngineFailed,   // the synthesizer could not be set up
 };
 

@@ -27,6 +27,10 @@ class MidiTiming {
     return timing.tempo.SecondsAt(tick);
   }
   [[nodiscard]] double LengthSeconds() const noexcept { return SecondsAt(LastTick()); }
+  // The last tick whose time is at most seconds.
+  [[nodiscard]] std::uint64_t TickAt(double seconds) const noexcept {
+    return timing.tempo.TickAt(seconds);
+  }
 
  private:
   SmfTiming timing;

@@ -4,7 +4,10 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "audio/soundfont.h"
 
@@ -21,6 +24,7 @@ namespace {
   F(fluid_player_get_current_tick)      \
   F(fluid_player_get_status)            \
   F(fluid_player_play)                  \
+  F(fluid_player_set_tick_callback)     \
   F(fluid_player_stop)                  \
   F(fluid_set_log_function)             \
   F(fluid_settings_foreach_option)      \
@@ -103,16 +107,67 @@ struct Deleter {
   void operator()(T* handle) const noexcept { (E().*Delete)(handle); }
 };
 
+// Where the thread of an open audio output tells that it has ended: nothing renders any more,
+// and the player's state stands still. Shared with that thread, which may end at any time.
+class OutputWatch {
+ public:
+  void Ended(const std::string& said) {
+    const std::lock_guard lock(mutex);
+    ended = true;
+    why = said;
+  }
+  // Once the thread has ended, what the engine said last on it ("" for nothing); nothing while
+  // it runs.
+  [[nodiscard]] std::optional<std::string> Why() const {
+    const std::lock_guard lock(mutex);
+    return ended ? std::optional<std::string>(why) : std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mutex;
+  bool ended = false;  // guarded by mutex
+  std::string why;     // guarded by mutex
+};
+
 // The engine reports through a log; its errors and warnings are kept per thread so that the
-// call that failed can say why, and nothing is printed.
-thread_local std::string lastLogMessage;
-thread_local unsigned logMessageCount = 0;
+// call that failed can say why, and nothing is printed. On an audio output's thread the watch
+// is told when the thread ends, with the last message (a write that failed, say): the engine's
+// drivers end their thread on an error without telling anyone. One object, so that the message
+// still lives when the watch is told.
+struct ThreadLog {
+  std::string lastMessage;
+  unsigned messageCount = 0;
+  std::shared_ptr<OutputWatch> outputWatch;  // on an audio output's thread, once it renders
+  unsigned outOfMemoryCount = 0;             // the engine's words for an allocation that failed
+
+  ThreadLog() = default;
+  ThreadLog(const ThreadLog&) = delete;
+  ThreadLog& operator=(const ThreadLog&) = delete;
+  ~ThreadLog() {
+    if (outputWatch)
+      outputWatch->Ended(lastMessage);
+  }
+};
+thread_local ThreadLog threadLog;
 
 void KeepLogMessage(int level, const char* message, void* /*data*/) {
   if (level > FLUID_WARN || message == nullptr)
     return;
-  lastLogMessage = message;
-  ++logMessageCount;
+  threadLog.lastMessage = message;
+  ++threadLog.messageCount;
+  if (threadLog.lastMessage == "Out of memory")
+    ++threadLog.outOfMemoryCount;
+}
+
+// Called on the thread that renders, each time the player has moved on: the first call there
+// arms the watch of the audio output now open (data points to it).
+int WatchOutputThread(void* data, int /*tick*/) {
+  const auto& watch = *static_cast<const std::shared_ptr<OutputWatch>*>(data);
+  if (threadLog.outputWatch != watch) {
+    threadLog.outputWatch = watch;
+    threadLog.lastMessage.clear();
+  }
+  return FLUID_OK;
 }
 
 // GLib's messages without a domain (libinstpatch gives none): its criticals and warnings are
@@ -136,7 +191,7 @@ void InstallLogFunctions() {
 
 // What the engine last said, for a message: ": why" or nothing.
 std::string Why() {
-  return lastLogMessage.empty() ? std::string() : ": " + lastLogMessage;
+  return threadLog.lastMessage.empty() ? std::string() : ": " + threadLog.lastMessage;
 }
 
 void AddOption(void* data, const char* /*name*/, const char* option) {
@@ -159,6 +214,9 @@ struct Synth::Handles {
   std::unique_ptr<fluid_file_renderer_t,
                   Deleter<fluid_file_renderer_t, &Engine::delete_fluid_file_renderer>>
       renderer;
+  // The open audio output's: the driver's thread holds it too, and tells it when it ends.
+  std::shared_ptr<OutputWatch> outputWatch;
+  std::string outputDriver;
   std::unique_ptr<fluid_audio_driver_t,
                   Deleter<fluid_audio_driver_t, &Engine::delete_fluid_audio_driver>>
       driver;
@@ -171,7 +229,7 @@ AudioOutcome Synth::Open(const SynthOptions& options, std::unique_ptr<Synth>* re
     return AudioOutcome::Fail(AudioResult::kEngineFailed,
                               "Can't set up the synthesizer: " + Loaded().why);
   InstallLogFunctions();
-  lastLogMessage.clear();
+  threadLog.lastMessage.clear();
   std::unique_ptr<Synth> made(new Synth());
   made->handles = std::make_unique<Handles>();
   Handles& h = *made->handles;
@@ -215,7 +273,8 @@ std::vector<std::string> Synth::OfferedFileTypes() {
 
 AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
   Handles& h = *handles;
-  lastLogMessage.clear();
+  threadLog.lastMessage.clear();
+  outOfMemoryAtStart = threadLog.outOfMemoryCount;
   h.player.reset(E().new_fluid_player(h.synth.get()));
   if (!h.player)
     return AudioOutcome::Fail(AudioResult::kEngineFailed, "Can't set up the player" + Why());
@@ -226,7 +285,7 @@ AudioOutcome Synth::StartPlayer(std::span<const std::uint8_t> midi) {
 }
 
 AudioOutcome Synth::SetString(const std::string& name, const std::string& value) {
-  lastLogMessage.clear();
+  threadLog.lastMessage.clear();
   if (E().fluid_settings_setstr(handles->settings.get(), name.c_str(), value.c_str()) != FLUID_OK)
     return AudioOutcome::Fail(AudioResult::kEngineFailed,
                               "Can't set " + name + " to " + value + Why());
@@ -235,7 +294,7 @@ AudioOutcome Synth::SetString(const std::string& name, const std::string& value)
 
 AudioOutcome Synth::OpenFile(const std::string& path, const std::string& type) {
   Handles& h = *handles;
-  lastLogMessage.clear();
+  threadLog.lastMessage.clear();
   if (!SetString("audio.file.name", path).ok() || !SetString("audio.file.type", type).ok() ||
       !SetString("audio.file.format", "s16").ok())
     return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
@@ -255,10 +314,10 @@ AudioOutcome Synth::RenderBlock() {
 AudioOutcome Synth::CloseFile() {
   // Closing writes the header's sizes; the engine only logs a failure, so a message logged
   // while closing is one.
-  const unsigned before = logMessageCount;
+  const unsigned before = threadLog.messageCount;
   const bool open = handles->renderer != nullptr;
   handles->renderer.reset();
-  if (!open || logMessageCount != before)
+  if (!open || threadLog.messageCount != before)
     return AudioOutcome::Fail(AudioResult::kCantWrite, "Can't write audio file" + Why());
   return AudioOutcome::Ok();
 }
@@ -283,8 +342,11 @@ AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {
   Handles& h = *handles;
   const std::vector<std::string> offered = OptionsOf(h.settings.get(), "audio.driver");
   std::string reasons;
+  // The player moves on only where the sound is made: its calls find the driver's thread.
+  if (h.player)
+    E().fluid_player_set_tick_callback(h.player.get(), WatchOutputThread, &h.outputWatch);
   for (const std::string& driver : drivers) {
-    lastLogMessage.clear();
+    threadLog.lastMessage.clear();
     std::string reason;
     if (std::find(offered.begin(), offered.end(), driver) == offered.end()) {
       reason = "not offered";
@@ -292,16 +354,30 @@ AudioOutcome Synth::OpenAudioOutput(std::span<const std::string> drivers) {
                FLUID_OK) {
       reason = "can't be chosen";
     } else {
+      // A fresh watch for each driver: one that failed may have rendered before it gave up.
+      h.outputWatch = std::make_shared<OutputWatch>();
       h.driver.reset(E().new_fluid_audio_driver(h.settings.get(), h.synth.get()));
-      if (h.driver)
+      if (h.driver) {
+        h.outputDriver = driver;
         return AudioOutcome::Ok();
-      reason = lastLogMessage.empty() ? "can't be opened" : lastLogMessage;
+      }
+      reason = threadLog.lastMessage.empty() ? "can't be opened" : threadLog.lastMessage;
     }
     reasons += (reasons.empty() ? "" : "; ") + driver + ": " + reason;
   }
   if (reasons.empty())
     reasons = "no driver to try";
   return AudioOutcome::Fail(AudioResult::kNoAudioOutput, "No audio output available: " + reasons);
+}
+
+std::optional<std::string> Synth::OutputLoss() const {
+  const Handles& h = *handles;
+  if (!h.driver || !h.outputWatch)
+    return std::nullopt;
+  const std::optional<std::string> why = h.outputWatch->Why();
+  if (!why)
+    return std::nullopt;
+  return h.outputDriver + ": " + (why->empty() ? std::string("its thread ended") : *why);
 }
 
 std::uint64_t Synth::PlayerTick() const {
@@ -319,6 +395,10 @@ bool Synth::PlayerPlaying() const {
 void Synth::StopPlayer() {
   if (handles->player)
     E().fluid_player_stop(handles->player.get());
+}
+
+bool Synth::RanOutOfMemory() const noexcept {
+  return threadLog.outOfMemoryCount != outOfMemoryAtStart;
 }
 
 int Synth::ActiveVoices() const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,8 +58,13 @@ class Synth {
   std::span<const float> Make(int frames);
 
   // Opens the first of drivers ("pulseaudio", "alsa", "file", ...) that works; the sound then
-  // runs in the driver's thread: kOk or kNoAudioOutput naming what each driver said.
+  // runs in the driver's thread: kOk or kNoAudioOutput naming what each driver said. After
+  // StartPlayer, the driver's thread is watched from its first block on.
   AudioOutcome OpenAudioOutput(std::span<const std::string> drivers);
+  // Once the open audio output's thread has ended by itself (a write that failed, a device
+  // gone), nothing renders and the player stands still: the driver and what the engine said
+  // ("file: Audio file write error: ..."). Nothing while it runs, and without an output.
+  [[nodiscard]] std::optional<std::string> OutputLoss() const;
   // Sets a string setting before OpenFile or OpenAudioOutput ("audio.file.name", say).
   AudioOutcome SetString(const std::string& name, const std::string& value);
 
@@ -71,6 +77,9 @@ class Synth {
   void StopPlayer();
   // Voices still sounding, including those dying away.
   [[nodiscard]] int ActiveVoices() const;
+  // Whether the engine ran out of memory on this thread since the player started: it then
+  // drops what it could not hold (the file's events, say) and plays on, telling only its log.
+  [[nodiscard]] bool RanOutOfMemory() const noexcept;
 
  private:
   Synth() = default;
@@ -80,6 +89,7 @@ class Synth {
   std::vector<float> scratch;
   int blockFrames = 64;
   int sampleRate = kDefaultSampleRate;
+  unsigned outOfMemoryAtStart = 0;
 };
 
 }  // namespace tonwrit::audio

@@ -1,6 +1,5 @@
 #include "cli/audio_export.h"
 
-#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -19,14 +18,6 @@ using audio::AudioOutcome;
 
 constexpr std::string_view kPrefix = "tonwrit-cli: ";
 
-// The synthesizer makes sound in blocks of this many frames (its default period).
-constexpr int kBlockFrames = 64;
-
-// The frame at seconds, as the render counts it.
-std::int64_t FrameAt(double seconds, int sampleRate) {
-  return std::llround(seconds * sampleRate);
-}
-
 }  // namespace
 
 void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
@@ -37,22 +28,12 @@ void DefineAudioArguments(CLI::App& app, AudioArguments& args) {
 }
 
 std::string CheckAudioArguments(const AudioArguments& args, const SharedArguments& shared) {
-  const bool excerptBackwards = shared.toSeconds && *shared.toSeconds <= shared.fromSeconds;
   if (args.path.empty())
-    return excerptBackwards ? "--to must be later than --from" : std::string();
+    return CheckExcerpt(shared, false);
   audio::AudioFormat format;
   if (AudioOutcome found = audio::FindAudioFormat(args.path, &format); !found.ok())
     return found.message;
-  if (excerptBackwards)
-    return "--to must be later than --from";
-  // Shorter than a block, the render would write nothing, or one block mostly past --to.
-  if (shared.toSeconds && FrameAt(*shared.toSeconds, shared.sampleRate) -
-                                  FrameAt(shared.fromSeconds, shared.sampleRate) <
-                              kBlockFrames)
-    return "--to must be at least one block of " + std::to_string(kBlockFrames) + " samples (" +
-           Fixed(1000.0 * kBlockFrames / shared.sampleRate, 2) + " ms at " +
-           std::to_string(shared.sampleRate) + " Hz) later than --from";
-  return {};
+  return CheckExcerpt(shared, true);
 }
 
 std::optional<audio::SoundFontSearch> FindRenderSoundFont(const SharedArguments& args,

@@ -97,7 +97,7 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   app.option_defaults()->group("Filters");
   app.add_flag("--check", args.check,
                "Check the ensemble and every filter and write nothing: exit status 0 when all "
-               "is well, 1 for filter syntax errors, 2 for a bad ensemble");
+               "is well, 1 for filter syntax errors or no instruments, 2 for a bad ensemble");
   app.add_option("--explain", args.explainWords,
                  "Write nothing; show each instrument's settings, its filter as parsed, what it "
                  "plays of the first N words (default 40) of each text and its notes in all")
@@ -109,11 +109,14 @@ void DefineArguments(CLI::App& app, Arguments& args) {
   }
   app.option_defaults()->group("Options");
   app.set_version_flag("--version", std::string(kProgram) + " " + TONWRIT_VERSION);
+  // Any output that is not written fails the run, as the MIDI file's conversion does.
+  std::vector<std::string> failing{"the conversion"};
+  for (const Output& output : Outputs().subspan(1))
+    failing.push_back("the " + std::string(output.kind.name));
   app.footer(
       "The summary goes to standard output, progress and errors to the error stream.\n"
-      "Exit status: 0 written, 1 the conversion, the audio or the score failed, 2 bad command line "
-      "or "
-      "ensemble.");
+      "Exit status: 0 written, 1 " +
+      ListOf(failing, "or") + " failed, 2 bad command line or ensemble.");
 }
 
 // "--explain" takes an optional count: a number right after it is the count, anything else a
@@ -178,8 +181,10 @@ struct NamedInput {
   std::string what;  // "text", "ensemble file", "SoundFont"
   std::string path;
 };
-std::string OverwrittenInput(const std::string& output, const std::vector<NamedInput>& inputs) {
-  const std::optional<FileIdentity> target = IdentityOf(output);
+// written: where the bytes go, when that is not the output's name ("-").
+std::string OverwrittenInput(const std::string& output, const std::vector<NamedInput>& inputs,
+                             const std::string& written = {}) {
+  const std::optional<FileIdentity> target = IdentityOf(written.empty() ? output : written);
   if (!target)
     return {};
   for (const NamedInput& input : inputs) {
@@ -197,7 +202,8 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   const PlannedFile& file = plan.files.front();
   // The standard output takes the file front to back, through its own descriptor.
   out.flush();
-  const std::string writePath = plan.toStandardOutput ? "/dev/stdout" : file.outputPath;
+  const std::string writePath =
+      plan.toStandardOutput ? std::string(kStandardOutputPath) : file.outputPath;
   std::unique_ptr<RunScore> score;
   if (!args.outputs.score.path.empty()) {
     score = MakeRunScore(args.outputs.score, file.textPath, playground, args.outputs.shared);
@@ -207,6 +213,7 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
     if (output.prepare != nullptr && Given(output, args.outputs))
       output.prepare(playground);
   }
+  const std::optional<FileVersion> textBefore = VersionOf(file.readPath);
   FileOutcome outcome =
       ConvertFile(file, writePath, playground, err,
                   {.quiet = args.quiet, .showProgress = environment.errIsTerminal, .prefix = {}});
@@ -243,9 +250,9 @@ int ConvertOne(const Arguments& args, const FilePlan& plan, Playground& playgrou
   for (const Output& output : Outputs()) {
     if (output.write == nullptr || !Given(output, args.outputs))
       continue;
-    const int written =
-        output.write(args.outputs, {.file = file, .playground = playground}, out, err,
-                     {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
+    const int written = output.write(
+        args.outputs, {.file = file, .playground = playground, .textBefore = textBefore}, out, err,
+        {.quiet = args.quiet, .showProgress = environment.errIsTerminal});
     status = std::max(status, written);
   }
   return status;
@@ -328,6 +335,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return app.exit(e, out, err);  // --help and --version
     return UsageError(err, EscapeForDisplay(e.what()));
   }
+  if (args.outputs.play.listPorts)
+    return args.textPaths.empty() ? ListPorts(out, err)
+                                  : UsageError(err, "--list-ports takes no TEXT_FILE");
   if (args.check && args.explainWords)
     return UsageError(err, "--check and --explain cannot go together");
   if (args.check || args.explainWords) {
@@ -382,11 +392,12 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
           found.ok())
         inputs.push_back({"SoundFont", found.path});
     }
-    if (!plan.toStandardOutput) {
-      for (const PlannedFile& file : plan.files) {
-        if (const std::string clash = OverwrittenInput(file.outputPath, inputs); !clash.empty())
-          return UsageError(err, clash);
-      }
+    // The standard output's file is no input either (-o - >> band.json).
+    const std::string written = plan.toStandardOutput ? std::string(kStandardOutputPath) : "";
+    for (const PlannedFile& file : plan.files) {
+      if (const std::string clash = OverwrittenInput(file.outputPath, inputs, written);
+          !clash.empty())
+        return UsageError(err, clash);
     }
     const std::span<const Output> others = Outputs().subspan(1);
     if (std::ranges::any_of(others, given)) {
@@ -394,7 +405,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
         inputs.push_back({"text", file.readPath});
     }
     for (const Output& output : others) {
-      if (!given(output))
+      if (!given(output) || !output.toFile)
         continue;
       const std::string path(output.path(args.outputs, plan.files.front()));
       if (const std::string clash = OverwrittenInput(path, inputs); !clash.empty())

@@ -11,6 +11,7 @@
 #include "common/number_text.h"
 #include "common/result.h"
 #include "conversion/ensemble_file.h"
+#include "instruments/chord_table.h"
 #include "instruments/instrument_settings.h"
 #include "instruments/token_play.h"
 #include "text/text_reader.h"
@@ -73,9 +74,10 @@ Json SectionsJson(const FilterProgram& filter) {
 
 // "PLAY: positions 0, 3; words 'start'; characters 'e'"; the amount stands after the name of
 // the sections that use it.
-std::string SectionLine(FilterSection section, const FilterSet& set) {
+std::string SectionLine(FilterSection section, const FilterSet& set, bool dynamics) {
   std::string line(kSectionNames[section]);
-  if (section == kPosSpeed || section == kNegSpeed)
+  if (section == kPosSpeed || section == kNegSpeed ||
+      (dynamics && (section == kPosDyn || section == kNegDyn)))
     line += " " + std::to_string(set.GetAmount());
   line += ":";
   std::string parts;
@@ -104,6 +106,12 @@ struct ShownToken {
     std::int32_t to;
   };
   std::vector<StepChange> stepChanges;
+  // With dynamics: the played bytes whose velocity is not the instrument's own.
+  struct NoteVelocity {
+    std::int64_t position;  // in play order, as a step change's
+    std::int32_t velocity;
+  };
+  std::vector<NoteVelocity> velocities;
 };
 
 // One instrument going through the text as the conversion does (the instrument's own rule),
@@ -116,7 +124,10 @@ class InstrumentWalk {
       : instrument(instrument),
         descending(instrument.GetWordPlay() == kWordPlayDescending),
         tidyChords(tidy && instrument.GetNotePlayLength() == kToWordEnd),
-        walk(instrument, tonic) {}
+        walk(instrument, tonic) {
+    chords.Fill(instrument.GetDrumKit() ? std::nullopt : instrument.GetHarmony(),
+                instrument.GetScale(), tonic);
+  }
 
   void StartSentence() { walk.StartSentence(); }
 
@@ -141,9 +152,13 @@ class InstrumentWalk {
             syllable = SyllableOf(c.spoken);
             chord.reset();
           }
-          if (c.plays && !(tidyChords && chord.test(static_cast<std::size_t>(c.note)))) {
-            chord.set(static_cast<std::size_t>(c.note));
-            ++notes;
+          if (c.plays) {
+            for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(c.note))) {
+              if (!(tidyChords && chord.test(n))) {
+                chord.set(n);
+                ++notes;
+              }
+            }
           }
           if (shownToken != nullptr) {
             if (c.step != c.stepBefore) {
@@ -152,6 +167,8 @@ class InstrumentWalk {
             }
             if (c.plays)
               shownToken->played[c.textIndex] = true;
+            if (c.plays && c.velocity != walk.OwnVelocity())
+              shownToken->velocities.push_back({static_cast<std::int64_t>(c.position), c.velocity});
           }
           return true;
         },
@@ -173,6 +190,7 @@ class InstrumentWalk {
   // The pitches the token at hand has struck.
   std::bitset<256> chord;
   PlayWalk walk;
+  ChordTable chords;
 };
 
 // The ensemble's settings of the whole file, as the ensemble file holds them: only those set.
@@ -271,7 +289,8 @@ void WriteInstrument(std::ostream& out, const InstrumentWalk& walk, std::size_t 
     if (set.IsEmpty() && set.GetAmount() == 0)
       continue;
     anySection = true;
-    out << "    " << SectionLine(static_cast<FilterSection>(s), set) << '\n';
+    out << "    " << SectionLine(static_cast<FilterSection>(s), set, instrument.GetDynamics())
+        << '\n';
   }
   if (!anySection)
     out << "    no items\n";
@@ -296,6 +315,22 @@ void WriteInstrument(std::ostream& out, const InstrumentWalk& walk, std::size_t 
     }
   }
   out << "  Step changes:" << (changes.empty() ? " none\n" : "\n" + changes);
+  if (instrument.GetDynamics()) {
+    std::string velocities;
+    for (const ShownToken& token : walk.shown) {
+      const std::string played =
+          walk.descending ? std::string(token.text.rbegin(), token.text.rend()) : token.text;
+      for (const ShownToken::NoteVelocity& note : token.velocities) {
+        velocities +=
+            "    \"" + EscapeForDisplay(token.text) + "\" at " + std::to_string(note.position) +
+            " (" +
+            Quoted(std::string_view(played).substr(static_cast<std::size_t>(note.position), 1)) +
+            "): " + std::to_string(note.velocity) + "\n";
+      }
+    }
+    out << "  Velocities other than " << (instrument.GetVelocity() & 0x7F) << ":"
+        << (velocities.empty() ? " none\n" : "\n" + velocities);
+  }
   out << "  Notes in the whole text: " << walk.notes << '\n';
   if (walk.Speaks()) {
     out << "  Speech rhythm: " << Plural(static_cast<std::size_t>(walk.LexiconWords()), "word")
@@ -320,6 +355,12 @@ Json InstrumentJson(const InstrumentWalk& walk, std::size_t index) {
       changes.push_back({{"position", change.position}, {"from", change.from}, {"to", change.to}});
     words.push_back(
         {{"text", token.text}, {"played", std::move(played)}, {"stepChanges", std::move(changes)}});
+    if (instrument.GetDynamics()) {
+      Json velocities = Json::array();
+      for (const ShownToken::NoteVelocity& note : token.velocities)
+        velocities.push_back({{"position", note.position}, {"velocity", note.velocity}});
+      words.back()["velocities"] = std::move(velocities);
+    }
   }
   Json shown = {{"index", index},
                 {"settings", SettingsJson(instrument)},
@@ -380,11 +421,15 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
       ++errorCount;
     }
   }
+  // Every conversion with the ensemble would fail so.
+  const bool noInstruments = loaded.GetCount() == 0;
+  if (noInstruments)
+    err << "tonwrit-cli: " << kStatusNoInstruments << '\n';
   if (options.json) {
     out << DumpJson({{"ensemble", ensembleName},
                      {"instruments", loaded.GetCount()},
                      {"filterErrors", FilterErrorsJson(all)},
-                     {"ok", errorCount == 0}});
+                     {"ok", errorCount == 0 && !noInstruments}});
   } else if (!options.quiet) {
     out << EscapeForDisplay(ensembleName) << ": " << Plural(loaded.GetCount(), "instrument") << ", "
         << (errorCount == 0 ? std::string("no filter syntax errors")
@@ -392,7 +437,7 @@ int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ost
         << '\n';
   }
   out.flush();
-  return errorCount == 0 ? 0 : 1;
+  return errorCount == 0 && !noInstruments ? 0 : 1;
 }
 
 int RunExplain(const std::vector<PlannedFile>& files, const Playground& loaded, std::ostream& out,

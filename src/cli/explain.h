@@ -40,7 +40,8 @@ struct ReportOptions {
   std::size_t words = 40;
 };
 
-// Exit status 0 when no filter has syntax errors, 1 when one has (each on err).
+// Exit status 0 when no filter has syntax errors, 1 when one has (each on err) or when there
+// are no instruments, with which every conversion fails.
 int RunCheck(const std::string& ensembleName, const Playground& loaded, std::ostream& out,
              std::ostream& err, const ReportOptions& options);
 

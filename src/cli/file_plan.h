@@ -13,11 +13,13 @@ namespace tonwrit::cli {
 // "-" as a text or as the output names the standard stream.
 inline constexpr std::string_view kStandardStream = "-";
 
-// Whether two paths name one file, links resolved as far as they exist; false when either
-// cannot be resolved.
+// Whether a file written at one path would be the file at the other: one file by identity
+// (hard links, links, any spelling), or one place where none exists yet (a link to a file not
+// made yet leads to where it will be made).
 [[nodiscard]] bool NameTheSameFile(const std::string& a, const std::string& b);
-// What the conversion opens to read the standard input.
+// What the conversion opens to read the standard input, and to write the standard output.
 inline constexpr std::string_view kStandardInputPath = "/dev/stdin";
+inline constexpr std::string_view kStandardOutputPath = "/dev/stdout";
 
 struct PlannedFile {
   std::string textPath;    // as given on the command line; "-" is the standard input
@@ -27,6 +29,7 @@ struct PlannedFile {
 
 struct FilePlan {
   std::vector<PlannedFile> files;
+  // The one MIDI file goes to the standard output: "-", or a name of its file.
   bool toStandardOutput = false;
   // A folder to make before writing (the output ended in "/" and does not exist yet).
   std::string folderToMake;

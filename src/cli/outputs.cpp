@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/file_plan.h"
+#include "common/display_text.h"
 
 namespace tonwrit::cli {
 
@@ -15,13 +16,18 @@ int WriteAudio(const OutputArguments& args, WrittenText text, std::ostream& out,
   return ExportAudio(args.audio, args.shared, text.file.outputPath, out, err, options);
 }
 
-int WritePage(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
-              AudioExportOptions options) {
-  return ExportPage(args.page, args.shared, text.file, text.playground.TakeTokenStarts(), out, err,
-                    options);
+int Play(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
+         AudioExportOptions options) {
+  return PlayToPort(args.play, args.shared, text.file.outputPath, out, err, options);
 }
 
-const std::array<Output, 4> kOutputs{{
+int WritePage(const OutputArguments& args, WrittenText text, std::ostream& out, std::ostream& err,
+              AudioExportOptions options) {
+  return ExportPage(args.page, args.shared, {text.file, text.textBefore},
+                    text.playground.TakeTokenStarts(), out, err, options);
+}
+
+const std::array<Output, 5> kOutputs{{
     {.kind = kMidiOutput,
      .option = "-o",
      .group = "Output",
@@ -38,10 +44,11 @@ const std::array<Output, 4> kOutputs{{
                ->type_name("OUTPUT")
                ->check(NotEmptyPath());
          },
+     .toFile = true,
      .path = [](const OutputArguments&, const PlannedFile& file) -> std::string_view {
        return file.outputPath;
      },
-     .check = [](const OutputArguments&, const PlannedFile&) { return std::string(); },
+     .check = [](const OutputArguments&, const FilePlan&) { return std::string(); },
      .prepare = nullptr,
      .write = nullptr},
     {.kind = kAudioOutput,
@@ -52,11 +59,12 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "-o and --audio",
      .define = [](CLI::App& app, OutputArguments& args) { DefineAudioArguments(app, args.audio); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.audio.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile&) { return CheckAudioArguments(args.audio, args.shared); },
+                 const FilePlan&) { return CheckAudioArguments(args.audio, args.shared); },
      .prepare = nullptr,
      .write = WriteAudio},
     {.kind = kScoreOutput,
@@ -67,11 +75,12 @@ const std::array<Output, 4> kOutputs{{
      .withJson = true,
      .refusedAs = "--score",
      .define = [](CLI::App& app, OutputArguments& args) { DefineScoreArguments(app, args.score); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.score.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile&) { return CheckScoreArguments(args.score); },
+                 const FilePlan&) { return CheckScoreArguments(args.score); },
      // The score follows the run through its settings (see the tool's ConvertOne).
      .prepare = nullptr,
      .write = nullptr},
@@ -83,14 +92,32 @@ const std::array<Output, 4> kOutputs{{
      .withJson = false,
      .refusedAs = "--page",
      .define = [](CLI::App& app, OutputArguments& args) { DefinePageArguments(app, args.page); },
+     .toFile = true,
      .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
        return args.page.path;
      },
      .check = [](const OutputArguments& args,
-                 const PlannedFile& file) { return CheckPageArguments(args.page, file); },
+                 const FilePlan& plan) { return CheckPageArguments(args.page, args.shared, plan); },
      // The page lights the text's words by the ticks at which each track starts them.
      .prepare = [](Playground& playground) { playground.SetRecordTokenStarts(true); },
      .write = WritePage},
+    {.kind = kPlayOutput,
+     .option = "--play-to",
+     .group = "Play",
+     // It plays MIDI as it is: no synthesizer, no size to force.
+     .takes = {kFrom, kTo},
+     .texts = TextsTaken::kOneToAFile,
+     .withJson = false,
+     .refusedAs = "--play-to",
+     .define = [](CLI::App& app, OutputArguments& args) { DefinePlayArguments(app, args.play); },
+     .toFile = false,
+     .path = [](const OutputArguments& args, const PlannedFile&) -> std::string_view {
+       return args.play.port;
+     },
+     .check = [](const OutputArguments& args,
+                 const FilePlan&) { return CheckPlayArguments(args.play, args.shared); },
+     .prepare = nullptr,
+     .write = Play},
 }};
 
 }  // namespace
@@ -147,9 +174,7 @@ void DefineOutput(CLI::App& app, OutputArguments& args, const Output& output) {
     std::vector<std::string> served;
     for (const Output* serving : taking)
       served.push_back("the " + std::string(serving->kind.name));
-    std::string servedBy = ListOf(served, "and");
-    servedBy.front() = 'T';
-    DefineSharedOption(app, args.shared, option, servedBy);
+    DefineSharedOption(app, args.shared, option, ListOf(served, "and"));
   }
 }
 
@@ -190,7 +215,7 @@ std::string RefusedForPlan(const OutputArguments& args, const FilePlan& plan, bo
              (toAFile ? " and a MIDI file to write" : "");
   }
   if (json && plan.toStandardOutput)
-    return "--json cannot go with -o -";
+    return "--json cannot go with -o " + EscapeForDisplay(args.midiPath);
   for (const Output& output : kOutputs) {
     if (json && !output.withJson && Given(output, args))
       return "--json cannot go with " + std::string(output.option);
@@ -200,16 +225,20 @@ std::string RefusedForPlan(const OutputArguments& args, const FilePlan& plan, bo
 
 std::string CheckOutputs(const OutputArguments& args, const FilePlan& plan) {
   const PlannedFile& file = plan.files.front();
+  // Where each output's bytes go: a MIDI file for the standard output goes to its file.
+  const auto written = [&](const Output& output) {
+    return &output == &MidiOutput() && plan.toStandardOutput ? std::string(kStandardOutputPath)
+                                                             : std::string(output.path(args, file));
+  };
   for (auto output = kOutputs.begin(); output != kOutputs.end(); ++output) {
-    if (std::string error = output->check(args, file); !error.empty())
+    if (std::string error = output->check(args, plan); !error.empty())
       return error;
-    const std::string path(output->path(args, file));
-    if (path.empty())
+    const std::string path = written(*output);
+    if (path.empty() || !output->toFile)
       continue;
     for (auto earlier = kOutputs.begin(); earlier != output; ++earlier) {
-      const std::string earlierPath(earlier->path(args, file));
-      const bool midiToOut = &*earlier == &MidiOutput() && plan.toStandardOutput;
-      if (!earlierPath.empty() && !midiToOut && NameTheSameFile(path, earlierPath))
+      const std::string earlierPath = written(*earlier);
+      if (!earlierPath.empty() && earlier->toFile && NameTheSameFile(path, earlierPath))
         return "The " + std::string(output->kind.name) + " file can't be the " +
                std::string(earlier->kind.name) + " file";
     }

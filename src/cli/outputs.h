@@ -10,6 +10,7 @@
 //   ... for each given output: prepare, the run, write ...
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -21,8 +22,10 @@
 #include "cli/audio_export.h"
 #include "cli/file_plan.h"
 #include "cli/page_export.h"
+#include "cli/play_output.h"
 #include "cli/score_export.h"
 #include "cli/shared_options.h"
+#include "common/io/file_identity.h"
 #include "common/output_kinds.h"
 #include "conversion/playground.h"
 
@@ -34,6 +37,7 @@ struct OutputArguments {
   AudioArguments audio;
   ScoreArguments score;
   PageArguments page;
+  PlayArguments play;
   SharedArguments shared;
 };
 
@@ -48,6 +52,8 @@ enum class TextsTaken : std::uint8_t {
 struct WrittenText {
   const PlannedFile& file;
   Playground& playground;  // the run's, with what it recorded for the outputs
+  // The text as the run began to read it: an output that reads it again refuses another.
+  std::optional<FileVersion> textBefore;
 };
 
 struct Output {
@@ -60,12 +66,14 @@ struct Output {
   // How --check and --explain, which write nothing, name it when they refuse it.
   std::string_view refusedAs;
   void (*define)(CLI::App& app, OutputArguments& args);
+  // Whether path names a file; the playing's names a port, which no file can clash with.
+  bool toFile;
   // Its path when given, else empty; the MIDI file's is the text's planned one.
   std::string_view (*path)(const OutputArguments& args, const PlannedFile& file);
-  // What it refuses before the conversion, but for its file being another output's: empty, or
-  // a message for a usage error. Each is called whether its output is given or not (the
-  // excerpt is checked even without --audio).
-  std::string (*check)(const OutputArguments& args, const PlannedFile& file);
+  // What it refuses before the conversion of the plan's one text, but for its file being
+  // another output's: empty, or a message for a usage error. Each is called whether its output
+  // is given or not (the excerpt is checked even without --audio).
+  std::string (*check)(const OutputArguments& args, const FilePlan& plan);
   // Before the run: what it needs the run to record; none when null.
   void (*prepare)(Playground& playground);
   // After the run wrote the MIDI file and its summary: plans (refusing what is too large) and

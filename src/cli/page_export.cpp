@@ -13,6 +13,7 @@
 #include "common/display_text.h"
 #include "common/io/file_bytes.h"
 #include "common/output_kinds.h"
+#include "conversion/conversion_run.h"
 #include "page/read_along_page.h"
 
 namespace tonwrit::cli {
@@ -32,23 +33,27 @@ void DefinePageArguments(CLI::App& app, PageArguments& args) {
       ->type_name("OUT.html");
 }
 
-std::string CheckPageArguments(const PageArguments& args, const PlannedFile& file) {
+std::string CheckPageArguments(const PageArguments& args, const SharedArguments& shared,
+                               const FilePlan& plan) {
   if (args.path.empty())
     return {};
   if (!HasExtensionOf(kPageOutput, args.path))
     return "--page: the file's extension must be .html or .htm";
   // The page shows the text as written: it is read again once the music is made.
+  const PlannedFile& file = plan.files.front();
   struct stat text {};
   if (file.textPath == "-" || ::stat(file.readPath.c_str(), &text) != 0 || !S_ISREG(text.st_mode))
     return "--page needs a TEXT_FILE that can be read again, not a pipe";
-  if (file.outputPath == "-")
-    return "--page needs a MIDI file to write, not -o -";
-  return {};
+  // It reads the MIDI file back, which the standard output cannot give.
+  if (plan.toStandardOutput)
+    return "--page needs a MIDI file to write, not -o " + EscapeForDisplay(file.outputPath);
+  return CheckExcerpt(shared, true);
 }
 
-int ExportPage(const PageArguments& args, const SharedArguments& shared, const PlannedFile& file,
+int ExportPage(const PageArguments& args, const SharedArguments& shared, PageText pageText,
                std::vector<TokenStarts> tokenStarts, std::ostream& out, std::ostream& err,
                AudioExportOptions exportOptions) {
+  const PlannedFile& file = pageText.file;
   auto fail = [&err](const std::string& message) {
     err << kPrefix << EscapeForDisplay(message) << '\n';
     return kExitRunFailed;
@@ -65,6 +70,10 @@ int ExportPage(const PageArguments& args, const SharedArguments& shared, const P
   if (ReadFileBytes(file.outputPath, midi, error) != FileRead::kRead ||
       ReadFileBytes(file.readPath, text, error) != FileRead::kRead)
     return fail(error);
+  // The words are lit by where the run found them: in another text they would be wrong. Any
+  // change up to the end of this reading shows in the file's version afterwards.
+  if (!pageText.readByRun || VersionOf(file.readPath) != pageText.readByRun)
+    return fail(std::string(kMsgTextChanged));
 
   page::PageOptions options;
   options.title = fs::path(file.textPath).filename().string();

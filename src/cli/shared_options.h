@@ -51,9 +51,14 @@ struct SharedArguments {
 // "--from".
 [[nodiscard]] std::string_view OptionName(SharedOption option) noexcept;
 
-// Adds the option to app with its help text; the excerpt's two take theirs from the caller
-// ("The audio and the score" for "... start this many seconds into the music"), the others
-// have their own.
+// Whether the excerpt is one to cut: --to later than --from, and for sound (rendered, by the
+// outputs that take --sample-rate) at least one block of the synthesizer later, or the render
+// would write nothing. Empty, or the message for a usage error.
+[[nodiscard]] std::string CheckExcerpt(const SharedArguments& args, bool rendered);
+
+// Adds the option to app with its help text; those that name what they shape take it from the
+// caller ("the audio and the score" for "The audio and the score start this many seconds into
+// the music"), the others have their own.
 void DefineSharedOption(CLI::App& app, SharedArguments& args, SharedOption option,
                         std::string_view servedBy);
 

@@ -38,18 +38,22 @@ class FileRegionSink : public TrackSink {
       : writer(writer), offset(offset), left(length) {}
 
   [[nodiscard]] bool Put(std::span<const std::uint8_t> bytes) override {
-    if (bytes.size() > left || !writer.Write(bytes, offset))
+    overflowed = overflowed || bytes.size() > left;
+    if (overflowed || !writer.Write(bytes, offset))
       return false;
     offset += bytes.size();
     left -= bytes.size();
     return true;
   }
   [[nodiscard]] std::uint64_t Left() const noexcept { return left; }
+  // More bytes than counted came: the text changed between the readings.
+  [[nodiscard]] bool Overflowed() const noexcept { return overflowed; }
 
  private:
   RegionWriter& writer;
   std::uint64_t offset;
   std::uint64_t left;
+  bool overflowed = false;
 };
 
 // Hands a track's notes and words to every part that hears them: each observer's, and those of
@@ -64,6 +68,10 @@ class ObserverFan final : public NoteObserver {
   void Word(std::string_view text, AbsoluteTicks time) override {
     for (NoteObserver* observer : observers)
       observer->Word(text, time);
+  }
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) override {
+    for (NoteObserver* observer : observers)
+      observer->Velocity(velocity, time);
   }
 
  private:
@@ -380,7 +388,7 @@ ConversionRun::End ConversionRun::Steps() {
   audience->Begin(instruments);
   if (Halt end = Count())
     return *end;
-  SetRunStatus(surface, 25, kStatusTranslating);
+  SetRunStatus(surface, kBlankBeforeTracks, kStatusTranslating);
   if (Halt end = Place())
     return *end;
   if (Halt end = Write())
@@ -405,7 +413,7 @@ ConversionRun::End ConversionRun::Steps() {
 
 ConversionRun::Halt ConversionRun::Count() {
   const int opened = streamed ? OutlineText(textPath, &outline) : reader.Open(textPath);
-  SetRunStatus(surface, 21, kStatusReading);
+  SetRunStatus(surface, kBlankBeforeReading, kStatusReading);
   if (opened != kOk)
     return Failed(kMsgCantRead);
   // A text that grows while it is read shows 100 % from its first size on.
@@ -671,8 +679,8 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
       for (std::size_t k = team + teams; k < kind.size(); k += teams) {
         tnw_I_Filter& alike = *instruments[kind[k]];
         track.echoes.push_back({streams[kind[k]].get(),
-                                static_cast<std::uint8_t>(alike.GetChannel()),
-                                alike.GetVelocity()});
+                                static_cast<std::uint8_t>(alike.GetChannel()), alike.GetVelocity(),
+                                alike.GetDynamics()});
         track.echoers.push_back({&alike, from[kind[k]]});
         parts.push_back(from[kind[k]]);
       }
@@ -682,13 +690,15 @@ bool ConversionRun::WriteStreams(int fd, FileOps& ops, std::span<const std::uint
   }
   end = ReadInGroups(work);
   if (end) {
+    if (std::ranges::any_of(regions, [](const auto& region) { return region->Overflowed(); }))
+      end = Failed(kMsgTextChanged);
     writer.Abandon();
     return false;
   }
   for (const auto& region : regions) {
     // Other bytes than counted: the text changed between the readings.
     if (region->Left() != 0) {
-      end = Failed(kMsgCantRead);
+      end = Failed(kMsgTextChanged);
       writer.Abandon();
       return false;
     }
@@ -835,7 +845,7 @@ ConversionRun::Halt ConversionRun::ReadText(TextReader& textReader, std::span<co
     return failed(textReader.OutOfMemory() ? kMsgNoMemory : kMsgCantRead);
   // Fewer sentence ends than counted before: the text changed while it was read.
   if (sentencesDone != outline.sentenceEnds)
-    return failed(kMsgCantRead);
+    return failed(kMsgTextChanged);
   for (const TrackWork& track : work) {
     const std::string_view failure = track.Finish();
     if (!failure.empty())

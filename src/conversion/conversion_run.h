@@ -55,6 +55,8 @@ inline constexpr std::string_view kMsgNoEventTable = "Error: No EventTable";
 inline constexpr std::string_view kMsgPortInit = "Error: Port initialisation";
 inline constexpr std::string_view kMsgCantWrite = "Error: Can't write MIDI file";
 inline constexpr std::string_view kMsgCantRead = "Error: Can't read text file";
+// The text was not the same in all its readings (it was written to during the run).
+inline constexpr std::string_view kMsgTextChanged = "Error: The text file changed during the run";
 inline constexpr std::string_view kMsgCantTranslate = "Error: Can't translate text";
 inline constexpr std::string_view kMsgNoMemory = "Error: Not enough memory";
 inline constexpr std::string_view kMsgOverwriteText =

@@ -1,5 +1,9 @@
 #include "conversion/ensemble_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "common/allocation_seam.h"
 #include "common/display_text.h"
 #include "common/io/safe_file.h"
+#include "common/io/unique_fd.h"
 #include "common/result.h"
 #include "instruments/gm_programs.h"
 
@@ -222,6 +227,8 @@ class InstrumentReader {
       if (!failure.empty())
         return prefix + failure;
     }
+    if (std::string failure = CheckHarmony(); !failure.empty())
+      return prefix + failure;
     return {};
   }
 
@@ -232,9 +239,9 @@ class InstrumentReader {
     if (key == "trackName")
       return ReadName(key, value, settings.trackName);
     if (key == "channel")
-      return ReadInteger(key, value, 0, kMaxChannel, settings.channel);
+      return ReadInteger(key, value, kMinChannel, kMaxChannel, settings.channel);
     if (key == "velocity")
-      return ReadInteger(key, value, 0, kMaxVelocity, settings.velocity);
+      return ReadInteger(key, value, kMinVelocity, kMaxVelocity, settings.velocity);
     if (key == "noteLength")
       return ReadInteger(key, value, kMinNoteLength, kMaxNoteLength, settings.noteLength);
     if (key == "wordPlay")
@@ -255,6 +262,10 @@ class InstrumentReader {
       return ReadScale(key, value, settings.scale);
     if (key == "drumKit")
       return ReadSwitch(key, value, settings.drumKit);
+    if (key == "dynamics")
+      return ReadSwitch(key, value, settings.dynamics);
+    if (key == "harmony")
+      return ReadHarmony(key, value, settings.harmony);
     if (key == "rhythm")
       return ReadRhythm(key, value, settings.rhythm);
     return "unknown key " + Quoted(key);
@@ -285,6 +296,33 @@ class InstrumentReader {
       names += Quoted(kScaleNames[i]);
     }
     return Quoted(key) + " must be " + names;
+  }
+
+  static std::string ReadHarmony(const std::string& key, const Json& value,
+                                 std::optional<Harmony>& out) {
+    if (value.is_string()) {
+      if (const std::optional<Harmony> harmony =
+              ParseHarmony(value.get_ref<const std::string&>())) {
+        out = harmony;
+        return {};
+      }
+    }
+    return Quoted(key) + " must be " + HarmonyValues();
+  }
+
+  static std::string HarmonyValues() {
+    return Quoted(kHarmonyNames[0]) + " or " + Quoted(kHarmonyNames[1]);
+  }
+
+  // Harmony builds on the scale's degrees, which a drum has none of.
+  std::string CheckHarmony() const {
+    if (!settings.harmony)
+      return {};
+    if (!settings.scale)
+      return Quoted("harmony") + " (" + HarmonyValues() + ") needs a " + Quoted("scale");
+    if (settings.drumKit.value_or(false))
+      return Quoted("harmony") + " cannot be used with " + Quoted("drumKit") + ": true";
+    return {};
   }
 
   // A number, or a General MIDI name in any letter case.
@@ -493,31 +531,70 @@ Ensemble ParseEnsemble(std::string_view json, std::string_view fileName) {
 }
 
 Ensemble ReadEnsembleFile(const std::string& path) {
+  // No stop can come: the read waits for the file's end however long it takes.
+  return *ReadEnsembleFile(path, std::stop_token());
+}
+
+std::optional<Ensemble> ReadEnsembleFile(const std::string& path, const std::stop_token& stop) {
   Ensemble ensemble;
   auto fail = [&](const std::string& why) {
     ensemble.error = EscapeForDisplay(path) + ": " + why;
     return ensemble;
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  auto cantRead = [&](int code) {
+    return fail(std::string("cannot read the ensemble file: ") + std::strerror(code));
+  };
+  // Without O_NONBLOCK a named pipe with no writer would hold the open itself, where no stop
+  // reaches; the wait for its bytes is the poll's below.
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file)
-    return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));
+    return cantRead(errno);
+  // A stop wakes the poll through a pipe of its own.
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
+  if (stop.stop_possible()) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+      return cantRead(errno);
+    wakeRead = UniqueFd(ends[0]);
+    wakeWrite = UniqueFd(ends[1]);
+  }
+  const std::stop_callback onStop(stop, [&wakeWrite] {
+    const char wake = 1;
+    static_cast<void>(::write(wakeWrite.Get(), &wake, 1));
+  });
 
   std::string text;
   char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (text.size() + n > kMaxEnsembleBytes)
+  for (;;) {
+    // A named pipe no writer has opened yet is not at its end: the poll waits for one.
+    pollfd ready[2] = {{file.Get(), POLLIN, 0}, {wakeRead ? wakeRead.Get() : -1, POLLIN, 0}};
+    if (::poll(ready, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return cantRead(errno);
+    }
+    if (ready[1].revents != 0)
+      return std::nullopt;
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
+      return cantRead(errno);
+    }
+    if (n == 0)
+      break;
+    const auto got = static_cast<std::size_t>(n);
+    if (text.size() + got > kMaxEnsembleBytes)
       return fail("the ensemble file is larger than " + std::to_string(kMaxEnsembleBytes) +
                   " bytes");
     try {
       AllocationSeam::Allocating();
-      text.append(buffer, n);
+      text.append(buffer, got);
     } catch (const std::bad_alloc&) {
       return Refused(std::string(kMsgNoMemory), true);
     }
   }
-  if (std::ferror(file.get()))
-    return fail(std::string("cannot read the ensemble file: ") + std::strerror(errno));
   return ParseEnsemble(text, path);
 }
 
@@ -550,6 +627,10 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
       object["scale"] = ScaleName(*settings.scale);
     if (settings.drumKit.value_or(false))
       object["drumKit"] = true;
+    if (settings.dynamics.value_or(false))
+      object["dynamics"] = true;
+    if (settings.harmony)
+      object["harmony"] = HarmonyName(*settings.harmony);
     if (settings.rhythm.value_or(Rhythm::kEven) != Rhythm::kEven)
       object["rhythm"] = RhythmName(*settings.rhythm);
     put("filter", settings.filter);

@@ -3,7 +3,8 @@
 //   {"instruments": [{"instrumentName": "Piano", "trackName": "Melody", "channel": 0,
 //     "velocity": 96, "noteLength": 100, "wordPlay": "ascending",
 //     "notePlayLength": "to word end", "program": 0, "pan": 64, "lyrics": true,
-//     "scale": "dorian", "drumKit": false, "filter": "PLAY 0 'e'"}],
+//     "scale": "dorian", "drumKit": false, "dynamics": true, "harmony": "triads",
+//     "filter": "PLAY 0 'e'"}],
 //    "tempo": 92.5, "markers": true, "meter": "3/4", "key": "D minor", "tidyNotes": true}
 // Every key is optional; a missing one keeps the default of the instrument's list place. At
 // most one instrument has "lyrics": true.
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,10 +56,14 @@ struct Ensemble {
 [[nodiscard]] Ensemble ParseEnsemble(std::string_view json, std::string_view fileName);
 // Reads and parses the file at path; it opens no other file.
 [[nodiscard]] Ensemble ReadEnsembleFile(const std::string& path);
+// The same for a reader that may stop waiting: a file that never ends (a named pipe no one
+// writes to) is read until stop is requested, and then there is no ensemble.
+[[nodiscard]] std::optional<Ensemble> ReadEnsembleFile(const std::string& path,
+                                                       const std::stop_token& stop);
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
-// pan, scale, tempo, meter and key only when set, lyrics, drumKit, markers and tidyNotes only
-// when on, rhythm only when "speech", a line feed at the end.
+// pan, scale, harmony, tempo, meter and key only when set, lyrics, drumKit, dynamics, markers
+// and tidyNotes only when on, rhythm only when "speech", a line feed at the end.
 [[nodiscard]] std::string FormatEnsemble(const Ensemble& ensemble);
 // Writes FormatEnsemble to path as every output is written (a complete file or the old one):
 // kOk, or kNotOpen when it cannot be written.

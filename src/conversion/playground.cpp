@@ -81,7 +81,7 @@ void Playground::OnGenerate(RunSurface& surface, InstrumentList& list) {
 void Playground::Run(RunSurface& surface, InstrumentList* list) {
   lastTracks.clear();
   surface.BeginWaitCursor();
-  SetRunStatus(surface, 31);
+  SetRunStatus(surface, kBlankAtRunStart);
   if (m_count == 0) {
     surface.SetStatusText(kStatusNoInstruments);
     surface.EndWaitCursor();
@@ -123,7 +123,7 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
   static_cast<void>(m_reader.Close());
   switch (end.outcome) {
     case RunOutcome::kWritten:
-      SetRunStatus(surface, 33, kStatusReady);
+      SetRunStatus(surface, kBlankAfterWriting, kStatusReady);
       ResetInstruments();
       if (list != nullptr) {
         list->ListSetFocus();
@@ -135,7 +135,7 @@ void Playground::Run(RunSurface& surface, InstrumentList* list) {
       break;
     case RunOutcome::kCancelled:
       ResetInstruments();
-      SetRunStatus(surface, 31, kStatusCancelled);
+      SetRunStatus(surface, kBlankAtRunStart, kStatusCancelled);
       break;
     default:
       // What was thrown is shown by whoever catches it.

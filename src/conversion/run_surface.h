@@ -3,12 +3,22 @@
 // command-line tool on the console, the tests in a recorder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common/message_sink.h"
 
 namespace tonwrit {
+
+// How many spaces blank the status line before a text comes, at the run's moments and at the
+// desktop's own: every width has this one home.
+inline constexpr std::size_t kBlankAtRunStart = 31;     // a run starts; a cancelled one ends
+inline constexpr std::size_t kBlankBeforeReading = 21;  // before "Read text file..."
+inline constexpr std::size_t kBlankBeforeTracks = 25;   // before "Translate Midi signals..."
+inline constexpr std::size_t kBlankAfterWriting = 33;   // before "Ready writing Midi file."
+inline constexpr std::size_t kBlankAfterText = 21;      // a text was chosen; an export failed
+inline constexpr std::size_t kBlankAtAdd = 25;          // "&Add ..."
 
 class RunSurface : public MessageSink {
  public:

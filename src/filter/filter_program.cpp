@@ -60,8 +60,8 @@ std::int32_t DigitsValue(std::string_view digits) noexcept {
   return static_cast<std::int32_t>(value);
 }
 
-// The sections the evaluation reads; each has a bit in the per-character tables.
-constexpr FilterSection kEvaluatedSections[] = {kPlay, kOn, kOff, kPosSpeed, kNegSpeed};
+constexpr FilterSection kAllSections[] = {kPlay,     kOn,     kOff,    kPosSpeed,
+                                          kNegSpeed, kPosDyn, kNegDyn, kReset};
 
 // 12 bits of FNV-1a: an index into the word filter of 4096 bits.
 std::uint32_t WordHash(std::string_view word) noexcept {
@@ -156,8 +156,8 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
     }
 
     if (amountExpected) {
-      // Numbers after POSDYN and NEGDYN are dropped; nothing reads a dynamic amount.
-      if (IsNumber(t) && (amountKeyword == kPosSpeed || amountKeyword == kNegSpeed))
+      // Numbers after POSDYN and NEGDYN are dropped unless dynamics read them.
+      if (IsNumber(t) && (amountKeyword == kPosSpeed || amountKeyword == kNegSpeed || dynamics))
         sets[current].SetAmount(DigitsValue(t));
       amountExpected = false;
     } else if (IsNumber(t)) {
@@ -186,6 +186,15 @@ int FilterProgram::BuildSets(std::string_view source, std::int16_t reportMode, M
     ++p;
   }
   return kOk;
+}
+
+void FilterProgram::SetDynamics(bool on) {
+  if (dynamics == on)
+    return;
+  dynamics = on;
+  // The same text gives the same syntax errors, which were reported when it was compiled.
+  if (compiled != 0)
+    static_cast<void>(Parse(std::string_view(text), 0, nullptr));
 }
 
 std::vector<FilterSyntaxError> FilterProgram::FindSyntaxErrors() const {
@@ -236,7 +245,9 @@ void FilterProgram::IndexSets() noexcept {
   smallPositionSections.fill(0);
   largePositions = false;
   wordHashBits.fill(0);
-  for (FilterSection section : kEvaluatedSections) {
+  for (FilterSection section : kAllSections) {
+    if (!Evaluated(section))
+      continue;
     const auto bit = SectionBit(section);
     const FilterSet& set = sets[section];
     for (std::uint8_t c : set.GetChars())
@@ -258,8 +269,8 @@ void FilterProgram::IndexSets() noexcept {
 
 std::uint8_t FilterProgram::LargePositionSections(std::int64_t position) const noexcept {
   std::uint8_t found = 0;
-  for (FilterSection section : kEvaluatedSections) {
-    if (sets[section].HasPosition(position))
+  for (FilterSection section : kAllSections) {
+    if (Evaluated(section) && sets[section].HasPosition(position))
       found |= SectionBit(section);
   }
   return found;

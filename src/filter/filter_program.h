@@ -33,6 +33,13 @@ enum FilterSection : std::size_t {
   kSectionCount
 };
 
+// What the filter may change from character to character of a sentence.
+struct StepAndVelocity {
+  std::int32_t step = 0;
+  std::int32_t velocity = 0;
+  bool operator==(const StepAndVelocity&) const = default;
+};
+
 // Where a syntax error stands in a filter text, for a reader who wants to fix it.
 struct FilterSyntaxError {
   std::size_t line = 1;    // counted from 1; each line feed starts a new line
@@ -85,8 +92,58 @@ class FilterProgram {
   bool AdjustStep(std::int32_t& step, std::string_view word, std::int64_t position) const {
     if (compiled == 0)
       return true;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    return ApplySpeed(step, SectionsAt(word, position));
+  }
+  // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items, nor RESET
+  // items with dynamics), so that callers may skip asking it character by character.
+  [[nodiscard]] bool CanChangeStep() const noexcept {
+    return compiled != 0 && (!sets[kPosSpeed].IsEmpty() || !sets[kNegSpeed].IsEmpty() ||
+                             (dynamics && !sets[kReset].IsEmpty()));
+  }
+
+  // Dynamics: the numbers after POSDYN and NEGDYN are kept as their amounts, and Adjust reads
+  // POSDYN, NEGDYN and RESET. Off (the default), those sections change nothing and their
+  // numbers are dropped. Changing it parses the text again, silently.
+  void SetDynamics(bool on);
+  [[nodiscard]] bool GetDynamics() const noexcept { return dynamics; }
+  // False when Adjust can never change a velocity, so that callers may keep to one velocity.
+  [[nodiscard]] bool CanChangeVelocity() const noexcept {
+    return compiled != 0 && dynamics &&
+           (!sets[kPosDyn].IsEmpty() || !sets[kNegDyn].IsEmpty() || !sets[kReset].IsEmpty());
+  }
+  // The step and velocity at one character of a sentence; own: the instrument's values. In this
+  // order: a RESET item puts both back to own; POSSPEED or NEGSPEED changes the step as
+  // AdjustStep does; POSDYN raises or NEGDYN lowers the velocity by its amount (POSDYN wins),
+  // kept within 1 to 127. Without dynamics it is AdjustStep.
+  void Adjust(StepAndVelocity& now, const StepAndVelocity& own, std::string_view word,
+              std::int64_t position) const {
+    if (!dynamics) {
+      AdjustStep(now.step, word, position);
+      return;
+    }
+    if (compiled == 0)
+      return;
     const std::uint8_t found = SectionsAt(word, position);
+    if (found & SectionBit(kReset))
+      now = own;
+    ApplySpeed(now.step, found);
+    if (found & SectionBit(kPosDyn))
+      now.velocity = ClampVelocity(std::int64_t{now.velocity} + sets[kPosDyn].GetAmount());
+    else if (found & SectionBit(kNegDyn))
+      now.velocity = ClampVelocity(std::int64_t{now.velocity} - sets[kNegDyn].GetAmount());
+  }
+
+  [[nodiscard]] const FilterSet& GetSet(FilterSection section) const { return sets[section]; }
+  [[nodiscard]] bool IsSounding() const noexcept { return sounding != 0; }
+  // Puts back an ON/OFF state taken with IsSounding (a run that reads the text twice).
+  void SetSounding(bool on) noexcept { sounding = on ? 1 : 0; }
+  [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
+
+ private:
+  // POSSPEED or NEGSPEED on the step, for the sections found at a character: whether either
+  // applied.
+  bool ApplySpeed(std::int32_t& step, std::uint8_t found) const noexcept {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     if (found & SectionBit(kPosSpeed)) {
       const std::int64_t shorter = std::int64_t{step} - sets[kPosSpeed].GetAmount();
       if (shorter > 30 && shorter <= kMax)
@@ -101,19 +158,10 @@ class FilterProgram {
     }
     return false;
   }
-  // False when AdjustStep can never change a step (no POSSPEED or NEGSPEED items), so that
-  // callers may skip asking it character by character.
-  [[nodiscard]] bool CanChangeStep() const noexcept {
-    return compiled != 0 && (!sets[kPosSpeed].IsEmpty() || !sets[kNegSpeed].IsEmpty());
+  // A changed velocity never reaches 0, which a note-on would take as a note-off.
+  static constexpr std::int32_t ClampVelocity(std::int64_t velocity) noexcept {
+    return static_cast<std::int32_t>(velocity < 1 ? 1 : velocity > 127 ? 127 : velocity);
   }
-
-  [[nodiscard]] const FilterSet& GetSet(FilterSection section) const { return sets[section]; }
-  [[nodiscard]] bool IsSounding() const noexcept { return sounding != 0; }
-  // Puts back an ON/OFF state taken with IsSounding (a run that reads the text twice).
-  void SetSounding(bool on) noexcept { sounding = on ? 1 : 0; }
-  [[nodiscard]] bool IsCompiled() const noexcept { return compiled != 0; }
-
- private:
   // PassesWord for a compiled filter with a PLAY section.
   [[nodiscard]] bool PassesListedWord(std::string_view word);
   // Which of the evaluated sections hold the byte or the position of a character, one bit per
@@ -127,6 +175,10 @@ class FilterProgram {
     if (position >= 0 && static_cast<std::uint64_t>(position) < word.size())
       found |= charSections[static_cast<std::uint8_t>(word[static_cast<std::size_t>(position)])];
     return found;
+  }
+  // Whether the evaluation reads the section: POSDYN, NEGDYN and RESET only with dynamics.
+  [[nodiscard]] bool Evaluated(FilterSection section) const noexcept {
+    return dynamics || section < kPosDyn;
   }
   // The sections that hold a position beyond the small-position table.
   std::uint8_t LargePositionSections(std::int64_t position) const noexcept;
@@ -143,6 +195,7 @@ class FilterProgram {
   std::string text;
   std::uint8_t sounding = 1;
   std::uint8_t compiled = 0;
+  bool dynamics = false;
   std::array<FilterSet, kSectionCount> sets;
 
   std::array<std::uint8_t, 256> charSections{};

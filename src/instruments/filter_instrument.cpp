@@ -71,7 +71,7 @@ std::int32_t tnw_I_Filter::TranslateSentence(const Sentence* sentence) {
 }
 
 void tnw_I_Filter::StartSentence() noexcept {
-  sentenceState = SentenceState{noteLength, 48, false};
+  sentenceState = SentenceState{{noteLength, GetVelocity()}, 48, GetVelocity(), false};
 }
 
 std::int32_t tnw_I_Filter::TranslatePart(const Sentence* sentence, std::uint32_t first,
@@ -101,20 +101,39 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
                                           bool endsSentence) {
   if (first == 0 || first > last || last > sentence.GetTokenCount())
     return first > last ? kOk : kFailed;
-  std::int32_t step = sentenceState.step;
+  StepAndVelocity now = sentenceState.now;
   std::int32_t lastNote = sentenceState.lastNote;
+  std::int32_t lastVelocity = sentenceState.lastVelocity;
   bool anyNote = sentenceState.anyNote;
   const auto channelByte = static_cast<std::uint8_t>(GetChannel());
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
-  const bool stepCanChange = filter.CanChangeStep();
+  const StepAndVelocity own{noteLength, velocityByte};
+  // Each character one note at one velocity: the quick path for a word that plays whole.
+  const bool velocityCanChange = filter.CanChangeVelocity();
+  const bool harmonic = chords.Active();
+  const bool plain = !filter.CanChangeStep() && !velocityCanChange && !harmonic;
   const bool withLyrics = lyrics;
   const bool speech = rhythm == Rhythm::kSpeech;
   if (speech && !lexicon)
     return kFailed;
 
-  auto add = [&](std::uint32_t kind, std::int32_t note, std::int64_t time) {
-    return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityByte,
-                     static_cast<AbsoluteTicks>(time)) == kOk;
+  // A note, or with harmony its chord, on or off.
+  auto add = [&](std::uint32_t kind, std::int32_t note, std::int32_t noteVelocity,
+                 std::int64_t time) {
+    const auto velocityOf = static_cast<std::uint8_t>(noteVelocity);
+    if (!harmonic)
+      return table.Add(kind, channelByte, static_cast<std::uint8_t>(note), velocityOf,
+                       static_cast<AbsoluteTicks>(time)) == kOk;
+    for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(note))) {
+      if (table.Add(kind, channelByte, n, velocityOf, static_cast<AbsoluteTicks>(time)) != kOk)
+        return false;
+    }
+    return true;
+  };
+  // A score hears where the velocity changes, at the note that takes it.
+  auto announce = [&](std::int32_t noteVelocity, std::int64_t time) {
+    if constexpr (requires { table.Velocity(std::uint8_t{}, AbsoluteTicks{}); })
+      table.Velocity(static_cast<std::uint8_t>(noteVelocity), static_cast<AbsoluteTicks>(time));
   };
 
   const auto tokens = sentence.Tokens();
@@ -158,11 +177,12 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     };
     std::uint8_t* started = nullptr;
     std::size_t startedCount = 0;
+    std::uint8_t chordVelocity = velocityByte;
     bool chordWritten = false;
     std::int64_t chordStart = wordStart;
     std::uint8_t chordSyllable = spoken != nullptr ? SyllableOf(spoken[0]) : 0;
 
-    if (wholeWord && !stepCanChange && spoken != nullptr && size <= kLongestQuickWord) {
+    if (wholeWord && plain && spoken != nullptr && size <= kLongestQuickWord) {
       // Speech at one step: each byte's time follows from its syllable's stress alone, and
       // each syllable's chord is written in one go.
       auto noteAt = [&](std::size_t j) {
@@ -174,7 +194,7 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       anyNote = true;
       for (std::size_t j = 0; j < size;) {
         const std::uint8_t syllable = SyllableOf(spokenAt(j));
-        const std::int64_t ticks = SpokenStep(step, StressOf(spokenAt(j)));
+        const std::int64_t ticks = SpokenStep(now.step, StressOf(spokenAt(j)));
         std::size_t end = j + 1;
         while (end < size && SyllableOf(spokenAt(end)) == syllable)
           ++end;
@@ -199,9 +219,9 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
         } else if (notePlayLength == kToNextChar) {
           for (std::size_t k = j; k < end; ++k) {
             const std::int32_t note = noteAt(k);
-            if (k > 0 && !add(kNoteOff, lastNote, t))
+            if (k > 0 && !add(kNoteOff, lastNote, velocityByte, t))
               return kFailed;
-            if (!add(kNoteOn, note, t))
+            if (!add(kNoteOn, note, velocityByte, t))
               return kFailed;
             lastNote = note;
             t += ticks;
@@ -212,10 +232,10 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
         j = end;
       }
       lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
-    } else if (wholeWord && !stepCanChange && spoken == nullptr && size <= kLongestQuickWord) {
+    } else if (wholeWord && plain && spoken == nullptr && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
       // word's end, and a chord is written in one go.
-      const std::int64_t end = t + static_cast<std::int64_t>(size) * step;
+      const std::int64_t end = t + static_cast<std::int64_t>(size) * now.step;
       if (!FitsTicks(end))
         return kFailed;
       anyNote = true;
@@ -235,57 +255,91 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       } else if (notePlayLength == kToNextChar) {
         for (std::size_t j = 0; j < size; ++j) {
           const std::int32_t note = noteTable.NoteForChar(static_cast<std::uint8_t>(text[j]));
-          if (j > 0 && !add(kNoteOff, lastNote, t))
+          if (j > 0 && !add(kNoteOff, lastNote, velocityByte, t))
             return kFailed;
-          if (!add(kNoteOn, note, t))
+          if (!add(kNoteOn, note, velocityByte, t))
             return kFailed;
           lastNote = note;
-          t += step;
+          t += now.step;
         }
       }
       lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
       t = end;
     } else {
-      if (notePlayLength == kToWordEnd)
-        started = startedFor(size);
+      const std::size_t perCharacter = harmonic ? ChordTable::kMaxChordNotes : 1;
+      if (notePlayLength == kToWordEnd) {
+        started = startedFor(size * perCharacter);
+        if (startedVelocities.size() < size * perCharacter)
+          startedVelocities.resize(size * perCharacter);
+      }
       bool firstInWord = true;
+      bool oneVelocity = true;
+      // The notes gathered since chordStart, held to end: as one chord at one velocity, or one
+      // by one (all on, then all off, as a chord's bytes) at several.
+      auto writeStarted = [&](std::int64_t end) {
+        if (oneVelocity) {
+          if (table.AddChord(channelByte, started, startedCount, chordVelocity,
+                             static_cast<AbsoluteTicks>(chordStart),
+                             static_cast<AbsoluteTicks>(end)) != kOk)
+            return false;
+        } else {
+          for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
+            const std::int64_t at = kind == kNoteOn ? chordStart : end;
+            for (std::size_t j = 0; j < startedCount; ++j) {
+              if (table.Add(kind, channelByte, started[j], startedVelocities[j],
+                            static_cast<AbsoluteTicks>(at)) != kOk)
+                return false;
+            }
+          }
+        }
+        startedCount = 0;
+        oneVelocity = true;
+        chordWritten = true;
+        return true;
+      };
       // Stops at the first event that cannot be added, or a time past the last tick.
       auto play = [&](const CharacterPlay& c) {
         // In speech rhythm "to word end" holds each syllable's notes to the syllable's end.
         if (spoken != nullptr && notePlayLength == kToWordEnd &&
             SyllableOf(c.spoken) != chordSyllable) {
           chordSyllable = SyllableOf(c.spoken);
-          if (startedCount > 0) {
-            if (table.AddChord(channelByte, started, startedCount, velocityByte,
-                               static_cast<AbsoluteTicks>(chordStart),
-                               static_cast<AbsoluteTicks>(c.time)) != kOk)
-              return false;
-            startedCount = 0;
-            chordWritten = true;
-          }
+          if (startedCount > 0 && !writeStarted(c.time))
+            return false;
           chordStart = c.time;
         }
         // TODO(dynamics): with dynamics on, a byte of a stressed syllable
         // (StressOf(c.spoken) == kStressed, spoken != nullptr) is to be accented by a stated
         // velocity rise; left for the merge with the dynamics, which owns the velocity.
         if (c.plays) {
+          if (velocityCanChange)
+            announce(c.velocity, notePlayLength == kToWordEnd ? chordStart : c.time);
           anyNote = true;
           if (notePlayLength == kToNextChar) {
             if (firstInWord)
               firstInWord = false;
-            else if (!add(kNoteOff, lastNote, c.time))
+            else if (!add(kNoteOff, lastNote, lastVelocity, c.time))
               return false;
-            if (!add(kNoteOn, c.note, c.time))
+            if (!add(kNoteOn, c.note, c.velocity, c.time))
               return false;
           } else if (notePlayLength == kToWordEnd) {
-            started[startedCount++] = static_cast<std::uint8_t>(c.note);
+            if (startedCount == 0)
+              chordVelocity = static_cast<std::uint8_t>(c.velocity);
+            oneVelocity = oneVelocity && c.velocity == chordVelocity;
+            for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(c.note))) {
+              startedVelocities[startedCount] = static_cast<std::uint8_t>(c.velocity);
+              started[startedCount++] = n;
+            }
           }
           lastNote = c.note;
+          lastVelocity = c.velocity;
         }
         return FitsTicks(c.time + c.ticks);
       };
-      if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, step,
-                          t, spoken, play))
+      if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, now,
+                          own, t, spoken, play))
+        return kFailed;
+      // Notes of several velocities go one by one.
+      if (startedCount > 0 && !oneVelocity && !writeStarted(t))
         return kFailed;
     }
 
@@ -293,14 +347,14 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     // stops at its end: nothing else joins the table in between, so writing it after the walk
     // gives the same bytes.
     if (startedCount > 0) {
-      if (table.AddChord(channelByte, started, startedCount, velocityByte,
+      if (table.AddChord(channelByte, started, startedCount, chordVelocity,
                          static_cast<AbsoluteTicks>(chordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
         return kFailed;
     } else if (anyNote && !chordWritten &&
                (notePlayLength == kToNextChar || notePlayLength == kToWordEnd)) {
       // The last note sounded stops here, even when it sounded in an earlier word.
-      if (!add(kNoteOff, lastNote, t))
+      if (!add(kNoteOff, lastNote, lastVelocity, t))
         return kFailed;
     }
 
@@ -308,6 +362,8 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     if (startedNotes.size() > kKeptScratchBytes) {
       startedNotes.clear();
       startedNotes.shrink_to_fit();
+      startedVelocities.clear();
+      startedVelocities.shrink_to_fit();
     }
     if (spokenBytes.capacity() > kKeptScratchBytes) {
       spokenBytes.clear();
@@ -323,7 +379,7 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       return kFailed;
     runningTime = static_cast<AbsoluteTicks>(next);
   }
-  sentenceState = SentenceState{step, lastNote, anyNote};
+  sentenceState = SentenceState{now, lastNote, lastVelocity, anyNote};
   return kOk;
 }
 
@@ -381,7 +437,11 @@ bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
          filter.IsSounding() == other.filter.IsSounding() &&
          GetFilterText() == other.GetFilterText() && scale == other.scale && tonic == other.tonic &&
          drumKit == other.drumKit && tidyNotes == other.tidyNotes && rhythm == other.rhythm &&
-         lexicon == other.lexicon;
+         lexicon == other.lexicon && GetDynamics() == other.GetDynamics() &&
+         harmony == other.harmony &&
+         // With dynamics the velocity changes note by note from the instrument's own: an echo
+         // takes each note's as it comes, so the two must start from the same.
+         (!GetDynamics() || velocity == other.velocity);
 }
 
 void tnw_I_Filter::Follow(const tnw_I_Filter& leader) {

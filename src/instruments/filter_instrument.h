@@ -94,15 +94,17 @@ class tnw_I_Filter : public tnwInstrument {
   SoundingPitches soundingPitches;  // only while tidy
   // What a sentence's translation carries from token to token.
   struct SentenceState {
-    std::int32_t step = 0;
+    StepAndVelocity now;
     std::int32_t lastNote = 48;
+    std::int32_t lastVelocity = 0;  // the velocity lastNote was struck with
     bool anyNote = false;
   };
   SentenceState sentenceState;
   // Scratch space reused from token to token.
   std::string reversed;
   std::vector<std::uint8_t> startedNotes;
-  std::vector<std::uint8_t> spokenBytes;  // the word's syllables and stress, in speech rhythm
+  std::vector<std::uint8_t> spokenBytes;        // the word's syllables and stress, in speech rhythm
+  std::vector<std::uint8_t> startedVelocities;  // with dynamics, each started note's
 };
 
 }  // namespace tonwrit

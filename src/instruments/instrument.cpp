@@ -102,16 +102,29 @@ bool tnwInstrument::SetPan(std::optional<std::uint8_t> value) noexcept {
 void tnwInstrument::SetScale(std::optional<Scale> value) noexcept {
   scale = value;
   noteTable.FillMoved(scale, tonic, drumKit);
+  FillChords();
 }
 
 void tnwInstrument::SetTonic(std::int32_t pitchClass) noexcept {
   tonic = (pitchClass % 12 + 12) % 12;
   noteTable.FillMoved(scale, tonic, drumKit);
+  FillChords();
 }
 
 void tnwInstrument::SetDrumKit(bool value) noexcept {
   drumKit = value;
   noteTable.FillMoved(scale, tonic, drumKit);
+  FillChords();
+}
+
+void tnwInstrument::SetHarmony(std::optional<Harmony> value) noexcept {
+  harmony = value;
+  FillChords();
+}
+
+void tnwInstrument::FillChords() noexcept {
+  // A drum has no scale degree: the kit keeps its notes single.
+  chords.Fill(drumKit ? std::nullopt : harmony, scale, tonic);
 }
 
 std::vector<std::uint8_t> tnwInstrument::SetupEventBytes() const {

@@ -12,6 +12,7 @@
 #include "common/message_sink.h"
 #include "common/result.h"
 #include "filter/filter_program.h"
+#include "instruments/chord_table.h"
 #include "instruments/lexicon.h"
 #include "instruments/musical_terms.h"
 #include "instruments/note_table.h"
@@ -105,12 +106,24 @@ class tnwInstrument {
   [[nodiscard]] Rhythm GetRhythm() const noexcept { return rhythm; }
   [[nodiscard]] const Lexicon* GetLexicon() const noexcept { return lexicon.get(); }
 
+  // Dynamics (off by default): POSDYN, NEGDYN and RESET items of the filter change the velocity
+  // note by note (FilterProgram::Adjust).
+  void SetDynamics(bool value) { filter.SetDynamics(value); }
+  [[nodiscard]] bool GetDynamics() const noexcept { return filter.GetDynamics(); }
+
+  // Harmony (none by default): with a scale and without the drum kit, each note sounds the
+  // chord on its scale degree (ChordTable).
+  void SetHarmony(std::optional<Harmony> value) noexcept;
+  [[nodiscard]] std::optional<Harmony> GetHarmony() const noexcept { return harmony; }
+  [[nodiscard]] const ChordTable& GetChords() const noexcept { return chords; }
+
   // For tests and the conversion: the filter as compiled.
   [[nodiscard]] const FilterProgram& GetFilter() const noexcept { return filter; }
   [[nodiscard]] const NoteTable& GetNoteTable() const noexcept { return noteTable; }
 
  protected:
   tnwInstrument();
+  void FillChords() noexcept;
 
   std::unique_ptr<EventTable> eventTable;
   NoteTable noteTable;
@@ -129,7 +142,9 @@ class tnwInstrument {
   std::int32_t tonic = 0;
   bool drumKit = false;
   Rhythm rhythm = Rhythm::kEven;
-  std::shared_ptr<const Lexicon> lexicon;    // only in speech rhythm
+  std::shared_ptr<const Lexicon> lexicon;  // only in speech rhythm
+  std::optional<Harmony> harmony;
+  ChordTable chords;                         // follows harmony, scale, tonic and drum kit
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable
   MidiEvent* instrumentNameEvent = nullptr;  // owned by eventTable
 };

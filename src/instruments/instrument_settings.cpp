@@ -40,6 +40,8 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   instrument.SetLyrics(settings.lyrics.value_or(instrument.GetLyrics()));
   instrument.SetScale(settings.scale);
   instrument.SetDrumKit(settings.drumKit.value_or(instrument.GetDrumKit()));
+  instrument.SetDynamics(settings.dynamics.value_or(instrument.GetDynamics()));
+  instrument.SetHarmony(settings.harmony);
   if (settings.rhythm) {
     const Rhythm rhythm = *settings.rhythm;
     instrument.SetRhythm(rhythm, rhythm == Rhythm::kSpeech ? SharedLexicon().lexicon : nullptr);
@@ -74,6 +76,9 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
   settings.scale = instrument.GetScale();
   if (instrument.GetDrumKit())
     settings.drumKit = true;
+  if (instrument.GetDynamics())
+    settings.dynamics = true;
+  settings.harmony = instrument.GetHarmony();
   if (instrument.GetRhythm() != Rhythm::kEven)
     settings.rhythm = instrument.GetRhythm();
   return settings;

@@ -21,7 +21,9 @@ namespace tonwrit {
 
 inline constexpr std::int32_t kMinNoteLength = 12;
 inline constexpr std::int32_t kMaxNoteLength = 10000;
+inline constexpr std::int32_t kMinVelocity = 0;
 inline constexpr std::int32_t kMaxVelocity = 127;
+inline constexpr std::int32_t kMinChannel = 0;
 inline constexpr std::int32_t kMaxChannel = 15;
 inline constexpr std::int32_t kMaxProgram = 127;
 inline constexpr std::int32_t kMaxPan = 127;
@@ -33,8 +35,8 @@ inline constexpr std::int32_t kPercussionChannel = 9;
 inline constexpr std::size_t kMaxNameBytes = kMaxEventText;
 
 // One instrument's settings; an empty optional keeps what the instrument has, except program
-// pan and scale, which an empty optional sets to none. Strings are bytes (UTF-8 from the front
-// ends).
+// pan, scale and harmony, which an empty optional sets to none. Strings are bytes (UTF-8 from the
+// front ends).
 struct InstrumentSettings {
   std::optional<std::string> instrumentName;
   std::optional<std::string> trackName;
@@ -49,6 +51,8 @@ struct InstrumentSettings {
   std::optional<bool> lyrics;           // a lyric event per word in the track
   std::optional<Scale> scale;           // notes move into it; empty sets none, as program
   std::optional<bool> drumKit;          // notes move into the General MIDI drum range
+  std::optional<bool> dynamics;         // POSDYN, NEGDYN and RESET change the velocity
+  std::optional<Harmony> harmony;       // chords on scale degrees; empty sets none, as scale
   std::optional<Rhythm> rhythm;         // speech: words in the rhythm of their syllables
   bool operator==(const InstrumentSettings&) const = default;
 };

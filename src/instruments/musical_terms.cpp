@@ -51,6 +51,22 @@ constexpr std::array<std::uint16_t, kScaleCount> kScalePitches = {
     0x0FFF,                           // chromatic
 };
 
+// Whether the note is a pitch of the scale built on tonic.
+bool InScale(std::int32_t note, Scale scale, std::int32_t tonic) noexcept {
+  const std::uint16_t pitches = kScalePitches[static_cast<std::size_t>(scale)];
+  return (pitches >> ((note - tonic) % 12 + 12) % 12 & 1U) != 0;
+}
+
+// The value whose name, in the value's order, is text exactly.
+template <typename Value, std::size_t N>
+std::optional<Value> FindNamed(const std::array<std::string_view, N>& names,
+                               std::string_view text) noexcept {
+  const auto found = std::ranges::find(names, text);
+  if (found == names.end())
+    return std::nullopt;
+  return static_cast<Value>(found - names.begin());
+}
+
 }  // namespace
 
 std::string Meter::Text() const {
@@ -117,18 +133,11 @@ std::string_view ScaleName(Scale scale) noexcept {
 }
 
 std::optional<Scale> ParseScale(std::string_view text) noexcept {
-  const auto found = std::ranges::find(kScaleNames, text);
-  if (found == kScaleNames.end())
-    return std::nullopt;
-  return static_cast<Scale>(found - kScaleNames.begin());
+  return FindNamed<Scale>(kScaleNames, text);
 }
 
 std::int32_t MoveIntoScale(std::int32_t note, Scale scale, std::int32_t tonic) noexcept {
-  const std::uint16_t pitches = kScalePitches[static_cast<std::size_t>(scale)];
-  auto inScale = [&](std::int32_t n) {
-    const std::int32_t above = ((n - tonic) % 12 + 12) % 12;
-    return (pitches >> above & 1U) != 0;
-  };
+  auto inScale = [&](std::int32_t n) { return InScale(n, scale, tonic); };
   for (std::int32_t n = note; n >= 0; --n) {
     if (inScale(n))
       return n;
@@ -136,6 +145,25 @@ std::int32_t MoveIntoScale(std::int32_t note, Scale scale, std::int32_t tonic) n
   std::int32_t n = note;
   while (!inScale(n))
     ++n;
+  return n;
+}
+
+std::string_view HarmonyName(Harmony harmony) noexcept {
+  return kHarmonyNames[static_cast<std::size_t>(harmony)];
+}
+
+std::optional<Harmony> ParseHarmony(std::string_view text) noexcept {
+  return FindNamed<Harmony>(kHarmonyNames, text);
+}
+
+std::int32_t ScaleStepsUp(std::int32_t note, std::int32_t steps, Scale scale,
+                          std::int32_t tonic) noexcept {
+  std::int32_t n = MoveIntoScale(note, scale, tonic);
+  for (std::int32_t left = steps; left > 0;) {
+    ++n;
+    if (InScale(n, scale, tonic))
+      --left;
+  }
   return n;
 }
 

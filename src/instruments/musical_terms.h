@@ -78,6 +78,23 @@ inline constexpr std::array<std::string_view, kScaleCount> kScaleNames = {
 [[nodiscard]] std::int32_t MoveIntoScale(std::int32_t note, Scale scale,
                                          std::int32_t tonic) noexcept;
 
+// Chords on the degrees of a scale: each note becomes the root of the chord stacked from every
+// other pitch of the scale above it (thirds, in a scale of seven pitches).
+enum class Harmony : std::uint8_t { kTriads, kSevenths };
+inline constexpr std::size_t kHarmonyCount = 2;
+inline constexpr std::array<std::string_view, kHarmonyCount> kHarmonyNames = {"triads", "sevenths"};
+[[nodiscard]] std::string_view HarmonyName(Harmony harmony) noexcept;
+// One of kHarmonyNames exactly; none for anything else.
+[[nodiscard]] std::optional<Harmony> ParseHarmony(std::string_view text) noexcept;
+// The chord's notes from the root up: 3 for triads, 4 for sevenths.
+[[nodiscard]] constexpr std::size_t ChordSize(Harmony harmony) noexcept {
+  return harmony == Harmony::kTriads ? 3 : 4;
+}
+// The pitch `steps` pitches of the scale above note, counted from the pitch note moves into
+// (MoveIntoScale); may pass 127.
+[[nodiscard]] std::int32_t ScaleStepsUp(std::int32_t note, std::int32_t steps, Scale scale,
+                                        std::int32_t tonic) noexcept;
+
 // General MIDI's percussion: notes 35 (acoustic bass drum) to 81 (open triangle) name a drum.
 inline constexpr std::int32_t kLowestDrum = 35;
 inline constexpr std::int32_t kHighestDrum = 81;

@@ -109,6 +109,11 @@ class TidyNotes {
     n.Word(t, a);
   }
   { notes.Word(text, time); }
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) requires
+      requires(Notes& n, std::uint8_t v, AbsoluteTicks a) {
+    n.Velocity(v, a);
+  }
+  { notes.Velocity(velocity, time); }
 
  private:
   Notes& notes;

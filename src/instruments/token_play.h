@@ -29,6 +29,7 @@ struct CharacterPlay {
   std::int32_t note = 0;        // the note it sounds; 0 when it does not play
   std::int32_t stepBefore = 0;  // the step before its own step items (POSSPEED, NEGSPEED)
   std::int32_t step = 0;        // the step after its step items
+  std::int32_t velocity = 0;    // its velocity, after its own dynamics items
   std::int64_t time = 0;        // the tick at which it starts
   // The ticks it takes: the step, or in speech rhythm the step its syllable's stress makes.
   std::int64_t ticks = 0;
@@ -52,35 +53,38 @@ struct CharacterPlay {
   return !played.empty() && filter.PassesWord(played);
 }
 
-// Walks the characters of a token in play order from time on: each first takes its step items,
-// then plays when the whole token does or it passes by itself. visit(const CharacterPlay&)
-// answers whether to go on; false ends the walk and is returned. step and time are left as the
-// last character visited left them (time at its end). spoken, for a word in speech rhythm,
-// holds SpeakWord's byte for each byte as written (null otherwise): the stress lengthens that
-// byte's own ticks, never the step that goes on to the next byte.
+// Walks the characters of a token in play order from time on: each first takes its step and
+// dynamics items (FilterProgram::Adjust, own: the instrument's step and velocity), then plays
+// when the whole token does or it passes by itself. visit(const CharacterPlay&) answers whether
+// to go on; false ends the walk and is returned. now and time are left as the last character
+// visited left them (time at its end). spoken, for a word in speech rhythm, holds SpeakWord's
+// byte for each byte as written (null otherwise): the stress lengthens that byte's own ticks,
+// never the step that goes on to the next byte.
 template <typename Visit>
 bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_view played,
-                    bool wholeToken, bool descending, std::int32_t& step, std::int64_t& time,
-                    const std::uint8_t* spoken, Visit&& visit) {
-  const bool stepCanChange = filter.CanChangeStep();
+                    bool wholeToken, bool descending, StepAndVelocity& now,
+                    const StepAndVelocity& own, std::int64_t& time, const std::uint8_t* spoken,
+                    Visit&& visit) {
+  const bool adjusts = filter.CanChangeStep() || filter.CanChangeVelocity();
   const std::size_t size = played.size();
   for (std::size_t j = 0; j < size; ++j) {
     const auto position = static_cast<std::int64_t>(j);
     CharacterPlay c;
     c.position = j;
     c.textIndex = descending ? size - 1 - j : j;
-    c.stepBefore = step;
-    if (stepCanChange)
-      filter.AdjustStep(step, played, position);
+    c.stepBefore = now.step;
+    if (adjusts)
+      filter.Adjust(now, own, played, position);
     c.plays = wholeToken || filter.PassesChar(played, position);
     if (c.plays)
       c.note = notes.NoteForChar(static_cast<std::uint8_t>(played[j]));
-    c.step = step;
+    c.step = now.step;
+    c.velocity = now.velocity;
     c.time = time;
-    c.ticks = step;
+    c.ticks = now.step;
     if (spoken != nullptr) {
       c.spoken = spoken[c.textIndex];
-      c.ticks = SpokenStep(step, StressOf(c.spoken));
+      c.ticks = SpokenStep(now.step, StressOf(c.spoken));
     }
     time += c.ticks;
     if (!visit(static_cast<const CharacterPlay&>(c)))
@@ -103,6 +107,7 @@ class PlayWalk {
   explicit PlayWalk(const tnwInstrument& instrument)
       : filter(instrument.GetFilter()),
         notes(instrument.GetNoteTable()),
+        own{instrument.GetNoteLength(), instrument.GetVelocity()},
         noteLength(instrument.GetNoteLength()),
         wordPlay(instrument.GetWordPlay()),
         lexicon(instrument.GetRhythm() == Rhythm::kSpeech ? instrument.GetLexicon() : nullptr) {}
@@ -111,8 +116,9 @@ class PlayWalk {
     notes.FillMoved(instrument.GetScale(), tonic, instrument.GetDrumKit());
   }
 
-  // The step goes back to the note length at every sentence's start.
-  void StartSentence() noexcept { step = noteLength; }
+  // The step goes back to the note length, the velocity to the instrument's, at every
+  // sentence's start.
+  void StartSentence() noexcept { now = own; }
   // One token of the sentence; lastOfSentence: no rest follows it. Calls visit as
   // WalkCharacters does: false when visit ended the walk. isWord: the token is a word, which
   // speech rhythm speaks (marks keep their step).
@@ -125,8 +131,8 @@ class PlayWalk {
     }
     const std::string_view played = PlayOrder(text, wordPlay, scratch);
     const bool whole = WholeTokenPlays(filter, played);
-    if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, step, time,
-                        spoken, visit))
+    if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, now, own,
+                        time, spoken, visit))
       return false;
     time = NextTokenTime(time, noteLength, lastOfSentence);
     return true;
@@ -134,7 +140,9 @@ class PlayWalk {
 
   // Where the next token starts, and the step it starts with.
   [[nodiscard]] std::int64_t Time() const noexcept { return time; }
-  [[nodiscard]] std::int32_t Step() const noexcept { return step; }
+  [[nodiscard]] std::int32_t Step() const noexcept { return now.step; }
+  // The instrument's own velocity, which the notes have where no dynamics item changed it.
+  [[nodiscard]] std::int32_t OwnVelocity() const noexcept { return own.velocity; }
   [[nodiscard]] bool Descending() const noexcept { return wordPlay == kWordPlayDescending; }
   // In speech rhythm, the words so far whose syllables came from the lexicon, and those that
   // took the vowel rule.
@@ -145,10 +153,11 @@ class PlayWalk {
  private:
   FilterProgram filter;
   NoteTable notes;
+  StepAndVelocity own;
   std::int32_t noteLength;
   std::int32_t wordPlay;
   const Lexicon* lexicon;  // the instrument's, which outlives the walk; null in even rhythm
-  std::int32_t step = 0;
+  StepAndVelocity now;
   std::int64_t time = 0;
   std::string scratch;
   std::vector<std::uint8_t> spokenBytes;

@@ -24,6 +24,9 @@ class NoteObserver {
   // A word of the text (its bytes as written), at the tick the instrument starts it; a word
   // that does not sound gets one too.
   virtual void Word(std::string_view text, AbsoluteTicks time) = 0;
+  // With dynamics, the velocity of the notes struck at time, given before them; nothing else
+  // tells a velocity.
+  virtual void Velocity(std::uint8_t /*velocity*/, AbsoluteTicks /*time*/) {}
 };
 
 // Notes that go to a track (any NoteEncoder) and to an observer alike.
@@ -58,6 +61,14 @@ class Observed {
     return notes.AddMeta(meta, time);
   }
   void Word(std::string_view text, AbsoluteTicks time) { observer.Word(text, time); }
+  // Told on only when it changes, within the part at hand.
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) {
+    if (told && velocity == lastTold)
+      return;
+    told = true;
+    lastTold = velocity;
+    observer.Velocity(velocity, time);
+  }
 
  private:
   // All of a chord's notes start together, then all stop, in the order the track holds them.
@@ -71,6 +82,8 @@ class Observed {
 
   Notes& notes;
   NoteObserver& observer;
+  bool told = false;
+  std::uint8_t lastTold = 0;
 };
 
 }  // namespace tonwrit

@@ -76,6 +76,9 @@ class TrackStream {
     TrackStream* stream = nullptr;
     std::uint8_t channel = 0;
     std::uint8_t velocity = 0;
+    // Each note keeps the velocity the lead gives it (an echo with dynamics, whose own velocity
+    // is the lead's).
+    bool leadVelocity = false;
   };
   // Adds to a stream and its echoes at once, so that an instrument works out what it plays
   // once for all tracks that play alike.
@@ -259,6 +262,7 @@ class TrackStream::Fanout {
       others[i].emplace(*echoes[i].stream);
       channels[i] = echoes[i].channel;
       velocities[i] = echoes[i].velocity;
+      leadVelocities[i] = echoes[i].leadVelocity;
     }
   }
 
@@ -267,7 +271,8 @@ class TrackStream::Fanout {
                         std::uint8_t data2, AbsoluteTicks time) {
     int result = lead.Add(kind, channel, data1, data2, time);
     for (std::size_t i = 0; i < count && result == kOk; ++i)
-      result = others[i]->Add(kind, channels[i], data1, velocities[i], time);
+      result =
+          others[i]->Add(kind, channels[i], data1, leadVelocities[i] ? data2 : velocities[i], time);
     return result;
   }
   template <typename NoteAt>
@@ -275,14 +280,16 @@ class TrackStream::Fanout {
                                  std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off) {
     bool added = lead.TryAddChord(channel, notes, noteAt, velocity, on, off);
     for (std::size_t i = 0; i < count && added; ++i)
-      added = others[i]->TryAddChord(channels[i], notes, noteAt, velocities[i], on, off);
+      added = others[i]->TryAddChord(channels[i], notes, noteAt,
+                                     leadVelocities[i] ? velocity : velocities[i], on, off);
     return added;
   }
   [[nodiscard]] int AddChord(std::uint8_t channel, const std::uint8_t* notes, std::size_t size,
                              std::uint8_t velocity, AbsoluteTicks on, AbsoluteTicks off) {
     int result = lead.AddChord(channel, notes, size, velocity, on, off);
     for (std::size_t i = 0; i < count && result == kOk; ++i)
-      result = others[i]->AddChord(channels[i], notes, size, velocities[i], on, off);
+      result = others[i]->AddChord(channels[i], notes, size,
+                                   leadVelocities[i] ? velocity : velocities[i], on, off);
     return result;
   }
   [[nodiscard]] int AddMeta(std::span<const std::uint8_t> bytes, AbsoluteTicks time) {
@@ -298,6 +305,7 @@ class TrackStream::Fanout {
   std::array<std::optional<Appender>, kMaxEchoes> others;
   std::array<std::uint8_t, kMaxEchoes> channels{};
   std::array<std::uint8_t, kMaxEchoes> velocities{};
+  std::array<bool, kMaxEchoes> leadVelocities{};
 };
 
 static_assert(NoteEncoder<TrackStream::Appender>);

@@ -14,11 +14,13 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/browser_audio.h"
 #include "audio/midi_timing.h"
+#include "audio/played_part.h"
 #include "common/io/safe_file.h"
 #include "common/io/scratch_file.h"
 #include "common/io/unique_fd.h"
@@ -468,6 +470,21 @@ PageOutcome Failed(PageResult result, std::string message) {
   return {result, std::move(message)};
 }
 
+// The refusal of a page whose synthesizer would be handed more notes than a page plays: the
+// notes to the excerpt's end, counted without an index (which would cost memory that grows with
+// them). A malformed file is left for the index to describe.
+std::optional<PageOutcome> RefuseTooManyNotes(std::span<const std::uint8_t> bytes,
+                                              const PageOptions& options) {
+  audio::MidiTiming timing;
+  if (!audio::MidiTiming::Read(bytes, &timing).ok() ||
+      audio::PlanPlayedPart(bytes, timing, options.audio).notes <= options.maxNotes)
+    return std::nullopt;
+  return Failed(PageResult::kTooManyNotes,
+                "The page's music holds more than " + std::to_string(options.maxNotes) + " notes" +
+                    (options.refusalAdvice.empty() ? "; make the page of a shorter text"
+                                                   : options.refusalAdvice));
+}
+
 }  // namespace
 
 audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::string& path,
@@ -497,6 +514,8 @@ PageAudioMaker SynthesizedAudio() {
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,
                       const std::string& path, const PageOptions& options,
                       const PageAudioMaker& maker) {
+  if (std::optional<PageOutcome> refused = RefuseTooManyNotes(model.Bytes(), options))
+    return *refused;
   Timing timing = BuildTiming(model, link, text, options.audio);
   if (timing.tooMany || timing.elements.size() > kMaxPageWords)
     return Failed(PageResult::kTooManyWords, "The page would hold more than " +
@@ -587,11 +606,16 @@ PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_
 }
 
 PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options) {
+  if (std::optional<PageOutcome> refused = RefuseTooManyNotes(source.midi, options))
+    return *refused;
   RollModel model;
   // The model reads the bytes in place: the caller keeps them alive for the call.
   const std::shared_ptr<const void> owner(source.midi.data(), [](const void*) {});
-  if (const SmfError error = model.Index(owner, source.midi); !error.ok())
+  if (const SmfError error = model.Index(owner, source.midi); !error.ok()) {
+    if (error.what == RollModel::kNoMemory)
+      throw std::bad_alloc();
     return Failed(PageResult::kAudioFailed, "Can't read the MIDI data: " + error.Text());
+  }
   const TextLink link(TokenSpans(source.text), std::move(source.tokenStarts));
   return WritePage(model, link, source.text, path, options);
 }

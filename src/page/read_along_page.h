@@ -31,12 +31,17 @@ namespace tonwrit::page {
 // A page holds at most this many played words (one element each); a longer piece is refused
 // with a message that suggests an excerpt.
 inline constexpr std::size_t kMaxPageWords = 300000;
+// A page plays at most this many notes: the synthesizer holds every event it is handed in
+// memory (about a hundred bytes a note), the music to the excerpt's end (see
+// audio/played_part.h), so a page of more is refused before it is indexed or any sound is made.
+inline constexpr std::size_t kMaxPageNotes = 4000000;
 
 inline constexpr std::string_view kMsgCantWritePage = "Error: Can't write page file";
 
 enum class PageResult {
   kOk,            // written
   kTooManyWords,  // more than kMaxPageWords played words; nothing written
+  kTooManyNotes,  // more than kMaxPageNotes notes to the excerpt's end; nothing written
   kAudioFailed,   // the audio could not be rendered (the message says why); nothing written
   kCantWrite,     // the page could not be written; no part of it is left
   kCancelled,     // the caller cancelled; no part of it is left
@@ -56,8 +61,11 @@ struct PageOptions {
   // The SoundFont, the sample rate and the excerpt (the page shows the text that sounds in
   // it, timed from the excerpt's start), progress and cancel, as for an audio file.
   audio::RenderOptions audio;
-  // Said after the refusal of a page with too many words ("; write a part with --to SECONDS").
+  // Said after the refusal of a page with too many words or notes ("; write a part with --to
+  // SECONDS"); a page of too many notes without it says "; make the page of a shorter text".
   std::string refusalAdvice;
+  // The notes a page plays at most (a test sets fewer).
+  std::size_t maxNotes = kMaxPageNotes;
 };
 
 // What a run made: its MIDI file's bytes, the text it read, and each track's token starts in
@@ -75,7 +83,8 @@ struct PageSource {
 audio::AudioOutcome PlanPage(std::span<const std::uint8_t> midi, const std::string& path,
                              const audio::RenderOptions& options, audio::ExportPlan* plan);
 
-// Writes the page to path, replacing an existing file only when complete.
+// Writes the page to path, replacing an existing file only when complete. Memory that runs out
+// while the MIDI data is indexed throws std::bad_alloc, as it does elsewhere.
 PageOutcome WritePage(PageSource source, const std::string& path, const PageOptions& options);
 // As above, from a MIDI file already indexed with its link to the text (the Notes window's).
 PageOutcome WritePage(const RollModel& model, const TextLink& link, std::string_view text,

@@ -17,7 +17,6 @@ namespace tonwrit {
 
 namespace {
 
-constexpr char kNoMemory[] = "not enough memory to index it";
 constexpr std::size_t kPitches = 128;
 constexpr std::uint8_t kInstrumentName = 0x04;
 constexpr std::uint8_t kTimeSignature = 0x58;
@@ -149,13 +148,19 @@ class RollModel::Decoder {
  public:
   Decoder(std::uint32_t to, std::uint32_t serial, std::span<const LongNote> longNotes,
           std::vector<SmfNote>& out)
-      : to(to), serial(serial), longNotes(longNotes), out(out) {
-    head.fill(kNone);
-    tail.fill(kNone);
-    foreign.fill(0);
+      : to(to), serial(serial), longNotes(longNotes), out(out), stamp(NextStamp()) {
+    entries.clear();
+    touched.clear();
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  ~Decoder() {
+    // A walk over a great many notes leaves no great memory behind.
+    if (entries.capacity() > kKeptEntries)
+      std::vector<Entry>().swap(entries);
   }
 
-  void Foreign(std::size_t key, std::uint32_t count) { foreign[key] = count; }
+  void Foreign(std::size_t key, std::uint32_t count) { State(key).foreign = count; }
 
   bool Next(const SmfScanPoint& at) const noexcept { return at.tick < to || pending > 0; }
   void NoteOn(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch, std::uint8_t velocity) {
@@ -177,20 +182,22 @@ class RollModel::Decoder {
     ++pending;
   }
   void NoteOff(std::uint32_t tick, std::uint8_t channel, std::uint8_t pitch) {
-    const std::size_t key = SmfOpenNotes<int>::Key(channel, pitch);
-    if (foreign[key] > 0) {
-      --foreign[key];
+    KeyState& state = keys[SmfOpenNotes<int>::Key(channel, pitch)];
+    if (state.stamp != stamp)
+      return;  // nothing sounds there
+    if (state.foreign > 0) {
+      --state.foreign;
       return;
     }
-    const std::uint32_t first = head[key];
+    const std::uint32_t first = state.head;
     if (first == kNone)
       return;
     Entry& entry = entries[first];
     if (entry.note == kForeign && --entry.foreign > 0)
       return;
-    head[key] = entry.next;
-    if (head[key] == kNone)
-      tail[key] = kNone;
+    state.head = entry.next;
+    if (state.head == kNone)
+      state.tail = kNone;
     if (entry.note != kForeign) {
       out[entry.note].length = tick - out[entry.note].start;
       --pending;
@@ -199,8 +206,8 @@ class RollModel::Decoder {
   void Meta(std::uint32_t tick, std::uint8_t type, std::span<const std::uint8_t> /*data*/) {
     if (type != kSmfMetaEndOfTrack)
       return;
-    for (std::size_t key = 0; key < head.size(); ++key) {
-      for (std::uint32_t e = head[key]; e != kNone; e = entries[e].next) {
+    for (const std::size_t key : touched) {
+      for (std::uint32_t e = keys[key].head; e != kNone; e = entries[e].next) {
         if (entries[e].note != kForeign)
           out[entries[e].note].length = tick - out[entries[e].note].start;
       }
@@ -219,18 +226,50 @@ class RollModel::Decoder {
     std::uint32_t foreign;  // the notes of a run
   };
 
+  // A key's queue and the note-offs it still owes to notes that are not the decoder's; valid
+  // only when stamped with the decoding's number. Kept from one decoding to the next on each
+  // thread, so that a decoding costs what its keys take, not what all 2,048 would (a file of
+  // thousands of short tracks is drawn track by track).
+  struct KeyState {
+    std::uint32_t stamp;
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::uint32_t foreign;
+  };
+  using KeyStates = std::array<KeyState, SmfOpenNotes<int>::kKeys>;
+  static thread_local inline KeyStates keys{};
+  static thread_local inline std::uint32_t lastStamp = 0;
+
+  static std::uint32_t NextStamp() noexcept {
+    if (++lastStamp == 0) {
+      // Every number has been used: no key's state may look like the new decoding's.
+      keys.fill({});
+      lastStamp = 1;
+    }
+    return lastStamp;
+  }
+  KeyState& State(std::size_t key) {
+    KeyState& state = keys[key];
+    if (state.stamp != stamp) {
+      touched.push_back(static_cast<std::uint16_t>(key));
+      state = {stamp, kNone, kNone, 0};
+    }
+    return state;
+  }
+
   void Push(std::size_t key, std::uint32_t note) {
-    if (note == kForeign && tail[key] != kNone && entries[tail[key]].note == kForeign) {
-      ++entries[tail[key]].foreign;
+    KeyState& state = State(key);
+    if (note == kForeign && state.tail != kNone && entries[state.tail].note == kForeign) {
+      ++entries[state.tail].foreign;
       return;
     }
     const auto e = static_cast<std::uint32_t>(entries.size());
     entries.push_back({kNone, note, note == kForeign ? 1u : 0u});
-    if (tail[key] == kNone)
-      head[key] = e;
+    if (state.tail == kNone)
+      state.head = e;
     else
-      entries[tail[key]].next = e;
-    tail[key] = e;
+      entries[state.tail].next = e;
+    state.tail = e;
   }
 
   std::uint32_t to;
@@ -239,10 +278,12 @@ class RollModel::Decoder {
   std::size_t nextLong = 0;
   std::vector<SmfNote>& out;
   std::size_t pending = 0;
-  std::vector<Entry> entries;
-  std::array<std::uint32_t, SmfOpenNotes<int>::kKeys> head;
-  std::array<std::uint32_t, SmfOpenNotes<int>::kKeys> tail;
-  std::array<std::uint32_t, SmfOpenNotes<int>::kKeys> foreign;
+  std::uint32_t stamp;  // this decoding's number
+  // The thread's queues and the keys stamped with this decoding's number: one decoding at a
+  // time on a thread, none of them allocating once the thread has decoded before.
+  static constexpr std::size_t kKeptEntries = std::size_t{1} << 16;
+  static thread_local inline std::vector<Entry> entries;
+  static thread_local inline std::vector<std::uint16_t> touched;
 };
 
 SmfError RollModel::IndexFile(std::string_view path, std::stop_token stop) {
@@ -279,7 +320,7 @@ SmfError RollModel::Index(std::shared_ptr<const void> newOwner,
     try {
       errors[t] = IndexTrack(tracks[t], stop);
     } catch (const std::bad_alloc&) {
-      errors[t] = {tracks[t].chunk.name, 0, kNoMemory};
+      errors[t] = {tracks[t].chunk.name, 0, std::string(kNoMemory)};
     } catch (const std::exception& error) {
       errors[t] = {tracks[t].chunk.name, 0, error.what()};
     }
@@ -393,15 +434,15 @@ void RollModel::Collect(std::size_t track, std::uint32_t from, std::uint32_t to,
           [](const LongNote& note, std::uint32_t serial) { return note.serial < serial; }) -
       index.longNotes.begin());
   longs(firstLong);
-  auto decoder = std::make_unique<Decoder>(
-      to, start.serial, std::span<const LongNote>(index.longNotes).subspan(firstLong), out);
+  Decoder decoder(to, start.serial, std::span<const LongNote>(index.longNotes).subspan(firstLong),
+                  out);
   const std::size_t soundingEnd = first + 1 < index.checkpoints.size()
                                       ? index.checkpoints[first + 1].sounding
                                       : index.sounding.size();
   for (std::size_t k = start.sounding; k < soundingEnd; ++k)
-    decoder->Foreign(index.sounding[k].key, index.sounding[k].count);
+    decoder.Foreign(index.sounding[k].key, index.sounding[k].count);
   // The file was read whole once already: a walk over it finds no fault.
-  static_cast<void>(ScanSmfTrack(bytes, index.chunk, *decoder, start.at));
+  static_cast<void>(ScanSmfTrack(bytes, index.chunk, decoder, start.at));
   std::erase_if(out, [from](const SmfNote& note) { return LastTick(note) < from; });
 }
 

@@ -54,6 +54,8 @@ class RollModel {
   static constexpr std::size_t kCheckpointEvents = 512;
   // The message of an indexing that was asked to stop.
   static constexpr std::string_view kStopped = "indexing stopped";
+  // The message of a track whose index found no memory.
+  static constexpr std::string_view kNoMemory = "not enough memory to index it";
 
   RollModel() = default;
 

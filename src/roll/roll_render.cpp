@@ -372,9 +372,14 @@ std::vector<std::uint32_t> TrackColours(const RollModel& model) {
     if (model.Track(track).noteCount > 0)
       wishes.push_back({place, std::move(key), track});
   }
-  std::sort(wishes.begin(), wishes.end(), [](const Wish& a, const Wish& b) {
+  // Each wish in this order takes a place, until none is left: the first as many as there are
+  // places are all that count.
+  const auto counted = wishes.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(wishes.size(), std::size_t{kColours.size()}));
+  std::partial_sort(wishes.begin(), counted, wishes.end(), [](const Wish& a, const Wish& b) {
     return std::tie(a.place, a.key, a.track) < std::tie(b.place, b.key, b.track);
   });
+  wishes.erase(counted, wishes.end());
   std::array<bool, kColours.size()> taken{};
   std::size_t left = taken.size();
   for (const Wish& wish : wishes) {

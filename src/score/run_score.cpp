@@ -10,6 +10,11 @@ namespace tonwrit {
 
 RunScoreFacts ScoreFactsOf(const Playground& playground, std::string title) {
   RunScoreFacts facts;
+  // The file's name without its extension ("poem" for poem.txt); a name that is all
+  // extension (".notes") stays whole.
+  const auto dot = title.rfind('.');
+  if (dot != std::string::npos && dot > 0)
+    title.erase(dot);
   facts.title = std::move(title);
   facts.meter = playground.GetMeter();
   facts.key = playground.GetKey();
@@ -53,10 +58,10 @@ std::string_view RunScore::Plan(std::span<const std::uint32_t> fileOrder,
   for (const tnw_I_Filter* player : players)
     length = std::max(length, player->GetRunningTime());
   estimate = file->EstimateBytes(notes, length);
-  if (file->Allowed(estimate))
+  if (file->Allowed(estimate, facts.maxBytes))
     return {};
   refusal = "The score would take about " + FormatBytes(estimate) + ", more than " +
-            FormatBytes(kMaxScoreBytes) + facts.refusalAdvice;
+            FormatBytes(facts.maxBytes) + facts.refusalAdvice;
   return refusal;
 }
 

@@ -26,15 +26,18 @@ inline constexpr std::string_view kMsgCantWriteScore = "Error: Can't write score
 
 // What the score takes from the run's settings besides its instruments.
 struct RunScoreFacts {
-  std::string title;  // the text file's name
+  std::string title;  // the text file's name without its extension
   std::optional<Meter> meter;
   std::optional<Key> key;
   std::optional<double> bpm;
   // Said after the estimate when a score is too large ("; write a part with --to SECONDS").
   std::string refusalAdvice;
+  // The largest score written without being forced (tests try others).
+  std::uint64_t maxBytes = kMaxScoreBytes;
 };
 
-// The facts of the playground's next run: its meter, key and tempo, under the title.
+// The facts of the playground's next run: its meter, key and tempo, under the title (a file's
+// name, whose extension is dropped).
 [[nodiscard]] RunScoreFacts ScoreFactsOf(const Playground& playground, std::string title);
 
 class RunScore final : public RunObserver {

@@ -12,7 +12,9 @@
 #include "filter/filter_program.h"
 #include "instruments/gm_programs.h"
 #include "instruments/instrument_settings.h"
+#include "score/beat_values.h"
 #include "score/mxl_container.h"
+#include "score/pitch_spelling.h"
 #include "score/score_stream.h"
 #include "score/xml_text.h"
 
@@ -129,6 +131,40 @@ std::string ScorePartEntry(const ScoreInstrument& s, const ScorePart& part) {
   return out;
 }
 
+// Places enough that the tempo's rounding moves the score's end by a tenth of a grid step at
+// most (two at least, trailing zeros dropped; six at most).
+int TempoDecimals(double bpm, ScoreTicks end, ScoreTicks grid) {
+  constexpr int kFewest = 2;
+  constexpr int kMost = 6;
+  int decimals = kFewest;
+  double error = 0.005;
+  while (decimals < kMost &&
+         error * static_cast<double>(end) > bpm * static_cast<double>(grid) / 10) {
+    ++decimals;
+    error /= 10;
+  }
+  return decimals;
+}
+
+// The metronome mark and the sound tempo above the first part: the beat's value (a dotted one
+// in compound meters) at its own pace; the sound tempo counts quarters.
+std::string MetronomeMark(double bpm, int decimals, const Beats& beats) {
+  std::string unit = "            <beat-unit>quarter</beat-unit>\n";
+  double perMinute = bpm;
+  if (beats.compound) {
+    const NoteValue beat = SplitIntoValues(beats.ticks).front();
+    unit = "            <beat-unit>" + std::string(beat.Type()) +
+           "</beat-unit>\n            <beat-unit-dot/>\n";
+    perMinute = bpm * static_cast<double>(kScoreTicksPerQuarter) / static_cast<double>(beats.ticks);
+  }
+  return "      <direction placement=\"above\">\n        <direction-type>\n"
+         "          <metronome>\n" +
+         unit + "            <per-minute>" + Decimal(perMinute, decimals) +
+         "</per-minute>\n          </metronome>\n        </direction-type>\n"
+         "        <sound tempo=\"" +
+         Decimal(bpm, decimals) + "\"/>\n      </direction>\n";
+}
+
 }  // namespace
 
 bool IsScoreFileName(std::string_view path) noexcept {
@@ -151,6 +187,9 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
   s.steps.noteLength = instrument.GetNoteLength();
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
   s.steps.spoken = instrument.GetRhythm() == Rhythm::kSpeech;
+  s.scale = instrument.GetScale();
+  s.tonic = instrument.GetTonic();
+  s.velocity = instrument.GetVelocity() & 0x7F;
   const FilterProgram& filter = instrument.GetFilter();
   if (filter.CanChangeStep()) {
     if (!filter.GetSet(kPosSpeed).IsEmpty())
@@ -175,7 +214,8 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     : request(std::move(request)),
       header(std::move(header)),
       ops(ops),
-      time(StepsOf(this->header), this->header.meter.value_or(Meter{})) {
+      time(StepsOf(this->header), this->header.meter.value_or(Meter{}),
+           this->header.bpm.value_or(kDefaultBpm)) {
   if (this->request.excerpt) {
     const double bpm = this->header.bpm.value_or(kDefaultBpm);
     auto measureAt = [&](double seconds) {
@@ -203,8 +243,12 @@ ScoreFile::ScoreFile(ScoreRequest request, ScoreHeader header, FileOps& ops)
     setup.id = std::string("P").append(std::to_string(i + 1));
     setup.percussion = this->header.instruments[i].channel == kPercussionChannel;
     setup.flats = flats;
+    if (const auto& scale = this->header.instruments[i].scale)
+      setup.scaleSpelling = ScaleSpelling(this->header.key.value_or(Key{}), *scale,
+                                          this->header.instruments[i].tonic);
     setup.window = window;
     setup.spoolFolder = folder;
+    setup.velocity = this->header.instruments[i].velocity;
     parts.push_back(std::make_unique<ScorePart>(time, std::move(setup), ops));
     parts.back()->GetSpool().ShareFailure(&spoolFailed);
   }
@@ -214,27 +258,51 @@ ScoreFile::~ScoreFile() = default;
 
 std::uint64_t ScoreFile::EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
                                        AbsoluteTicks lengthTicks) const {
-  // Measured on prose: a note with its share of rests, lyrics and ties, a measure's frame, and
-  // each part's list entry and first attributes. A note is written again for each bar line it
-  // sounds across: about once more per measure it spans (a step, or a word of a few).
-  constexpr double kNoteBytes = 300;
+  // Fitted to scores of prose, on the high side: a note with its share of rests, lyrics and
+  // ties is written again for each cut in it; a note to its word's end (a few steps) is cut at
+  // each note struck under it and at each beat; speed changes make notes of every length, and
+  // beats nothing sounds in take rests.
+  constexpr double kNoteBytes = 310;
+  constexpr double kDrumBytes = 600;
+  constexpr double kWordChordCuts = 0.75;
   constexpr double kStepsOfAWord = 4;
-  constexpr std::uint64_t kMeasureBytes = 130;
-  constexpr std::uint64_t kPartBytes = 1200;
-  constexpr std::uint64_t kHeaderBytes = 600;
+  constexpr double kSpeedChanges = 2;
+  constexpr double kSilentBeatBytes = 150;
+  constexpr double kMeasureBytes = 130;
+  constexpr double kPartBytes = 1200;
+  constexpr double kHeaderBytes = 600;
+  const Beats beats = BeatsOf(time.GetMeter());
   const std::uint64_t measures = time.ToScore(lengthTicks) / time.MeasureTicks() + 1;
+  // An excerpt writes its measures, with the notes of its share of the time (twice that, as
+  // notes are not spread evenly).
+  std::uint64_t shown = measures;
+  if (window.first > 0 || window.last) {
+    const std::uint64_t last = std::min(window.last.value_or(measures - 1), measures - 1);
+    shown = last >= window.first ? last - window.first + 1 : 1;
+  }
+  const double share = static_cast<double>(shown) / static_cast<double>(measures);
+  const double shownBeats = static_cast<double>(shown * beats.perMeasure);
   double bytes = kHeaderBytes;
   for (std::size_t i = 0; i < notesPerTrack.size(); ++i) {
-    double span = 0;
+    double notes = static_cast<double>(notesPerTrack[i]);
+    if (shown < measures)
+      notes = std::min(notes, 2 * notes * share + 16);
+    double perNote = kNoteBytes;
+    double beatsPerNote = 0;
     if (i < header.instruments.size()) {
       const ScoreInstrument& s = header.instruments[i];
-      span = static_cast<double>(
-                 time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength)))) *
-             (s.wordChords ? kStepsOfAWord : 1.0);
+      const double step = static_cast<double>(
+          time.ToScore(static_cast<std::uint64_t>(std::max(0, s.steps.noteLength))));
+      beatsPerNote = step * (s.wordChords ? kStepsOfAWord : 1.0) / static_cast<double>(beats.ticks);
+      perNote = s.channel == kPercussionChannel ? kDrumBytes : kNoteBytes;
+      if (s.wordChords)
+        perNote *= 1 + kWordChordCuts * beatsPerNote;
+      if (s.steps.posSpeed || s.steps.negSpeed)
+        perNote *= kSpeedChanges;
     }
-    const double perNote = kNoteBytes * (1.0 + span / static_cast<double>(time.MeasureTicks()));
-    bytes += static_cast<double>(kPartBytes + measures * kMeasureBytes) +
-             static_cast<double>(notesPerTrack[i]) * perNote;
+    const double silentBeats = std::max(0.0, shownBeats - notes * beatsPerNote);
+    bytes += kPartBytes + static_cast<double>(shown) * kMeasureBytes + notes * perNote +
+             silentBeats * kSilentBeatBytes;
   }
   return static_cast<std::uint64_t>(bytes);
 }
@@ -280,7 +348,9 @@ int ScoreFile::Write() {
   }
   const std::uint64_t last = window.last ? std::min(*window.last, measures - 1) : measures - 1;
   const std::uint64_t shown = last >= window.first ? last - window.first + 1 : 1;
-  writtenBpm = time.WrittenBpm(header.bpm.value_or(kDefaultBpm), lastEnd, lastEndScore);
+  // The tempo of the time rule itself, not fitted to the last note: every onset then stays
+  // within half a grid step in seconds, and so does the end.
+  writtenBpm = time.WrittenBpm(header.bpm.value_or(kDefaultBpm), 0, 0);
   const std::int64_t measureDivisions = time.InDivisions(time.MeasureTicks());
 
   std::string head =
@@ -325,17 +395,9 @@ int ScoreFile::Write() {
       AppendLine(open, "          ", "line", bass ? "4" : "2");
     }
     open += "        </clef>\n      </attributes>\n";
-    if (i == 0) {
-      const std::string bpm = Decimal(writtenBpm, 2);
-      open +=
-          "      <direction placement=\"above\">\n        <direction-type>\n"
-          "          <metronome>\n            <beat-unit>quarter</beat-unit>\n"
-          "            <per-minute>" +
-          bpm +
-          "</per-minute>\n          </metronome>\n        </direction-type>\n"
-          "        <sound tempo=\"" +
-          bpm + "\"/>\n      </direction>\n";
-    }
+    if (i == 0)
+      open += MetronomeMark(writtenBpm, TempoDecimals(writtenBpm, lastEndScore, time.Grid()),
+                            BeatsOf(meter));
     std::uint64_t written = part.WrittenMeasures();
     if (written == 0) {
       // A part that ends before the excerpt starts: its first measure is a rest.

@@ -60,7 +60,11 @@ struct ScoreInstrument {
   std::optional<std::int32_t> program;
   std::optional<std::int32_t> pan;
   StepSettings steps;
-  bool wordChords = false;  // "to word end": each note lasts its word (for the estimate)
+  bool wordChords = false;     // "to word end": each note lasts its word (for the estimate)
+  std::int32_t velocity = 96;  // the dynamics a part starts from, unmarked
+  // The scale its notes move into, built on tonic: for their spelling.
+  std::optional<Scale> scale;
+  std::int32_t tonic = 0;
 };
 // The facts of an instrument: names, channel, program, pan, note length and the speed
 // amounts its filter can apply.
@@ -88,13 +92,15 @@ class ScoreFile {
   [[nodiscard]] ScorePart& Part(std::size_t i) { return *parts[i]; }
   [[nodiscard]] const ScoreTime& Time() const noexcept { return time; }
 
-  // The score's size in bytes, roughly, from each track's note-ons and the tracks' length in
-  // ticks, before anything is written.
+  // The score's size in bytes, from each track's note-ons and the tracks' length in ticks,
+  // before anything is written: never below what is written for prose, and within twice it;
+  // an excerpt counts its own measures and its share of the notes.
   [[nodiscard]] std::uint64_t EstimateBytes(std::span<const std::uint64_t> notesPerTrack,
                                             AbsoluteTicks lengthTicks) const;
-  // Whether the request lets a score of that estimate be written.
-  [[nodiscard]] bool Allowed(std::uint64_t estimate) const noexcept {
-    return request.force || estimate <= kMaxScoreBytes;
+  // Whether the request lets a score of that estimate be written (bound: tests try others).
+  [[nodiscard]] bool Allowed(std::uint64_t estimate,
+                             std::uint64_t bound = kMaxScoreBytes) const noexcept {
+    return request.force || estimate <= bound;
   }
 
   // Puts the parts in the file's order when they were made in another (the list's): order[i]

@@ -3,50 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "score/beat_values.h"
+#include "score/marker_words.h"
 #include "score/xml_text.h"
 
 namespace tonwrit {
 
 namespace {
 
-struct Spelling {
-  char step;
-  int alter;
-};
-constexpr std::array<Spelling, 12> kSharps = {{{'C', 0},
-                                               {'C', 1},
-                                               {'D', 0},
-                                               {'D', 1},
-                                               {'E', 0},
-                                               {'F', 0},
-                                               {'F', 1},
-                                               {'G', 0},
-                                               {'G', 1},
-                                               {'A', 0},
-                                               {'A', 1},
-                                               {'B', 0}}};
-constexpr std::array<Spelling, 12> kFlats = {{{'C', 0},
-                                              {'D', -1},
-                                              {'D', 0},
-                                              {'E', -1},
-                                              {'E', 0},
-                                              {'F', 0},
-                                              {'G', -1},
-                                              {'G', 0},
-                                              {'A', -1},
-                                              {'A', 0},
-                                              {'B', -1},
-                                              {'B', 0}}};
 // MusicXML octaves run from 0 to 9; the keys below 12 are written an octave up (no track of
 // this program reaches them).
 constexpr int kLowestOctave = 0;
 constexpr int kHighestOctave = 9;
-// Drums are shown two octaves above their key, which puts the General MIDI kit (35 to 81)
-// around the staff.
-constexpr int kDrumOctaveShift = 2;
 
 void AppendNumber(std::string& out, std::uint64_t value) {
   std::array<char, 24> digits{};
@@ -54,14 +26,30 @@ void AppendNumber(std::string& out, std::uint64_t value) {
   out.append(digits.data(), end);
 }
 
-int OctaveOf(int key, int shift) {
-  return std::clamp(key / 12 - 1 + shift, kLowestOctave, kHighestOctave);
+int OctaveOf(int key) {
+  return std::clamp(key / 12 - 1, kLowestOctave, kHighestOctave);
+}
+
+// The key's letter, alteration and octave: by the scale when the part has one and the octave
+// is one MusicXML writes, else by the signature's side.
+std::pair<Spelling, int> PitchOf(const PartSetup& setup, std::uint8_t key) {
+  const auto pitch = static_cast<std::size_t>(key % 12);
+  if (setup.scaleSpelling) {
+    const Spelling spelling = (*setup.scaleSpelling)[pitch];
+    const std::int32_t octave = SpeltOctave(key, spelling);
+    if (octave >= kLowestOctave && octave <= kHighestOctave)
+      return {spelling, octave};
+  }
+  return {SignatureSpelling(setup.flats)[pitch], OctaveOf(key)};
 }
 
 }  // namespace
 
 ScorePart::ScorePart(const ScoreTime& time, PartSetup setup, FileOps& ops)
-    : time(time), setup(std::move(setup)), spool(ops, this->setup.spoolFolder) {}
+    : time(time),
+      setup(std::move(setup)),
+      spool(ops, this->setup.spoolFolder),
+      velocityShown(this->setup.velocity) {}
 
 double ScorePart::MeanKey() const noexcept {
   return noteCount == 0 ? 60.0 : static_cast<double>(keySum) / static_cast<double>(noteCount);
@@ -129,6 +117,14 @@ void ScorePart::Word(std::string_view text, AbsoluteTicks) {
   wordWaiting = true;
 }
 
+void ScorePart::Velocity(std::uint8_t velocity, AbsoluteTicks when) {
+  if (finished)
+    return;
+  Advance(std::max(when, lastMidi));
+  // The last velocity told for a time is the one that goes on from it.
+  velocityNow = velocity;
+}
+
 void ScorePart::Marker(std::string_view text, AbsoluteTicks when) {
   if (finished)
     return;
@@ -153,7 +149,7 @@ void ScorePart::Finish(AbsoluteTicks end) {
   const ScoreTicks measure = time.MeasureTicks();
   const ScoreTicks filled = std::max(measure, (now + measure - 1) / measure * measure);
   if (filled > now) {
-    Span rest{now, filled, {}, std::nullopt, std::move(markersNow)};
+    Span rest{now, filled, {}, std::nullopt, std::move(markersNow), std::nullopt};
     WriteSpan(rest, {});
   }
   measureCount = filled / measure;
@@ -177,9 +173,14 @@ void ScorePart::Advance(AbsoluteTicks when) {
 void ScorePart::Cut(ScoreTicks at) {
   if (pending)
     EmitPending(sounding);
-  pending = Span{now, at, sounding, std::move(lyricNow), std::move(markersNow)};
+  pending = Span{now, at, sounding, std::move(lyricNow), std::move(markersNow), std::nullopt};
   lyricNow.reset();
   markersNow.clear();
+  if (velocityNow && *velocityNow != velocityShown) {
+    pending->velocity = velocityNow;
+    velocityShown = *velocityNow;
+  }
+  velocityNow.reset();
   for (const Sounding& stop : stopsAtNext) {
     const auto entry = std::find_if(sounding.begin(), sounding.end(), [&](const Sounding& s) {
       return s.key == stop.key && s.start == stop.start;
@@ -233,7 +234,12 @@ void ScorePart::CloseMeasure() {
 }
 
 void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
+  if (setup.percussion) {
+    WriteDrumSpan(span);
+    return;
+  }
   const ScoreTicks measure = time.MeasureTicks();
+  const Beats beats = BeatsOf(time.GetMeter());
   ScoreTicks from = span.from;
   bool first = true;
   while (from < span.to) {
@@ -244,11 +250,17 @@ void ScorePart::WriteSpan(const Span& span, const std::vector<Sounding>& next) {
       OpenMeasure(index);
       if (first)
         WriteMarkers(span.markers);
+      if (first && span.velocity)
+        WriteDynamics(*span.velocity);
       if (span.notes.empty() && from == index * measure && to == barLine) {
         WriteRest(nullptr, measure);
       } else {
         ScoreTicks at = from;
-        for (const NoteValue& value : SplitIntoValues(to - from)) {
+        const ScoreTicks offset = from - index * measure;
+        const std::vector<NoteValue> values = span.notes.empty()
+                                                  ? RestValuesOnBeats(offset, to - from, beats)
+                                                  : NoteValuesOnBeats(offset, to - from, beats);
+        for (const NoteValue& value : values) {
           if (span.notes.empty())
             WriteRest(&value, value.ticks);
           else
@@ -270,11 +282,55 @@ void ScorePart::WriteMarkers(const std::vector<std::string>& markers) {
   for (const std::string& marker : markers) {
     const std::uint64_t at = spool.Size();
     out += "      <direction placement=\"above\">\n        <direction-type>\n          <rehearsal>";
-    AppendXmlText(out, marker);
-    out += "</rehearsal>\n        </direction-type>\n      </direction>\n";
+    out += RehearsalLetter(markerCount++);
+    out +=
+        "</rehearsal>\n        </direction-type>\n      </direction>\n"
+        "      <direction placement=\"above\">\n        <direction-type>\n          <words "
+        "font-size=\"";
+    AppendNumber(out, kMarkerFontPoints);
+    out += "\">";
+    AppendXmlText(out, MarkerWords(marker));
+    out += "</words>\n        </direction-type>\n      </direction>\n";
     if (keepMarkerPlaces)
       markerPlaces.emplace_back(at, spool.Size() - at);
   }
+}
+
+void ScorePart::WriteDynamics(std::int32_t velocity) {
+  // The velocities a player commonly gives each mark.
+  struct Mark {
+    std::string_view name;
+    std::int32_t velocity;
+  };
+  static constexpr std::array<Mark, 8> kMarks = {{{"ppp", 16},
+                                                  {"pp", 33},
+                                                  {"p", 49},
+                                                  {"mp", 64},
+                                                  {"mf", 80},
+                                                  {"f", 96},
+                                                  {"ff", 112},
+                                                  {"fff", 127}}};
+  const Mark* nearest = &kMarks[0];
+  for (const Mark& mark : kMarks) {
+    if (std::abs(mark.velocity - velocity) < std::abs(nearest->velocity - velocity))
+      nearest = &mark;
+  }
+  std::string& out = spool.Text();
+  out +=
+      "      <direction placement=\"below\">\n        <direction-type>\n          <dynamics>\n"
+      "            <";
+  out += nearest->name;
+  out += "/>\n          </dynamics>\n        </direction-type>\n        <sound dynamics=\"";
+  // MusicXML counts in percent of a forte, which is velocity 90; two decimals.
+  const std::uint64_t hundredths = (static_cast<std::uint64_t>(velocity) * 10000 + 45) / 90;
+  AppendNumber(out, hundredths / 100);
+  if (hundredths % 100 != 0) {
+    out += '.';
+    out += static_cast<char>('0' + hundredths % 100 / 10);
+    if (hundredths % 10 != 0)
+      out += static_cast<char>('0' + hundredths % 10);
+  }
+  out += "\"/>\n      </direction>\n";
 }
 
 bool ScorePart::BlankMarkers() {
@@ -303,7 +359,6 @@ void ScorePart::WriteRest(const NoteValue* value, ScoreTicks ticks) {
 void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, ScoreTicks at,
                            const NoteValue& value) {
   const ScoreTicks measure = time.MeasureTicks();
-  const ScoreTicks windowStart = setup.window.first * measure;
   const ScoreTicks windowEnd = setup.window.last ? (*setup.window.last + 1) * measure
                                                  : std::numeric_limits<ScoreTicks>::max();
   const ScoreTicks end = at + value.ticks;
@@ -325,28 +380,23 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
                   });
     }
     group = groupEnd;
-    const bool tieStop = (at > span.from || !struckHere) && at != windowStart;
+    // A note held into an excerpt is shown as the tied continuation it is.
+    const bool tieStop = at > span.from || !struckHere;
     const bool tieStart = (end < span.to || continues) && end != windowEnd;
     out += firstOfChord ? "      <note>\n" : "      <note>\n        <chord/>\n";
     firstOfChord = false;
-    if (setup.percussion) {
-      out += "        <unpitched>\n          <display-step>";
-      out += kSharps[entry.key % 12].step;
-      out += "</display-step>\n          <display-octave>";
-      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, kDrumOctaveShift)));
-      out += "</display-octave>\n        </unpitched>\n";
-    } else {
-      const Spelling spelling = (setup.flats ? kFlats : kSharps)[entry.key % 12];
-      out += "        <pitch>\n          <step>";
-      out += spelling.step;
-      out += "</step>\n";
-      if (spelling.alter != 0)
-        out +=
-            spelling.alter > 0 ? "          <alter>1</alter>\n" : "          <alter>-1</alter>\n";
-      out += "          <octave>";
-      AppendNumber(out, static_cast<std::uint64_t>(OctaveOf(entry.key, 0)));
-      out += "</octave>\n        </pitch>\n";
+    const auto [spelling, octave] = PitchOf(setup, entry.key);
+    out += "        <pitch>\n          <step>";
+    out += spelling.step;
+    out += "</step>\n";
+    if (spelling.alter != 0) {
+      out += "          <alter>";
+      out += std::to_string(spelling.alter);
+      out += "</alter>\n";
     }
+    out += "          <octave>";
+    AppendNumber(out, static_cast<std::uint64_t>(octave));
+    out += "</octave>\n        </pitch>\n";
     out += "        <duration>";
     AppendNumber(out, static_cast<std::uint64_t>(time.InDivisions(value.ticks)));
     out += "</duration>\n";
@@ -354,13 +404,6 @@ void ScorePart::WriteNotes(const Span& span, const std::vector<Sounding>& next, 
       out += "        <tie type=\"stop\"/>\n";
     if (tieStart)
       out += "        <tie type=\"start\"/>\n";
-    if (setup.percussion) {
-      out += "        <instrument id=\"";
-      out += setup.id;
-      out += "-I";
-      AppendNumber(out, entry.key + 1u);
-      out += "\"/>\n";
-    }
     out += "        <voice>1</voice>\n        <type>";
     out += value.Type();
     out += value.dotted ? "</type>\n        <dot/>\n" : "</type>\n";

@@ -19,12 +19,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/io/safe_file.h"
 #include "midi/note_observer.h"
 #include "midi/ticks.h"
 #include "score/note_values.h"
+#include "score/pitch_spelling.h"
 #include "score/score_time.h"
 #include "score/spool.h"
 
@@ -41,8 +43,11 @@ struct PartSetup {
   std::string id;           // "P1"
   bool percussion = false;  // unpitched notes, one instrument per key
   bool flats = false;       // black keys spelled with flats (keys with flats)
+  // Spelt by the instrument's scale instead, when it has one.
+  std::optional<SpellingTable> scaleSpelling;
   MeasureWindow window;
-  std::string spoolFolder;  // where the spool goes first ($TMPDIR when empty or refused)
+  std::string spoolFolder;     // where the spool goes first ($TMPDIR when empty or refused)
+  std::int32_t velocity = 96;  // the instrument's own: the part starts there, unmarked
 };
 
 class ScorePart final : public NoteObserver {
@@ -53,8 +58,11 @@ class ScorePart final : public NoteObserver {
 
   void Note(bool on, std::uint8_t note, AbsoluteTicks time) override;
   void Word(std::string_view text, AbsoluteTicks time) override;
-  // A sentence's marker above the part (a rehearsal mark), at its time: given before the
-  // notes of that tick.
+  // A velocity that differs from the last one shown is marked above the notes struck at time:
+  // the nearest of ppp to fff, and its exact value for playback.
+  void Velocity(std::uint8_t velocity, AbsoluteTicks time) override;
+  // A sentence's marker above the part (a rehearsal letter and the sentence's first words), at
+  // its time: given before the notes of that tick.
   void Marker(std::string_view text, AbsoluteTicks time);
   // From now on, notes where each marker lies in the spool, so that BlankMarkers can take them
   // out again: for a part given markers before it is known to come first.
@@ -99,6 +107,7 @@ class ScorePart final : public NoteObserver {
     std::vector<Sounding> notes;
     std::optional<std::string> lyric;
     std::vector<std::string> markers;
+    std::optional<std::int32_t> velocity;  // a dynamics mark at its start
   };
 
   // Moves the part's time on to a MIDI time (no change for the time at hand).
@@ -112,6 +121,11 @@ class ScorePart final : public NoteObserver {
                   const NoteValue& value);
   void WriteRest(const NoteValue* value, ScoreTicks ticks);
   void WriteMarkers(const std::vector<std::string>& markers);
+  // A percussion part keeps each measure's hits until its bar line, then writes them in voices
+  // (drum_part.cpp).
+  void WriteDrumSpan(const Span& span);
+  void WriteDrumMeasure(std::uint64_t measure);
+  void WriteDynamics(std::int32_t velocity);
   [[nodiscard]] bool InWindow(std::uint64_t measure) const noexcept;
   void OpenMeasure(std::uint64_t measure);
   void CloseMeasure();
@@ -130,10 +144,26 @@ class ScorePart final : public NoteObserver {
   std::optional<Span> pending;
   std::optional<std::string> lyricNow;
   std::vector<std::string> markersNow;
+  std::optional<std::int32_t> velocityNow;
+  std::int32_t velocityShown = 96;
+  std::uint64_t markerCount = 0;  // markers written: the next one's rehearsal letter
   bool keepMarkerPlaces = false;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> markerPlaces;  // offset, length
   std::string word;
   bool wordWaiting = false;
+
+  // A drum struck at start and sounding until end (both in the measure).
+  struct DrumHit {
+    ScoreTicks start = 0;
+    ScoreTicks end = 0;
+    std::uint8_t key = 0;
+  };
+  struct DrumMeasure {
+    std::vector<DrumHit> hits;  // by start, then key
+    std::vector<std::pair<ScoreTicks, std::string>> lyrics;
+    std::vector<std::pair<ScoreTicks, std::vector<std::string>>> markers;
+  };
+  DrumMeasure drums;
 
   bool measureOpen = false;
   std::uint64_t writtenMeasures = 0;

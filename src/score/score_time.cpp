@@ -42,7 +42,9 @@ std::int64_t ShortestStep(const StepSettings& steps) noexcept {
   return std::max<std::int64_t>(shortest, 1);
 }
 
-ScoreTime::ScoreTime(std::span<const StepSettings> instruments, Meter meter) : meter(meter) {
+ScoreTime::ScoreTime(std::span<const StepSettings> instruments, Meter meter,
+                     std::optional<double> bpm)
+    : meter(meter) {
   measure =
       static_cast<ScoreTicks>(4 * kScoreTicksPerQuarter * meter.numerator / meter.denominator);
   std::map<std::int64_t, int> shared;
@@ -65,6 +67,14 @@ ScoreTime::ScoreTime(std::span<const StepSettings> instruments, Meter meter) : m
   }
   scaled = !plainSteps && common > 0;
   plain = scaled ? NearestPlain(common) : common;
+  if (scaled && bpm) {
+    // Halving V halves the written tempo's factor; the grid below follows V down to a 256th.
+    while (*bpm * static_cast<double>(plain) / static_cast<double>(common) > kHighestWrittenBpm &&
+           plain > static_cast<std::int64_t>(kFinestValueTicks))
+      plain /= 2;
+    while (*bpm * static_cast<double>(plain) / static_cast<double>(common) < kLowestWrittenBpm)
+      plain *= 2;
+  }
   if (scaled) {
     // The longest grid that the shortest step, scaled, still spans.
     const double shortestScaled = static_cast<double>(shortest) * plain / common;

@@ -13,8 +13,12 @@
 // Scaled times are put on a grid: the longest of a 16th, 32nd, ... 256th that is no longer than
 // the shortest step any instrument can take (scaled), so that two distinct times of a part
 // always land on distinct grid points and no note vanishes. Absolute times are rounded, never
-// durations, so errors do not add up: each time is off by at most half a grid step. The
-// written tempo is then set so that the last note ends exactly when it does in the MIDI file.
+// durations, so errors do not add up: each time is off by at most half a grid step, in seconds
+// too at the written tempo bpm * f (WrittenBpm without a last note; given one, it fits the
+// last note's end instead).
+// Given the file's tempo, a written tempo that would leave kLowestWrittenBpm..kHighestWrittenBpm
+// (what notation programs play) is brought back by writing every value twice as long or half
+// as long, as often as needed.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +47,13 @@ struct StepSettings {
 // around.
 [[nodiscard]] std::int64_t ShortestStep(const StepSettings& steps) noexcept;
 
+inline constexpr double kLowestWrittenBpm = 5;
+inline constexpr double kHighestWrittenBpm = 999;
+
 class ScoreTime {
  public:
-  ScoreTime(std::span<const StepSettings> instruments, Meter meter);
+  ScoreTime(std::span<const StepSettings> instruments, Meter meter,
+            std::optional<double> bpm = std::nullopt);
 
   [[nodiscard]] bool Scaled() const noexcept { return scaled; }
   // S, and V (S itself when time is not scaled): f = PlainStep() / CommonStep().

@@ -35,12 +35,10 @@ namespace tonwrit {
 
 namespace {
 
-constexpr std::int16_t kMinVelocity = 0;
 // The spin steps within wider bounds than the validation; the next validated read reports.
 constexpr std::int64_t kSpinStep = 10;
 constexpr std::int64_t kSpinBelow = 100000;
 constexpr std::int64_t kSpinAtLeast = 10;
-constexpr std::int32_t kChannelCount = 16;
 // The item data of "(none)" in the sound list; a program's entry holds its number.
 constexpr int kNoProgram = -1;
 constexpr int kPanPageStep = 16;
@@ -93,12 +91,21 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
     scales->addItem(FromBytes(name));
   }
   Item<QLabel>(kIdcScaleLabel)->setBuddy(scales);
+  auto* harmonies = Item<QComboBox>(kIdcHarmony);
+  harmonies->addItem(QString::fromUtf8(kNoneEntry));
+  for (const std::string_view name : kHarmonyNames) {
+    harmonies->addItem(FromBytes(name));
+  }
+  Item<QLabel>(kIdcHarmonyLabel)->setBuddy(harmonies);
+  // Harmony needs a scale's degrees, which the drum kit has none of.
+  connect(scales, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::EnableHarmony);
+  connect(Item<QCheckBox>(kIdcDrumKit), &QCheckBox::toggled, this, &cInstrumentDlg::EnableHarmony);
   auto* rhythms = Item<QComboBox>(kIdcRhythm);
   for (const std::string_view name : kRhythmNames) {
     rhythms->addItem(FromBytes(name));
   }
   Item<QLabel>(kIdcRhythmLabel)->setBuddy(rhythms);
-  // Reached by its mnemonic (Alt+Y) and by the mouse; the Tab chain keeps the order it has.
+  // Reached by its mnemonic (Alt+P) and by the mouse; the Tab chain keeps the order it has.
   rhythms->setFocusPolicy(Qt::ClickFocus);
   // The count under the filter follows the rhythm chosen, or says why speech cannot be had.
   connect(rhythms, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::OnChangeFilter);
@@ -181,7 +188,7 @@ void cInstrumentDlg::LayOut() {
   QSizePolicy keepRoom = drums->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
   drums->setSizePolicy(keepRoom);
-  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcRhythm}) {
+  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcHarmony, kIdcRhythm}) {
     Item<QComboBox>(id)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
 
@@ -200,7 +207,7 @@ void cInstrumentDlg::LayOut() {
   midi->addLayout(length, 3, 1);
   midi->addWidget(label(kIdcNoteValueLabel, kIdcNoteValue), 3, 2);
   midi->addWidget(GetDlgItem(kIdcNoteValue), 3, 3);
-  midi->addWidget(GetDlgItem(kIdcLyrics), 4, 1);
+  midi->addLayout(row({GetDlgItem(kIdcLyrics), GetDlgItem(kIdcDynamics)}), 4, 1);
   midi->setColumnStretch(1, 1);
   midi->setRowStretch(5, 1);
 
@@ -230,8 +237,10 @@ void cInstrumentDlg::LayOut() {
                      1, 1);
   general->addWidget(label(kIdcScaleLabel, kIdcScale), 2, 0);
   general->addLayout(row({GetDlgItem(kIdcScale), GetDlgItem(kIdcDrumKit)}), 2, 1);
-  general->addWidget(label(kIdcRhythmLabel, kIdcRhythm), 3, 0);
-  general->addLayout(row({GetDlgItem(kIdcRhythm)}), 3, 1);
+  general->addWidget(label(kIdcHarmonyLabel, kIdcHarmony), 3, 0);
+  general->addLayout(row({GetDlgItem(kIdcHarmony)}), 3, 1);
+  general->addWidget(label(kIdcRhythmLabel, kIdcRhythm), 4, 0);
+  general->addLayout(row({GetDlgItem(kIdcRhythm)}), 4, 1);
   general->setColumnStretch(1, 1);
   GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
   GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
@@ -343,10 +352,12 @@ tnw_I_Filter* cInstrumentDlg::TakeInstrument() {
 void cInstrumentDlg::FillChannelList(std::int32_t channel) {
   auto* combo = Item<QComboBox>(kIdcChannel);
   combo->clear();
-  for (std::int32_t entry = 0; entry < kChannelCount; ++entry) {
+  // The list's entry i is channel i, here and wherever the dialog reads the list.
+  static_assert(kMinChannel == 0);
+  for (std::int32_t entry = kMinChannel; entry <= kMaxChannel; ++entry) {
     combo->addItem(QString::number(entry));
   }
-  combo->setCurrentIndex(channel >= 0 && channel < kChannelCount ? channel : -1);
+  combo->setCurrentIndex(channel >= kMinChannel && channel <= kMaxChannel ? channel : -1);
 }
 
 void cInstrumentDlg::FillSoundList() {
@@ -389,6 +400,12 @@ void cInstrumentDlg::ShowPan(std::optional<std::int32_t> pan) {
   OnPanToggled(pan.has_value());
 }
 
+void cInstrumentDlg::EnableHarmony() {
+  GetDlgItem(kIdcHarmony)
+      ->setEnabled(Item<QComboBox>(kIdcScale)->currentIndex() > 0 &&
+                   !Item<QCheckBox>(kIdcDrumKit)->isChecked());
+}
+
 void cInstrumentDlg::OnPanToggled(bool checked) {
   auto* slider = Item<QSlider>(kIdcPanSlider);
   slider->setEnabled(checked);
@@ -429,7 +446,7 @@ bool cInstrumentDlg::DoDataExchange(DataExchange& exchange) {
   return exchange.Int(kIdcNoteLength, m_noteLength, kMinNoteLength, kMaxNoteLength) &&
          exchange.Text(kIdcInstrumentName, m_instrumentName) &&
          exchange.Text(kIdcTrackName, m_trackName) &&
-         exchange.Int(kIdcVelocity, m_velocity, kMinVelocity,
+         exchange.Int(kIdcVelocity, m_velocity, static_cast<std::int16_t>(kMinVelocity),
                       static_cast<std::int16_t>(kMaxVelocity));
 }
 
@@ -475,6 +492,10 @@ bool cInstrumentDlg::OnInitDialog() {
   // Entry 0 is "(none)"; the scales follow in their own order.
   Item<QComboBox>(kIdcScale)->setCurrentIndex(shown.scale ? static_cast<int>(*shown.scale) + 1 : 0);
   Item<QCheckBox>(kIdcDrumKit)->setChecked(shown.drumKit.value_or(false));
+  Item<QCheckBox>(kIdcDynamics)->setChecked(shown.dynamics.value_or(false));
+  Item<QComboBox>(kIdcHarmony)
+      ->setCurrentIndex(shown.harmony ? static_cast<int>(*shown.harmony) + 1 : 0);
+  EnableHarmony();
   Item<QComboBox>(kIdcRhythm)
       ->setCurrentIndex(static_cast<int>(shown.rhythm.value_or(Rhythm::kEven)));
 
@@ -585,6 +606,11 @@ void cInstrumentDlg::OnOK() {
       settings.scale = static_cast<Scale>(scale - 1);
     }
     settings.drumKit = Item<QCheckBox>(kIdcDrumKit)->isChecked();
+    settings.dynamics = Item<QCheckBox>(kIdcDynamics)->isChecked();
+    if (const auto* harmony = Item<QComboBox>(kIdcHarmony);
+        harmony->isEnabled() && harmony->currentIndex() > 0) {
+      settings.harmony = static_cast<Harmony>(harmony->currentIndex() - 1);
+    }
     settings.rhythm = ChosenRhythm();
     // Speech without its lexicon would translate nothing: said now, and the dialog stays.
     if (settings.rhythm == Rhythm::kSpeech) {

@@ -70,6 +70,8 @@ class cInstrumentDlg : public ModalDialog {
   // before for another channel.
   void OnChannelChanged(int channel);
   void OnPanToggled(bool checked);
+  // The harmony choice is open only with a scale and without the drum kit.
+  void EnableHarmony();
 
   FilterProgram m_syntaxCheck;  // compiled only for its syntax messages
   std::int32_t m_noteLength = 0;

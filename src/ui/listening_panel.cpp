@@ -21,6 +21,7 @@
 #include "audio/export_plan.h"
 #include "common/io/file_bytes.h"
 #include "conversion/conversion_run.h"
+#include "conversion/ensemble_document.h"
 #include "conversion/playground.h"
 #include "page/read_along_page.h"
 #include "ui/modal_dialog.h"
@@ -75,15 +76,13 @@ QString ClockText(long long seconds) {
       .arg(whole % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
 }
 
-ListeningPanel::ListeningPanel(ModalDialog& dialog, RunSurface& surface,
-                               const BackgroundWork& conversion, CurrentMidi currentMidi,
-                               CurrentRun currentRun)
+ListeningPanel::ListeningPanel(ModalDialog& dialog, RunSurface& surface, CurrentMidi currentMidi,
+                               Document document)
     : QWidget(&dialog),
       dialog(dialog),
       surface(surface),
-      conversion(conversion),
       currentMidi(std::move(currentMidi)),
-      currentRun(std::move(currentRun)),
+      document(std::move(document)),
       playbackTimer(new QTimer(this)) {
   dialog.AddPanel(*this, ListeningTemplate());
   connect(dialog.Item<QPushButton>(kIdcPlay), &QPushButton::clicked, this, &ListeningPanel::OnPlay);
@@ -168,13 +167,17 @@ void ListeningPanel::OnStop() {
 }
 
 void ListeningPanel::ShowPlaybackPosition() {
-  // The status line is the run's while it works; the music is looked at again after.
-  if (conversion.Busy()) {
+  // The status line is the run's while it has the document; the music is looked at again after.
+  if (document() == nullptr) {
     return;
   }
   const std::optional<PlaybackPosition> position = GetPlaybackPosition();
   if (!position) {
+    // An output that gave out says why in the status line, once the music has ended.
+    const audio::AudioOutcome outcome = player ? player->Outcome() : audio::AudioOutcome{};
     EndPlayback();
+    if (!outcome.ok())
+      surface.SetStatusText(outcome.message);
     return;
   }
   surface.SetStatusText(ToBytes(QString::fromUtf8(kPlaybackText)
@@ -291,7 +294,9 @@ void ListeningPanel::OnExportPage() {
     return;
   }
   // Asked after the file was written (or written again): the starts are that run's.
-  WrittenRun run = currentRun();
+  const EnsembleDocument& written = *document();
+  WrittenRun run{QFile::decodeName(written.GetPlayground().GetTextPath().c_str()),
+                 written.WrittenStarts()};
   const std::optional<QString> chosen =
       dialog.Services().GetSaveFileName(&dialog, QString::fromUtf8(kPageSuffix),
                                         QString::fromUtf8(kPageFilter), PageBeside(run.textPath));

@@ -2,8 +2,8 @@
 // the written MIDI file with the SoundFont chosen in the frame's menu; "&Show notes" sits here
 // too, its work is the dialog's. The controls are the dialog's by number (GetDlgItem), as its own
 // are.
-//   ListeningPanel panel(dialog, dialog, conversion, [&](auto& midi) { return CurrentMidi(midi); },
-//                        [&] { return WrittenRun{textPath, writtenStarts}; });
+//   ListeningPanel panel(dialog, dialog, [&](auto& midi) { return CurrentMidi(midi); },
+//                        [&] { return document.get(); });
 // Everything here runs on the GUI thread; an export renders on a worker of its own.
 #pragma once
 
@@ -29,6 +29,7 @@ namespace audio {
 class AudioPlayer;
 }
 
+class EnsembleDocument;
 class ModalDialog;
 
 // A time as the dialog shows it: "m:ss", or "h:mm:ss" from an hour on.
@@ -49,18 +50,13 @@ class ListeningPanel final : public QWidget {
   // The written file's bytes, generated first when the settings changed since it was written:
   // false after a message.
   using CurrentMidi = std::function<bool(std::vector<std::uint8_t>& midi)>;
-  // What the written file was made from, for its page: the text, and where each of the file's
-  // tracks starts each token (none: the run did not note them).
-  struct WrittenRun {
-    QString textPath;
-    std::shared_ptr<const std::vector<TokenStarts>> tokenStarts;
-  };
-  using CurrentRun = std::function<WrittenRun()>;
+  // The dialog's document, with what its last run wrote; null while a run has it.
+  using Document = std::function<const EnsembleDocument*()>;
 
-  // Lies on dialog, whose status line and messages are surface's. While conversion works, the
-  // status line is the run's.
-  ListeningPanel(ModalDialog& dialog, RunSurface& surface, const BackgroundWork& conversion,
-                 CurrentMidi currentMidi, CurrentRun currentRun);
+  // Lies on dialog, whose status line and messages are surface's. While a run has the
+  // document, the status line is the run's too.
+  ListeningPanel(ModalDialog& dialog, RunSurface& surface, CurrentMidi currentMidi,
+                 Document document);
   // The player goes first: its audio driver's thread must end before anything else does.
   ~ListeningPanel() override;
 
@@ -98,6 +94,12 @@ class ListeningPanel final : public QWidget {
   // Renders midi into path with a progress dialog that cancels it.
   void ExportAudioTo(const QString& path, const std::vector<std::uint8_t>& midi,
                      const std::string& soundFont);
+  // What the written file was made from, for its page: the text, and where each of the file's
+  // tracks starts each token (none: the run did not note them).
+  struct WrittenRun {
+    QString textPath;
+    std::shared_ptr<const std::vector<TokenStarts>> tokenStarts;
+  };
   // Writes the page of midi and run into path, as ExportAudioTo renders.
   void ExportPageTo(const QString& path, std::vector<std::uint8_t> midi, WrittenRun run,
                     const std::string& soundFont);
@@ -106,9 +108,8 @@ class ListeningPanel final : public QWidget {
 
   ModalDialog& dialog;
   RunSurface& surface;
-  const BackgroundWork& conversion;
   const CurrentMidi currentMidi;
-  const CurrentRun currentRun;
+  const Document document;
   std::unique_ptr<audio::AudioPlayer> player;
   QTimer* playbackTimer;
   QString statusBeforePlayback;  // shown again when the music ends

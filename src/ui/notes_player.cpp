@@ -82,6 +82,12 @@ void NotesPlayer::Poll() {
     emit Moved(player->PositionSeconds());
     return;
   }
+  // Not an end to play again from the start: the output would give out again.
+  if (const audio::AudioOutcome ended = player->Outcome(); !ended.ok()) {
+    End(false);
+    emit Failed(FromBytes(ended.message));
+    return;
+  }
   End(true);
 }
 

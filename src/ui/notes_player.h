@@ -46,6 +46,9 @@ class NotesPlayer final : public QObject {
   void Moved(double seconds);
   // The music was stopped, or reached its end (and its last notes died away).
   void Ended(bool reachedEnd);
+  // The audio output gave out while the music played (a full disk under the "file" driver, a
+  // device gone): the message to show, after Ended(false).
+  void Failed(const QString& message);
 
  private:
   void Poll();

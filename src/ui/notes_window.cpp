@@ -14,16 +14,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "page/read_along_page.h"
@@ -34,6 +30,7 @@
 #include "ui/resources.h"
 #include "ui/roll_widget.h"
 #include "ui/text_pane.h"
+#include "ui/track_legend.h"
 #include "ui/ui_services.h"
 
 namespace tonwrit {
@@ -45,7 +42,6 @@ constexpr char kCantShow[] = "Can't show %1: %2";
 constexpr char kCantReadText[] = "Can't read text file %1";
 constexpr char kNoMemory[] = "not enough memory";
 constexpr char kReading[] = "Reading %1 ...";
-constexpr int kSwatchSize = 12;
 
 // The whole file in one read; false when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& bytes) {
@@ -72,8 +68,7 @@ NotesWindow::NotesWindow(QWidget* parent, UiServices* services)
       roll(new RollWidget),
       horizontal(new QScrollBar(Qt::Horizontal)),
       vertical(new QScrollBar(Qt::Vertical)),
-      legend(new QWidget),
-      legendLayout(new QVBoxLayout(legend)),
+      legend(new TrackLegend(*roll)),
       text(new tonwrit::TextPane),
       link(std::make_shared<const TextLink>()) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -86,16 +81,12 @@ NotesWindow::NotesWindow(QWidget* parent, UiServices* services)
   grid->addWidget(vertical, 0, 1);
   grid->addWidget(horizontal, 1, 0);
 
-  legendLayout->setContentsMargins(6, 6, 6, 6);
-  legendLayout->addStretch();
-  auto* legendScroll = new QScrollArea;
-  legendScroll->setWidget(legend);
-  legendScroll->setWidgetResizable(true);
+  connect(legend, &TrackLegend::SoundChanged, this, &NotesWindow::Replay);
 
   text->SetPlaceholderText(QStringLiteral("The text shows here for a file just generated."));
 
   auto* side = new QSplitter(Qt::Vertical);
-  side->addWidget(legendScroll);
+  side->addWidget(legend);
   side->addWidget(text);
   side->setStretchFactor(1, 2);
   side->setSizes({220, 420});
@@ -173,6 +164,7 @@ QWidget* NotesWindow::MakeToolbar() {
   connect(roll, &RollWidget::SpanSelected, this, playAgain);
   connect(player, &NotesPlayer::Moved, this, &NotesWindow::ShowPosition);
   connect(player, &NotesPlayer::Ended, this, &NotesWindow::OnPlaybackEnded);
+  connect(player, &NotesPlayer::Failed, this, &NotesWindow::Failed);
   roll->installEventFilter(this);
   text->installEventFilter(this);
   return bar;
@@ -379,79 +371,19 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
 void NotesWindow::FillLegend() {
   // The music was the file's shown before.
   StopPlayback();
-  // A reload of the same file keeps what was hidden, soloed and muted, by track name.
-  struct Kept {
-    bool hidden = false;
-    bool solo = false;
-    bool mute = false;
-  };
-  QHash<QString, Kept> kept;
-  if (legendFile == startedFile) {
-    for (std::size_t track = 0; track < legendEntries.size(); ++track) {
-      kept.insert(legendEntries[track]->text(),
-                  {!legendEntries[track]->isChecked(), soloButtons[track]->isChecked(),
-                   muteButtons[track]->isChecked()});
-    }
-  }
-  legendFile = startedFile;
-  for (QWidget* row : legendRows)
-    delete row;
-  legendRows.clear();
-  legendEntries.clear();
-  soloButtons.clear();
-  muteButtons.clear();
-  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
-    const std::string& trackName = model->Track(track).name;
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* entry = new QCheckBox(trackName.empty() ? QStringLiteral("Track %1").arg(track + 1)
-                                                  : QString::fromUtf8(trackName));
-    QPixmap swatch(kSwatchSize, kSwatchSize);
-    swatch.fill(QColor::fromRgba(roll->TrackColour(track)));
-    entry->setIcon(QIcon(swatch));
-    entry->setChecked(!roll->TrackHidden(track));
-    entry->setToolTip(QStringLiteral("%1 notes").arg(model->Track(track).noteCount));
-    connect(entry, &QCheckBox::toggled, this,
-            [this, track](bool shown) { roll->SetTrackHidden(track, !shown); });
-    auto toggle = [&](const char* label, const char* tip) {
-      auto* button = new QToolButton;
-      button->setText(QString::fromUtf8(label));
-      button->setToolTip(QString::fromUtf8(tip));
-      button->setCheckable(true);
-      button->setAutoRaise(true);
-      button->setFocusPolicy(Qt::TabFocus);
-      connect(button, &QToolButton::toggled, this, &NotesWindow::Replay);
-      return button;
-    };
-    QToolButton* solo = toggle("S", "Solo");
-    QToolButton* mute = toggle("M", "Mute");
-    line->addWidget(entry, 1);
-    line->addWidget(solo);
-    line->addWidget(mute);
-    if (const auto found = kept.constFind(entry->text()); found != kept.constEnd()) {
-      entry->setChecked(!found->hidden);
-      solo->setChecked(found->solo);
-      mute->setChecked(found->mute);
-    }
-    legendLayout->insertWidget(static_cast<int>(track), row);
-    legendRows.push_back(row);
-    legendEntries.push_back(entry);
-    soloButtons.push_back(solo);
-    muteButtons.push_back(mute);
-  }
+  legend->Fill(model, startedFile);
 }
 
 QCheckBox* NotesWindow::LegendEntry(std::size_t track) const {
-  return track < legendEntries.size() ? legendEntries[track] : nullptr;
+  return legend->Entry(track);
 }
 
 QAbstractButton* NotesWindow::SoloButton(std::size_t track) const {
-  return track < soloButtons.size() ? soloButtons[track] : nullptr;
+  return legend->SoloButton(track);
 }
 
 QAbstractButton* NotesWindow::MuteButton(std::size_t track) const {
-  return track < muteButtons.size() ? muteButtons[track] : nullptr;
+  return legend->MuteButton(track);
 }
 
 SmfExcerpt NotesWindow::PlayExcerpt() const {
@@ -461,18 +393,16 @@ SmfExcerpt NotesWindow::PlayExcerpt() const {
 SmfExcerpt NotesWindow::Excerpt(std::uint32_t origin, std::optional<std::uint32_t> from) const {
   if (model == nullptr)
     return {};
-  const auto checked = [](const QAbstractButton* button) { return button->isChecked(); };
-  const bool anySolo = std::any_of(soloButtons.begin(), soloButtons.end(), checked);
   const std::vector<std::optional<TickRange>>& chosen = roll->Style().chosen;
   const bool anyChosen =
       std::any_of(chosen.begin(), chosen.end(),
                   [](const std::optional<TickRange>& r) { return r.has_value(); });
   const std::optional<TickRange> span = roll->SelectedSpan();
   std::vector<SmfExcerptTrack> choice(model->TrackCount());
+  const std::vector<bool> heard = legend->Heard(choice.size());
   for (std::size_t track = 0; track < choice.size(); ++track) {
     SmfExcerptTrack& c = choice[track];
-    c.sounds = (track >= muteButtons.size() || !muteButtons[track]->isChecked()) &&
-               (!anySolo || (track < soloButtons.size() && soloButtons[track]->isChecked()));
+    c.sounds = heard[track];
     if (span) {
       c.notes = SmfTickSpan{span->from, span->to};
     } else if (anyChosen) {

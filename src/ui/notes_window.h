@@ -37,13 +37,13 @@ class QLabel;
 class QPushButton;
 class QScrollBar;
 class QShortcut;
-class QVBoxLayout;
 
 namespace tonwrit {
 
 class NotesPlayer;
 class RollWidget;
 class TextPane;
+class TrackLegend;
 class UiServices;
 
 class NotesWindow : public QWidget {
@@ -81,6 +81,7 @@ class NotesWindow : public QWidget {
   [[nodiscard]] RollWidget* Roll() const noexcept { return roll; }
   [[nodiscard]] tonwrit::TextPane* TextPane() const noexcept { return text; }
   [[nodiscard]] QCheckBox* LegendEntry(std::size_t track) const;
+  [[nodiscard]] TrackLegend* Legend() const noexcept { return legend; }
   [[nodiscard]] const TextLink& Link() const noexcept { return *link; }
   // The legend's solo and mute toggles of a track.
   [[nodiscard]] QAbstractButton* SoloButton(std::size_t track) const;
@@ -169,15 +170,7 @@ class NotesWindow : public QWidget {
   RollWidget* roll;
   QScrollBar* horizontal;
   QScrollBar* vertical;
-  QWidget* legend;
-  QVBoxLayout* legendLayout;
-  std::vector<QCheckBox*> legendEntries;
-  // Per track, in rows of the legend (each row owns its entry and toggles).
-  std::vector<QWidget*> legendRows;
-  std::vector<QAbstractButton*> soloButtons;
-  std::vector<QAbstractButton*> muteButtons;
-  // What the legend showed, by track name, for a reload of the same file.
-  QString legendFile;
+  TrackLegend* legend;
   QString startedFile;  // the latest file asked for
   QCheckBox* loop = nullptr;
   QLabel* position = nullptr;

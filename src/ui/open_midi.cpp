@@ -13,7 +13,11 @@ bool IsMidiFile(const QString& path) {
       suffix.compare(QLatin1String("midi"), Qt::CaseInsensitive) == 0) {
     return true;
   }
-  // A MIDI file saved under another name still starts with its header chunk.
+  // A MIDI file saved under another name still starts with its header chunk. Only a regular
+  // file is looked into: the open of a named pipe would wait for a writer on the GUI thread.
+  if (!QFileInfo(path).isFile()) {
+    return false;
+  }
   QFile file(path);
   return file.open(QIODevice::ReadOnly) && file.read(4) == "MThd";
 }

@@ -15,7 +15,8 @@ namespace tonwrit {
 
 class NotesWindow;
 
-// True for a name ending in .mid or .midi (any case), or a file whose first bytes are "MThd".
+// True for a name ending in .mid or .midi (any case), or a regular file whose first bytes are
+// "MThd".
 [[nodiscard]] bool IsMidiFile(const QString& path);
 
 // Reads the file into window in the background and shows and raises the window. The window is

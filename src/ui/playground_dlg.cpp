@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -25,11 +24,12 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 
 #include "audio/audio_render.h"
@@ -39,7 +39,9 @@
 #include "ui/notes_window.h"
 #include "ui/open_midi.h"
 #include "ui/resources.h"
+#include "ui/run_hold.h"
 #include "ui/run_relay.h"
+#include "ui/window_hold.h"
 
 namespace tonwrit {
 
@@ -47,76 +49,9 @@ namespace {
 
 // A Notes window narrower than this is of little use: it then opens where it would anyway.
 constexpr int kNarrowestNotesWindow = 480;
-
-constexpr std::size_t kBlankAtAdd = 25;
-// What a run could change or be changed by: disabled while it works.
-constexpr std::array kHeldDuringRun{
-    kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
-    kIdcPlay,    kIdcStop,  kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo,
-    kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes, kIdcExportScore,    kIdcExportPage};
-
-// The one guard of the playground while a run has it: the controls in kHeldDuringRun are
-// disabled, files dropped on the dialog are refused, Escape stops the run, and "&Generate MIDI
-// file" reads "&Cancel". Afterwards all is as it was, the focus included.
-class RunHold final : public QObject {
- public:
-  RunHold(ModalDialog& dialog, BackgroundWork& run)
-      : dialog(&dialog),
-        run(run),
-        focused(dialog.focusWidget()),
-        generateText(dialog.GetDlgItemText(kIdcGenerate)) {
-    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
-      QWidget* control = dialog.GetDlgItem(kHeldDuringRun[i]);
-      enabled[i] = control->isEnabled();
-      control->setEnabled(false);
-    }
-    dialog.SetDlgItemText(kIdcGenerate, QString::fromUtf8(kCancelRunText));
-    dialog.installEventFilter(this);
-  }
-  RunHold(const RunHold&) = delete;
-  RunHold& operator=(const RunHold&) = delete;
-  ~RunHold() override {
-    if (dialog == nullptr) {
-      return;  // destroyed while the run worked
-    }
-    dialog->removeEventFilter(this);
-    dialog->SetDlgItemText(kIdcGenerate, generateText);
-    for (std::size_t i = 0; i < kHeldDuringRun.size(); ++i) {
-      dialog->GetDlgItem(kHeldDuringRun[i])->setEnabled(enabled[i]);
-    }
-    if (focused != nullptr && dialog->focusWidget() != focused) {
-      focused->setFocus(Qt::OtherFocusReason);
-    }
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove:
-      case QEvent::Drop:
-        event->ignore();
-        return true;
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
-          run.RequestStop();
-          event->accept();
-          return true;
-        }
-        break;
-      default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  const QPointer<ModalDialog> dialog;
-  BackgroundWork& run;
-  const QPointer<QWidget> focused;
-  const QString generateText;
-  std::array<bool, kHeldDuringRun.size()> enabled{};
-};
+// An ensemble file takes no time to read: a read that takes this long shows its progress.
+constexpr int kShowReadingAfterMs = 400;
+constexpr char kStatusReadingEnsemble[] = "Read ensemble file...";
 
 // The one local file (not a folder) that the data carries, if that is all it carries.
 std::optional<QString> DroppedFile(const QMimeData* data) {
@@ -128,17 +63,6 @@ std::optional<QString> DroppedFile(const QMimeData* data) {
     return std::nullopt;
   }
   return url.toLocalFile();
-}
-
-// A tempo as typed: digits with up to two decimals after a point or comma, blanks around.
-std::optional<Tempo> ParseTempo(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("^(\\d{1,3})(?:[.,](\\d{1,2}))?$"));
-  const QRegularExpressionMatch match = pattern.match(text.trimmed());
-  if (!match.hasMatch()) {
-    return std::nullopt;
-  }
-  const QString decimals = match.captured(2).leftJustified(2, QLatin1Char('0'));
-  return Tempo::FromHundredths(match.captured(1).toLongLong() * 100 + decimals.toLongLong());
 }
 
 // The keys the Key box offers besides none: every signature from none to seven sharps, then
@@ -176,7 +100,9 @@ QString LengthText(AbsoluteTicks ticks, const std::optional<Tempo>& tempo) {
 }  // namespace
 
 cPlayground::cPlayground(UiServices& services)
-    : ModalDialog(PlaygroundTemplate(), nullptr, services), m_hIcon(AppIcon()) {
+    : ModalDialog(PlaygroundTemplate(), nullptr, services),
+      document(std::make_unique<EnsembleDocument>()),
+      m_hIcon(AppIcon()) {
   connect(Item<QPushButton>(kIdcText), &QPushButton::clicked, this, &cPlayground::OnText);
   connect(Item<QPushButton>(kIdcGenerate), &QPushButton::clicked, this, &cPlayground::OnGenerate);
   connect(Item<QPushButton>(kIdcAdd), &QPushButton::clicked, this, &cPlayground::OnAdd);
@@ -187,12 +113,8 @@ cPlayground::cPlayground(UiServices& services)
   connect(Item<QPushButton>(kIdcSave), &QPushButton::clicked, this, &cPlayground::OnSave);
   // The column "Music" comes after the controls above, in the tab order too.
   listening = std::make_unique<ListeningPanel>(
-      *this, *this, conversion,
-      [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); },
-      [this] {
-        return ListeningPanel::WrittenRun{QFile::decodeName(playground.GetTextPath().c_str()),
-                                          writtenStarts};
-      });
+      *this, *this, [this](std::vector<std::uint8_t>& midi) { return CurrentMidi(midi); },
+      [this]() -> const EnsembleDocument* { return document.get(); });
   // OK, made before the column, is tabbed to after it: the last control in reading order.
   setTabOrder(GetDlgItem(kIdcSoundFont), GetDlgItem(kIdOk));
   connect(Item<QPushButton>(kIdcShowNotes), &QPushButton::clicked, this, &cPlayground::OnShowNotes);
@@ -208,7 +130,7 @@ cPlayground::cPlayground(UiServices& services)
       notesWindow->SetPlaybackSeconds(std::nullopt);
   });
   // The desktop offers the Notes window, so its runs note where each track plays each token.
-  playground.SetRecordTokenStarts(true);
+  document->GetPlayground().SetRecordTokenStarts(true);
   Item<QLabel>(kIdcTempoLabel)->setBuddy(GetDlgItem(kIdcTempo));
   Item<QLabel>(kIdcMeterLabel)->setBuddy(GetDlgItem(kIdcMeter));
   Item<QLabel>(kIdcKeyLabel)->setBuddy(GetDlgItem(kIdcKey));
@@ -223,14 +145,14 @@ cPlayground::cPlayground(UiServices& services)
   GetDlgItem(kIdcMeter)->setAcceptDrops(false);
   setAcceptDrops(true);
 
-  // Each field of the ensemble moves the change mark.
+  // Each field of the ensemble is the document's at once, and moves the change mark.
   for (const int id : {kIdcTempo, kIdcMeter}) {
-    connect(Item<QLineEdit>(id), &QLineEdit::textChanged, this, &cPlayground::UpdateTitle);
+    connect(Item<QLineEdit>(id), &QLineEdit::textChanged, this, &cPlayground::FieldsEdited);
   }
   for (const int id : {kIdcMarkers, kIdcTidyNotes}) {
-    connect(Item<QCheckBox>(id), &QCheckBox::toggled, this, &cPlayground::UpdateTitle);
+    connect(Item<QCheckBox>(id), &QCheckBox::toggled, this, &cPlayground::FieldsEdited);
   }
-  connect(keys, &QComboBox::currentIndexChanged, this, &cPlayground::UpdateTitle);
+  connect(keys, &QComboBox::currentIndexChanged, this, &cPlayground::FieldsEdited);
   // A long name loses its middle, so that the lyrics' mark stays in sight.
   List()->setTextElideMode(Qt::ElideMiddle);
 
@@ -244,7 +166,8 @@ cPlayground::cPlayground(UiServices& services)
     }
   }
   setSizeGripEnabled(true);  // placed by the dialog itself
-  savedState = EnsembleState();
+  document->SetFields(FieldsShown());
+  document->MarkUnchanged();
   UpdateTitle();
 }
 
@@ -259,7 +182,7 @@ QListWidget* cPlayground::List() const {
 }
 
 bool cPlayground::OnInitDialog() {
-  savedState = EnsembleState();
+  document->MarkUnchanged();
   UpdateTitle();
   setWindowIcon(m_hIcon);
   GetDlgItem(kIdcGenerate)->setEnabled(false);
@@ -305,8 +228,12 @@ void cPlayground::dropEvent(QDropEvent* event) {
 }
 
 void cPlayground::done(int result) {
-  // OK, Cancel and closing alike.
-  if (conversion.Busy()) {
+  // OK, Cancel and closing alike: while an ensemble file is read, they give the read up.
+  if (loading.Busy()) {
+    loading.RequestStop();
+    return;
+  }
+  if (RunHasDocument()) {
     conversion.RequestStop();
     endAfterRun = result;
     return;
@@ -394,13 +321,14 @@ void cPlayground::TakeUpFile(const QString& path) {
 void cPlayground::OnText() {
   const std::optional<QString> chosen = Services().GetOpenFileName(
       this, QStringLiteral("txt"), QString(),
-      playground.GetTextPath().empty() ? QString() : BesideText(QStringLiteral("txt")));
+      GetPlayground().GetTextPath().empty() ? QString() : BesideText(QStringLiteral("txt")));
   if (chosen) {
     ChooseText(*chosen);
   }
 }
 
 void cPlayground::ChooseText(const QString& path) {
+  Playground& playground = document->GetPlayground();
   playground.SetTextPath(QFile::encodeName(path).toStdString());
   SetStatusText(std::string(kBlankAfterText, ' '));
   SetDlgItemText(kIdcLength, QString());  // it was the length of the file before
@@ -411,8 +339,8 @@ void cPlayground::ChooseText(const QString& path) {
 }
 
 void cPlayground::OnLoad() {
-  const QString start =
-      ensemblePath.isEmpty() ? BesideText(QString::fromUtf8(kEnsembleSuffix)) : ensemblePath;
+  const QString start = document->GetPath().empty() ? BesideText(QString::fromUtf8(kEnsembleSuffix))
+                                                    : GetEnsemblePath();
   const std::optional<QString> chosen = Services().GetOpenFileName(
       this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter), start);
   if (chosen) {
@@ -420,8 +348,58 @@ void cPlayground::OnLoad() {
   }
 }
 
+std::optional<Ensemble> cPlayground::ReadEnsemble(const QString& path) {
+  // Qt's own cancel button, as the exports' progress has. A dialog destroyed during the wait
+  // takes its child along: the pointer is then let go.
+  auto owned = std::make_unique<QProgressDialog>(this);
+  const QPointer<QProgressDialog> alive(owned.get());
+  QProgressDialog& progress = *owned;
+  progress.setWindowTitle(QString::fromUtf8(kAppTitle));
+  progress.setLabelText(QString::fromUtf8(kStatusReadingEnsemble));
+  progress.setRange(0, 0);  // how much is still to come is not known
+  progress.setMinimumDuration(kShowReadingAfterMs);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setWindowModality(Qt::NonModal);
+  QTimer showLater;
+  showLater.setSingleShot(true);
+  connect(&showLater, &QTimer::timeout, &progress, &QProgressDialog::show);
+  showLater.start(kShowReadingAfterMs);
+  // Cancel, Escape there and its closing alike.
+  const auto giveUp = [this] { loading.RequestStop(); };
+  connect(&progress, &QProgressDialog::canceled, this, giveUp);
+  connect(&progress, &QDialog::rejected, this, giveUp);
+  const WindowHold hold(*this, {});
+
+  const std::string file = QFile::encodeName(path).toStdString();
+  std::optional<Ensemble> read;
+  const BackgroundWork::End end =
+      loading.Run({.work = [&](std::stop_token stop) { read = ReadEnsembleFile(file, stop); },
+                   .failureMessage = kMsgNoMemory,
+                   .showMessage =
+                       [&](std::string_view text) {
+                         progress.reset();
+                         ShowMessage(text);
+                       }});
+  if (end == BackgroundWork::End::kAbandoned) {
+    if (alive == nullptr) {
+      static_cast<void>(owned.release());  // deleted with its parent
+    }
+    return std::nullopt;
+  }
+  if (end != BackgroundWork::End::kReturned) {
+    return std::nullopt;
+  }
+  return read;
+}
+
 void cPlayground::LoadEnsembleFrom(const QString& path) {
-  const Ensemble ensemble = ReadEnsembleFile(QFile::encodeName(path).toStdString());
+  // A file that never ends (a named pipe) is read while the dialog goes on answering.
+  const std::optional<Ensemble> read = ReadEnsemble(path);
+  if (!read) {
+    return;  // given up, or the dialog went meanwhile
+  }
+  const Ensemble& ensemble = *read;
   if (!ensemble.ok()) {
     ShowMessage(ensemble.error);
     return;
@@ -433,19 +411,25 @@ void cPlayground::LoadEnsembleFrom(const QString& path) {
   }
   // Filter syntax errors show as the instrument dialog shows them.
   MessageBoxSink sink(Services(), this);
-  LoadEnsemble(ensemble, playground,
-               [&sink](std::size_t, const tnw_I_Filter&) -> MessageSink* { return &sink; });
-  playground.RefreshList(*this);
+  document->Load(ensemble, QFile::encodeName(path).toStdString(),
+                 [&sink](std::size_t, const tnw_I_Filter&) -> MessageSink* { return &sink; });
+  GetPlayground().RefreshList(*this);
   ListSetCurSel(0);
   UpdateListButtons();
-  SetDlgItemText(kIdcTempo, ensemble.tempo ? FromBytes(ensemble.tempo->Text()) : QString());
-  Item<QCheckBox>(kIdcMarkers)->setChecked(ensemble.markers);
-  SetDlgItemText(kIdcMeter, ensemble.meter ? FromBytes(ensemble.meter->Text()) : QString());
-  ShowKey(ensemble.key);
-  Item<QCheckBox>(kIdcTidyNotes)->setChecked(ensemble.tidyNotes);
+  ShowFields();
   SetDlgItemText(kIdcLength, QString());
   UpdateEntryTips();
-  EnsembleIsIn(path);
+  UpdateTitle();
+}
+
+void cPlayground::ShowFields() {
+  // Each field tells the document as it changes: at the end they read as the document does.
+  const EnsembleFields fields = document->GetFields();
+  SetDlgItemText(kIdcTempo, FromBytes(fields.tempo));
+  Item<QCheckBox>(kIdcMarkers)->setChecked(fields.markers);
+  SetDlgItemText(kIdcMeter, FromBytes(fields.meter));
+  ShowKey(ParseKey(fields.key));
+  Item<QCheckBox>(kIdcTidyNotes)->setChecked(fields.tidyNotes);
 }
 
 void cPlayground::OnSave() {
@@ -453,113 +437,78 @@ void cPlayground::OnSave() {
 }
 
 bool cPlayground::SaveEnsemble() {
-  if (playground.GetCount() == 0 || !ReadMusicFields()) {
+  if (GetPlayground().GetCount() == 0 || !ReadMusicFields()) {
     return false;
   }
-  const QString proposed =
-      ensemblePath.isEmpty() ? BesideText(QString::fromUtf8(kEnsembleSuffix)) : ensemblePath;
+  const QString proposed = document->GetPath().empty()
+                               ? BesideText(QString::fromUtf8(kEnsembleSuffix))
+                               : GetEnsemblePath();
   const std::optional<QString> chosen = Services().GetSaveFileName(
       this, QString::fromUtf8(kEnsembleSuffix), QString::fromUtf8(kEnsembleFilter), proposed);
   if (!chosen) {
     return false;
   }
-  if (WriteEnsembleFile(QFile::encodeName(*chosen).toStdString(), EnsembleOf(playground)) != kOk) {
+  if (document->Save(QFile::encodeName(*chosen).toStdString()) != kOk) {
     Services().ShowMessage(this,
                            QString::fromUtf8(kMsgCantSave).arg(QFileInfo(*chosen).fileName()));
     return false;
   }
-  EnsembleIsIn(*chosen);
+  UpdateTitle();
   return true;
 }
 
 QString cPlayground::BesideText(const QString& suffix) const {
-  if (playground.GetTextPath().empty()) {
+  const std::string& textPath = GetPlayground().GetTextPath();
+  if (textPath.empty()) {
     return {};
   }
-  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
+  const QFileInfo text(QFile::decodeName(textPath.c_str()));
   return text.dir().filePath(text.completeBaseName() + QLatin1Char('.') + suffix);
 }
 
-std::string cPlayground::EnsembleState() const {
-  // The fields as typed: the ensemble in the playground has them only once a run or Save read them.
-  Ensemble ensemble = EnsembleOf(playground);
-  ensemble.tempo.reset();
-  ensemble.meter.reset();
-  ensemble.key.reset();
-  ensemble.markers = false;
-  ensemble.tidyNotes = false;
-  return FormatEnsemble(ensemble) + '\n' + ToBytes(GetDlgItemText(kIdcTempo).trimmed()) + '\n' +
-         ToBytes(GetDlgItemText(kIdcMeter).trimmed()) + '\n' +
-         ToBytes(Item<QComboBox>(kIdcKey)->currentText()) + '\n' +
-         (Item<QCheckBox>(kIdcMarkers)->isChecked() ? "markers" : "") + '\n' +
-         (Item<QCheckBox>(kIdcTidyNotes)->isChecked() ? "tidy" : "");
-}
-
-bool cPlayground::EnsembleChanged() const {
-  // Without instruments there is nothing a file could keep.
-  return playground.GetCount() > 0 && EnsembleState() != savedState;
-}
-
-void cPlayground::EnsembleIsIn(const QString& path) {
-  ensemblePath = path;
-  savedState = EnsembleState();
-  UpdateTitle();
-}
-
 void cPlayground::UpdateTitle() {
-  // The list and the fields wait while a run has the playground.
-  if (conversion.Busy()) {
-    return;
-  }
-  const QString name =
-      ensemblePath.isEmpty() ? QString::fromUtf8(kUntitled) : QFileInfo(ensemblePath).fileName();
+  const QString name = document->GetPath().empty() ? QString::fromUtf8(kUntitled)
+                                                   : QFileInfo(GetEnsemblePath()).fileName();
   setWindowTitle(QString::fromUtf8(kPlaygroundTitle)
                      .arg(name, QString::fromUtf8(kPlaygroundCaption).trimmed()));
   setWindowModified(EnsembleChanged());
 }
 
-bool cPlayground::ReadTempo(std::optional<Tempo>& tempo) {
-  const QString text = GetDlgItemText(kIdcTempo);
-  if (text.trimmed().isEmpty()) {
-    tempo.reset();
-    return true;
-  }
-  tempo = ParseTempo(text);
-  if (tempo) {
-    return true;
-  }
-  Services().ShowMessage(this,
-                         QString::fromUtf8(kMsgTempoRange).arg(kMinTempoBpm).arg(kMaxTempoBpm));
-  auto* field = Item<QLineEdit>(kIdcTempo);
-  field->setFocus(Qt::OtherFocusReason);
-  field->selectAll();
-  return false;
+EnsembleFields cPlayground::FieldsShown() const {
+  const auto* keys = Item<QComboBox>(kIdcKey);
+  // Every entry but the first, "(none)", is a key's own text.
+  return {.tempo = ToBytes(GetDlgItemText(kIdcTempo).trimmed()),
+          .meter = ToBytes(GetDlgItemText(kIdcMeter).trimmed()),
+          .key = keys->currentIndex() > 0 ? ToBytes(keys->currentText()) : std::string(),
+          .markers = Item<QCheckBox>(kIdcMarkers)->isChecked(),
+          .tidyNotes = Item<QCheckBox>(kIdcTidyNotes)->isChecked()};
+}
+
+void cPlayground::FieldsEdited() {
+  document->SetFields(FieldsShown());
+  UpdateTitle();
 }
 
 bool cPlayground::ReadMusicFields() {
-  std::optional<Tempo> tempo;
-  if (!ReadTempo(tempo)) {
-    return false;
+  int field = 0;
+  QString message;
+  switch (document->ApplyFields()) {
+    case FieldFault::kNone:
+      return true;
+    case FieldFault::kTempo:
+      field = kIdcTempo;
+      message = QString::fromUtf8(kMsgTempoRange).arg(kMinTempoBpm).arg(kMaxTempoBpm);
+      break;
+    case FieldFault::kMeter:
+      field = kIdcMeter;
+      message = QString::fromUtf8(kMsgMeterRange);
+      break;
   }
-  std::optional<Meter> meter;
-  const QString meterText = GetDlgItemText(kIdcMeter).trimmed();
-  if (!meterText.isEmpty()) {
-    meter = ParseMeter(ToBytes(meterText));
-    if (!meter) {
-      Services().ShowMessage(this, QString::fromUtf8(kMsgMeterRange));
-      auto* field = Item<QLineEdit>(kIdcMeter);
-      field->setFocus(Qt::OtherFocusReason);
-      field->selectAll();
-      return false;
-    }
-  }
-  playground.SetTempo(tempo);
-  playground.SetMeter(meter);
-  // Every entry but "(none)" is a key's own text.
-  playground.SetKey(ParseKey(ToBytes(Item<QComboBox>(kIdcKey)->currentText())));
-  playground.SetMarkers(Item<QCheckBox>(kIdcMarkers)->isChecked());
-  playground.SetTidyNotes(Item<QCheckBox>(kIdcTidyNotes)->isChecked());
-  return true;
+  Services().ShowMessage(this, message);
+  auto* edit = Item<QLineEdit>(field);
+  edit->setFocus(Qt::OtherFocusReason);
+  edit->selectAll();
+  return false;
 }
 
 void cPlayground::ShowKey(const std::optional<Key>& key) {
@@ -585,6 +534,7 @@ void cPlayground::UpdateListButtons() {
 
 void cPlayground::OnAdd() {
   SetStatusText(std::string(kBlankAtAdd, ' '));
+  Playground& playground = document->GetPlayground();
   if (playground.GetCount() >= kMaxInstruments) {
     return;
   }
@@ -615,6 +565,7 @@ void cPlayground::OnEdit() {
     return;
   }
   const int index = ListGetCurSel();
+  const Playground& playground = GetPlayground();
   if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity()) {
     return;
   }
@@ -639,6 +590,7 @@ void cPlayground::OnRemove() {
     return;
   }
   const int index = ListGetCurSel();
+  Playground& playground = document->GetPlayground();
   if (index < 0 || static_cast<std::uint32_t>(index) >= playground.GetCapacity() ||
       playground.GetInstrument(static_cast<std::uint32_t>(index)) == nullptr) {
     return;
@@ -656,8 +608,8 @@ void cPlayground::OnRemove() {
 }
 
 void cPlayground::OnGenerate() {
-  // While the run works, the button reads "&Cancel".
-  if (conversion.Busy()) {
+  // While the run has the document, the button reads "&Cancel".
+  if (RunHasDocument()) {
     conversion.RequestStop();
     return;
   }
@@ -668,7 +620,7 @@ bool cPlayground::Generate(RunScore* score) {
   if (!ReadMusicFields()) {
     return false;
   }
-  const std::optional<Tempo> tempo = playground.GetTempo();
+  const std::optional<Tempo> tempo = GetPlayground().GetTempo();
   SetDlgItemText(kIdcLength, QString());
   const BackgroundWork::End end = RunConversion(score);
   if (end == BackgroundWork::End::kAbandoned) {
@@ -680,16 +632,15 @@ bool cPlayground::Generate(RunScore* score) {
     return false;
   }
   if (end != BackgroundWork::End::kReturned ||
-      playground.GetLastOutcome() != RunOutcome::kWritten) {
+      GetPlayground().GetLastOutcome() != RunOutcome::kWritten) {
     return false;
   }
   AbsoluteTicks length = 0;
-  for (const TrackSummary& track : playground.GetLastTracks()) {
+  for (const TrackSummary& track : GetPlayground().GetLastTracks()) {
     length = std::max(length, track.endTime);
   }
   SetDlgItemText(kIdcLength, LengthText(length, tempo));
-  generatedFrom = SettingsSnapshot();
-  writtenStarts = std::make_shared<const std::vector<TokenStarts>>(playground.TakeTokenStarts());
+  document->NoteWritten();
   for (const int id :
        {kIdcPlay, kIdcStop, kIdcExportAudio, kIdcExportPage, kIdcShowNotes, kIdcExportScore}) {
     GetDlgItem(id)->setEnabled(true);
@@ -705,6 +656,9 @@ BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
   BackgroundWork::End end = BackgroundWork::End::kReturned;
   {
     const RunHold hold(*this, conversion);
+    // The run has the document for its length: the window reaches none of it meanwhile.
+    std::unique_ptr<EnsembleDocument> lent = std::move(document);
+    Playground& playground = lent->GetPlayground();
     end = conversion.Run(
         {.work =
              [&](std::stop_token stop) {
@@ -728,8 +682,9 @@ BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
          // No memory for a thread: the run works here, and the window waits for it.
          .withoutThread = BackgroundWork::WithoutThread::kWorkHere});
     if (end == BackgroundWork::End::kAbandoned) {
-      return end;
+      return end;  // the dialog is gone: the document goes with this call
     }
+    document = std::move(lent);
     relay.Deliver();
   }
   // The list box follows the run now that it can take the focus again.
@@ -755,6 +710,7 @@ bool cPlayground::ExportScoreTo(QString path) {
   if (!ReadMusicFields()) {
     return false;
   }
+  const Playground& playground = GetPlayground();
   RunScoreFacts facts = ScoreFactsOf(
       playground,
       ToBytes(QFileInfo(QFile::decodeName(playground.GetTextPath().c_str())).fileName()));
@@ -765,7 +721,7 @@ bool cPlayground::ExportScoreTo(QString path) {
 }
 
 void cPlayground::OnShowNotes() {
-  if (generatedFrom) {
+  if (document->Written()) {
     ShowNotes(true);
   }
 }
@@ -782,8 +738,10 @@ void cPlayground::ShowNotes(bool toFront) {
     connect(this, &cPlayground::PlaybackMoved, notesWindow.get(), &NotesWindow::YieldPlayback);
   }
   // Read in the background: the window says so until the notes are there.
+  const Playground& playground = GetPlayground();
   notesWindow->OpenRunShared(QFile::decodeName(playground.GetMidiPath().c_str()),
-                             QFile::decodeName(playground.GetTextPath().c_str()), writtenStarts);
+                             QFile::decodeName(playground.GetTextPath().c_str()),
+                             document->WrittenStarts());
   if (!notesWindow->isVisible()) {
     PlaceNotesWindow();
     notesWindow->show();
@@ -820,22 +778,16 @@ void cPlayground::PlaceNotesWindow() {
   }
 }
 
-std::string cPlayground::SettingsSnapshot() const {
-  const QFileInfo text(QFile::decodeName(playground.GetTextPath().c_str()));
-  return playground.GetTextPath() + '\n' + std::to_string(text.lastModified().toMSecsSinceEpoch()) +
-         ' ' + std::to_string(text.size()) + '\n' + EnsembleState();
-}
-
 bool cPlayground::CurrentMidi(std::vector<std::uint8_t>& midi) {
   // A file changed or removed behind the dialog's back is written again, too.
-  if (generatedFrom == SettingsSnapshot() &&
-      audio::ReadMidiFile(playground.GetMidiPath(), &midi).ok() && !midi.empty()) {
+  if (document->WrittenIsCurrent() &&
+      audio::ReadMidiFile(GetPlayground().GetMidiPath(), &midi).ok() && !midi.empty()) {
     return true;
   }
   if (!Generate()) {
     return false;
   }
-  if (const audio::AudioOutcome read = audio::ReadMidiFile(playground.GetMidiPath(), &midi);
+  if (const audio::AudioOutcome read = audio::ReadMidiFile(GetPlayground().GetMidiPath(), &midi);
       !read.ok()) {
     ShowMessage(read.message);
     return false;
@@ -865,7 +817,7 @@ void cPlayground::ListResetContent() {
 
 void cPlayground::ListInsertString(int index, std::string_view text) {
   const tnw_I_Filter* instrument =
-      index < 0 ? nullptr : playground.GetInstrument(static_cast<std::uint32_t>(index));
+      index < 0 ? nullptr : GetPlayground().GetInstrument(static_cast<std::uint32_t>(index));
   List()->insertItem(index, instrument != nullptr ? EntryText(*instrument) : FromBytes(text));
 }
 
@@ -881,6 +833,7 @@ void cPlayground::UpdateEntryTips() {
 }
 
 void cPlayground::KeepLyricsIn(int index) {
+  const Playground& playground = GetPlayground();
   const tnw_I_Filter* chosen = playground.GetInstrument(static_cast<std::uint32_t>(index));
   if (chosen == nullptr) {
     return;

@@ -1,7 +1,8 @@
-// Dialog 130, the window the user works in: chooses the text, keeps the instrument list, loads
-// and saves it as an ensemble file with its tempo, and starts the conversion. A text file or an
-// ensemble file may be dropped on it. Implements the run's surface with its own widgets; the
-// column "Music" is a panel of its own (ListeningPanel).
+// Dialog 130, the window the user works in: the view of its document (EnsembleDocument: the
+// text, the instrument list, the music's fields, the ensemble file they are loaded from and saved
+// to), and the conversion that a run makes of it. A text file or an ensemble file may be dropped
+// on it. Implements the run's surface with its own widgets; the column "Music" is a panel of its
+// own (ListeningPanel).
 //   cPlayground dlg(services);
 //   dlg.DoModal();
 #pragma once
@@ -14,8 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <QFile>
 #include <QIcon>
 
+#include "conversion/ensemble_document.h"
 #include "conversion/instrument_list.h"
 #include "conversion/playground.h"
 #include "conversion/run_surface.h"
@@ -60,8 +63,13 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // loads it, any other file is chosen as the text as "&Text..." chooses it.
   void SetStartFile(const QString& path) { startFile = path; }
 
-  // The text choice and the instrument list.
-  [[nodiscard]] const Playground& GetPlayground() const noexcept { return playground; }
+  // The document; not while a run has it (from a click on "&Generate MIDI file" until the
+  // dialog shows the run's end).
+  [[nodiscard]] const EnsembleDocument& GetDocument() const noexcept { return *document; }
+  // The text choice and the instrument list, as GetDocument.
+  [[nodiscard]] const Playground& GetPlayground() const noexcept {
+    return document->GetPlayground();
+  }
 
   // The Notes window, once "&Show notes" opened it; null before.
   [[nodiscard]] NotesWindow* GetNotesWindow() const noexcept { return notesWindow.get(); }
@@ -74,10 +82,12 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
     return listening->GetPlaybackPosition();
   }
   // The ensemble file last loaded or saved; empty when neither happened.
-  [[nodiscard]] const QString& GetEnsemblePath() const noexcept { return ensemblePath; }
+  [[nodiscard]] QString GetEnsemblePath() const {
+    return QFile::decodeName(document->GetPath().c_str());
+  }
   // Whether the ensemble differs from the file last loaded or saved (from the opened dialog
   // when there is none): the instruments and the fields an ensemble file holds.
-  [[nodiscard]] bool EnsembleChanged() const;
+  [[nodiscard]] bool EnsembleChanged() const { return document->Changed(); }
 
   // See ListeningPanel::SetAudioOutput.
   void SetAudioOutput(std::vector<std::string> drivers, std::string outputFile = {}) {
@@ -117,12 +127,15 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
 
  private:
   [[nodiscard]] QListWidget* List() const;
-  // The tempo field: true with the tempo (none for an empty field), or false after the range
-  // message was shown.
-  [[nodiscard]] bool ReadTempo(std::optional<Tempo>& tempo);
-  // Tempo, meter, key, markers and tidy notes from their fields into the playground: false,
-  // after saying why, when a field holds no valid value.
+  // Tempo, meter, key, markers and tidy notes from the document's fields into its playground:
+  // false, after saying why, when a field holds no valid value.
   [[nodiscard]] bool ReadMusicFields();
+  // The fields as they read now, for the document.
+  [[nodiscard]] EnsembleFields FieldsShown() const;
+  // A field was edited: the document takes the fields, and the title follows.
+  void FieldsEdited();
+  // The document's fields into theirs, after a load.
+  void ShowFields();
   // Selects the key in the Key box, adding it when the box does not offer it.
   void ShowKey(const std::optional<Key>& key);
   // A dropped or start file: an ensemble is loaded, a MIDI file shows in the Notes window,
@@ -139,49 +152,46 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   // The score of a run of the settings as they stand into path, which gets the extension
   // .musicxml when it has none of a score's: Generate's result.
   bool ExportScoreTo(QString path);
-  // Lends the playground to a run on a worker thread and waits for it with the window
-  // responsive: only Cancel (the Generate button), Escape, OK and closing are left to the user
-  // meanwhile.
+  // Hands the document to a run on a worker thread for its length and waits for it with the
+  // window responsive: only Cancel (the Generate button), Escape, OK, closing and the SoundFont
+  // are left to the user meanwhile. The document comes back when the run has ended.
   BackgroundWork::End RunConversion(RunScore* score);
+  // From the click on "&Generate MIDI file" until the run's end is shown.
+  [[nodiscard]] bool RunHasDocument() const noexcept { return document == nullptr; }
   // Opens (or refreshes) the Notes window on the file the last run wrote. A refresh of the
   // open window leaves it where it is in the stacking order unless toFront.
   void ShowNotes(bool toFront);
   // A Notes window about to open lies beside the dialog, right of it when the screen has the
   // room, else left of it, else narrower on the wider side.
   void PlaceNotesWindow();
-  // The ensemble as the changes are told: instruments and the fields' texts.
-  [[nodiscard]] std::string EnsembleState() const;
   // The title names the ensemble file and marks unsaved changes.
   void UpdateTitle();
-  // The current state is what the file at path holds.
-  void EnsembleIsIn(const QString& path);
   // Closing with unsaved changes: true when the dialog may close (saved, or discarded).
   [[nodiscard]] bool MayClose();
   // "Save...": true when the file was written.
   bool SaveEnsemble();
+  // The ensemble file at path, read on a worker; none when the read was given up (Cancel or
+  // Escape in its progress, which shows when it takes a while, or closing the dialog), failed
+  // with a message shown, or the dialog went.
+  [[nodiscard]] std::optional<Ensemble> ReadEnsemble(const QString& path);
   // Where the file dialogs start: beside the text, named as the text with this extension (the
   // current folder when no text is chosen).
   [[nodiscard]] QString BesideText(const QString& suffix) const;
   // Entries too wide for the list show their whole text as a tooltip.
   void UpdateEntryTips();
-  // What the written file was made from: the text (and its time stamp) and EnsembleState().
-  [[nodiscard]] std::string SettingsSnapshot() const;
   // The bytes of the written file, generated first when needed: false after a message.
   bool CurrentMidi(std::vector<std::uint8_t>& midi);
 
-  Playground playground;
-  // The run; it has the playground while it works. Goes before the playground does.
+  // Null while a run has it.
+  std::unique_ptr<EnsembleDocument> document;
+  // The run. Goes before the document does: its thread may still have it.
   BackgroundWork conversion;
+  BackgroundWork loading;  // "Load.." of an ensemble file
   QString startFile;
   QIcon m_hIcon;
-  std::optional<std::string> generatedFrom;  // SettingsSnapshot() of the written file
-  // Where each track of the written file starts each token, for every Notes window reading.
-  std::shared_ptr<const std::vector<TokenStarts>> writtenStarts;
   std::unique_ptr<ListeningPanel> listening;  // a child widget, ended before the others
   std::unique_ptr<NotesWindow> notesWindow;
   std::optional<int> endAfterRun;  // the dialog's result, when it closes after the run
-  QString ensemblePath;            // last loaded or saved
-  std::string savedState;          // EnsembleState() then
   // Where each control lies at the template's size, for the stretch of a larger dialog.
   std::vector<std::pair<QWidget*, QRect>> designGeometry;
   QSize designSize;

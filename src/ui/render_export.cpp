@@ -16,6 +16,7 @@
 #include "ui/resources.h"
 #include "ui/soundfont_setting.h"
 #include "ui/ui_services.h"
+#include "ui/window_hold.h"
 
 namespace tonwrit {
 
@@ -44,33 +45,6 @@ QString BytesText(std::uint64_t bytes) {
   }
   return QStringLiteral("%1 GB").arg(value / kGiga, 0, 'f', 2);
 }
-
-// Everything of the window but one control waits while the export renders; the progress
-// dialog is not modal, so that closing the window reaches it and stops the export.
-class ExportHold final {
- public:
-  ExportHold(QWidget& window, const QWidget* keep) {
-    for (QWidget* control : window.findChildren<QWidget*>()) {
-      if (control != keep && control->window() == &window && control->isEnabled() &&
-          (control->focusPolicy() & Qt::TabFocus) != 0) {
-        held.emplace_back(control);
-        control->setEnabled(false);
-      }
-    }
-  }
-  ExportHold(const ExportHold&) = delete;
-  ExportHold& operator=(const ExportHold&) = delete;
-  ~ExportHold() {
-    for (const QPointer<QWidget>& control : held) {
-      if (control != nullptr) {
-        control->setEnabled(true);
-      }
-    }
-  }
-
- private:
-  std::vector<QPointer<QWidget>> held;
-};
 
 }  // namespace
 
@@ -117,9 +91,9 @@ BackgroundWork::End RunExport(BackgroundWork& exporting, const ExportJob& job) {
   progress.setRange(0, kProgressSteps);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
-  // Shown at once. While it renders, the window behind takes no clicks but keep's, and a modal
-  // progress would keep the window system's close from the window.
-  const ExportHold hold(*job.window, job.keep);
+  // Shown at once. While it renders, the window behind takes no clicks but keep's; the progress
+  // is not modal, so that closing the window reaches it and stops the export.
+  const WindowHold hold(*job.window, {job.keep});
   progress.setWindowModality(Qt::NonModal);
   progress.setMinimumDuration(0);
   progress.show();

@@ -65,8 +65,6 @@ inline constexpr char kMsgMeterRange[] =
 inline constexpr char kLengthText[] = "Length: %1 (%2 s)\nat %3 bpm";
 // %1, %2: where playback is and the music's length, as m:ss.
 inline constexpr char kPlaybackText[] = "%1 of %2";
-// The status line is blanked with as many spaces as the text it replaces.
-inline constexpr std::size_t kBlankAfterText = 21;
 inline constexpr char kStatusRenderingAudio[] = "Render audio file...";
 inline constexpr char kStatusAudioReady[] = "Ready writing audio file.";
 inline constexpr char kStatusAudioCancelled[] = "Audio export cancelled.";
@@ -183,6 +181,11 @@ inline constexpr int kIdcNoteValueLabel = 1103;
 inline constexpr int kIdcNoteValue = 1104;
 // Beside the channel while the percussion channel is chosen.
 inline constexpr int kIdcDrumsHint = 1105;
+// Dynamics from the filter's POSDYN, NEGDYN and RESET items.
+inline constexpr int kIdcDynamics = 1106;
+// Chords on the scale's degrees: "(none)", then the harmonies.
+inline constexpr int kIdcHarmonyLabel = 1107;
+inline constexpr int kIdcHarmony = 1108;
 // The speech rhythm's choice, with its label.
 inline constexpr int kIdcRhythmLabel = 1120;
 inline constexpr int kIdcRhythm = 1121;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <QHelpEvent>
@@ -79,11 +80,11 @@ RollWidget::RollWidget(QWidget* parent) : QWidget(parent) {
 
 void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView keep) {
   // What hides a track from one model to the next is its name.
-  std::vector<std::string> hiddenNames;
+  std::unordered_set<std::string> hiddenNames;
   if (keep == KeepView::kYes && model != nullptr) {
     for (std::size_t track = 0; track < model->TrackCount(); ++track) {
       if (!style.Shown(track))
-        hiddenNames.push_back(model->Track(track).name);
+        hiddenNames.insert(model->Track(track).name);
     }
   }
   const bool kept = keep == KeepView::kYes && model != nullptr && newModel != nullptr;
@@ -93,13 +94,17 @@ void RollWidget::SetModel(std::shared_ptr<const RollModel> newModel, KeepView ke
   span.reset();
   if (!kept)
     firstTick = 0;
-  if (model == nullptr)
+  if (model == nullptr) {
+    TracksChanged();
     return update();
+  }
   style.trackColours = TrackColours(*model);
   style.hidden.assign(model->TrackCount(), false);
-  for (std::size_t track = 0; track < model->TrackCount(); ++track)
-    style.hidden[track] = std::find(hiddenNames.begin(), hiddenNames.end(),
-                                    model->Track(track).name) != hiddenNames.end();
+  if (!hiddenNames.empty()) {
+    for (std::size_t track = 0; track < model->TrackCount(); ++track)
+      style.hidden[track] = hiddenNames.contains(model->Track(track).name);
+  }
+  TracksChanged();
   ticksPerPixel = std::min(ticksPerPixel, WidestTicksPerPixel());
   if (!kept) {
     // Centre the notes' pitches.
@@ -122,8 +127,25 @@ void RollWidget::SetTrackHidden(std::size_t track, bool hidden) {
     return;
   const int keyboard = KeyboardWidth();
   style.hidden[track] = hidden;
+  TracksChanged();
   update();
   // Drums alone widen the keyboard for their names: the roll's area changes.
+  if (KeyboardWidth() != keyboard) {
+    Clamp();
+    emit ViewChanged();
+  }
+}
+
+void RollWidget::SetTracksHidden(std::vector<bool> hidden) {
+  if (model == nullptr)
+    return;
+  hidden.resize(model->TrackCount());
+  if (hidden == style.hidden)
+    return;
+  const int keyboard = KeyboardWidth();
+  style.hidden = std::move(hidden);
+  TracksChanged();
+  update();
   if (KeyboardWidth() != keyboard) {
     Clamp();
     emit ViewChanged();
@@ -172,15 +194,23 @@ RollView RollWidget::View() const {
   return RollView{firstTick, ticksPerPixel, rowHeight, scrollY, area.width(), area.height()};
 }
 
-std::vector<std::size_t> RollWidget::LyricTracks() const {
-  std::vector<std::size_t> tracks;
+void RollWidget::TracksChanged() {
+  lyricTracks.clear();
+  drumsShown = false;
   if (model == nullptr)
-    return tracks;
+    return;
   for (std::size_t track = 0; track < model->TrackCount(); ++track) {
     if (style.Shown(track) && !model->Track(track).lyrics.empty())
-      tracks.push_back(track);
+      lyricTracks.push_back(track);
   }
-  return tracks;
+  bool onlyDrums = true;
+  for (std::size_t track = 0; track < model->TrackCount() && onlyDrums; ++track) {
+    const RollTrack& info = model->Track(track);
+    if (!style.Shown(track) || info.noteCount == 0)
+      continue;
+    onlyDrums = info.channel == kPercussionChannel;
+    drumsShown = onlyDrums;
+  }
 }
 
 QPoint RollWidget::NoteCentre(const SmfNote& n) const {
@@ -446,21 +476,6 @@ void RollWidget::PaintRuler(QPainter& painter) const {
     painter.drawText(x + 3, kRulerHeight - 6, TimeLabel(t, step));
   }
   painter.setClipping(false);
-}
-
-bool RollWidget::DrumsShown() const {
-  if (model == nullptr)
-    return false;
-  bool any = false;
-  for (std::size_t track = 0; track < model->TrackCount(); ++track) {
-    const RollTrack& info = model->Track(track);
-    if (!style.Shown(track) || info.noteCount == 0)
-      continue;
-    if (info.channel != kPercussionChannel)
-      return false;
-    any = true;
-  }
-  return any;
 }
 
 int RollWidget::KeyboardWidth() const {

@@ -46,6 +46,8 @@ class RollWidget : public QWidget {
   [[nodiscard]] const RollModel* Model() const noexcept { return model.get(); }
 
   void SetTrackHidden(std::size_t track, bool hidden);
+  // Per track of the model, whether it is hidden (missing: shown), in one change.
+  void SetTracksHidden(std::vector<bool> hidden);
   [[nodiscard]] bool TrackHidden(std::size_t track) const noexcept { return !style.Shown(track); }
   // The colour the track's notes take (0xAARRGGBB), for a legend to match.
   [[nodiscard]] std::uint32_t TrackColour(std::size_t track) const noexcept {
@@ -121,12 +123,15 @@ class RollWidget : public QWidget {
   bool event(QEvent* event) override;
 
  private:
-  [[nodiscard]] std::vector<std::size_t> LyricTracks() const;
+  // The shown tracks with lyrics, and whether the shown tracks with notes are drums alone, kept
+  // as the model and the hidden tracks change: the roll's area asks for them at every turn.
+  void TracksChanged();
+  [[nodiscard]] const std::vector<std::size_t>& LyricTracks() const noexcept { return lyricTracks; }
   void Clamp();
   [[nodiscard]] double WidestTicksPerPixel() const;
   [[nodiscard]] std::uint32_t TickAtWidgetX(int x) const;
   // Every shown track with notes plays them on channel 10 (as its first note says).
-  [[nodiscard]] bool DrumsShown() const;
+  [[nodiscard]] bool DrumsShown() const noexcept { return drumsShown; }
   [[nodiscard]] int KeyboardWidth() const;
   [[nodiscard]] QString RulerTip(QPoint position) const;
   void PaintSpan(QPainter& painter) const;
@@ -145,6 +150,8 @@ class RollWidget : public QWidget {
   int rowHeight = 6;
   int scrollY = 0;
   RollPixels pixels;  // reused from paint to paint
+  std::vector<std::size_t> lyricTracks;
+  bool drumsShown = false;
   std::optional<TickRange> span;
   std::optional<QPoint> pressedAt;
   QPoint lastDrag;

@@ -9,6 +9,7 @@
 
 #include "audio/soundfont.h"
 #include "audio_test_files.h"
+#include "file_size_limit.h"
 #include "wait.h"
 #include "wav_reader.h"
 
@@ -72,6 +73,48 @@ TEST(AudioPlayerTest, PlaysUntilTheLastNoteHasDiedAway) {
   // The released note still sounds in the tenth of a second after the end.
   ASSERT_GT(rms.size(), 5U);
   EXPECT_GT(rms[5].get<double>(), 0.001);
+}
+
+// An output whose thread ends on a failed write (the file driver's does on a full disk) ends the
+// playing with a failure that says why, at its first block or later; the player plays again once
+// the disk has room.
+TEST(AudioPlayerTest, AnOutputThatGivesOutEndsThePlayingWithItsFailure) {
+  struct Case {
+    const char* name;
+    rlim_t fileBytes;  // the header and a few blocks, or some tenths of a second
+  };
+  TempDir dir;
+  AudioPlayer player;
+  for (const Case& c : {Case{"at the first blocks", 1024}, Case{"in the middle", 64 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    {
+      const test::FileSizeLimit full(c.fileBytes);
+      const AudioOutcome started = player.Play(OneSecond(), {.soundFont = FindSoundFont("").path,
+                                                             .drivers = {"file"},
+                                                             .outputFile = dir.File("full.wav")});
+      ASSERT_TRUE(started.ok()) << started.message;
+      test::WaitFor([&] { return !player.IsPlaying(); });
+    }
+    const AudioOutcome ended = player.Outcome();
+    EXPECT_EQ(ended.result, AudioResult::kNoAudioOutput);
+    EXPECT_EQ(ended.message,
+              "The audio output stopped: file: Audio file write error: System error : File too "
+              "large.");
+    // Where the file stopped growing, with the 44 bytes of its header, the player stands still.
+    const double written = static_cast<double>(c.fileBytes - 44) / (4 * kDefaultSampleRate);
+    EXPECT_NEAR(player.PositionSeconds(), written, 0.01);
+    EXPECT_EQ(player.Outcome().message, ended.message);  // it stays said until Stop
+    player.Stop();
+    EXPECT_TRUE(player.Outcome().ok());
+    EXPECT_FALSE(player.IsPlaying());
+  }
+  const AudioOutcome again = player.Play(OneSecond(), {.soundFont = FindSoundFont("").path,
+                                                       .drivers = {"file"},
+                                                       .outputFile = dir.File("room.wav")});
+  ASSERT_TRUE(again.ok()) << again.message;
+  test::WaitFor([&] { return !player.IsPlaying(); });
+  EXPECT_TRUE(player.Outcome().ok()) << player.Outcome().message;
+  EXPECT_DOUBLE_EQ(player.PositionSeconds(), 1.0);
 }
 
 TEST(AudioPlayerTest, NoAudioOutputIsOneClearFailure) {

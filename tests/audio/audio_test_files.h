@@ -1,9 +1,6 @@
 // Small MIDI files made in the test, and a full disk for the files it writes.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "temp_dir.h"
 
 namespace tonwrit::test {
@@ -105,27 +103,5 @@ inline std::vector<std::uint8_t> TwoNotes() {
   return AsBytes(MidiFile({track.Chunk(768)}));
 }
 inline constexpr double kTwoNotesSeconds = 2.4;
-
-// Limits the size of the files this process writes, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved{};
-  void (*previous)(int) = nullptr;
-};
 
 }  // namespace tonwrit::test

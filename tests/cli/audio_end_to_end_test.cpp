@@ -272,7 +272,8 @@ TEST(CliAudioTest, FailuresSayWhyAndLeaveNoAudioFile) {
        {"hi.txt", "--to", "1"},
        {},
        2,
-       "tonwrit-cli: --to requires --audio, --score or --page\nRun \"tonwrit-cli --help\" for the "
+       "tonwrit-cli: --to requires --audio, --score, --page or --play-to\nRun \"tonwrit-cli "
+       "--help\" for the "
        "usage.\n",
        false},
       {"a rate the synthesizer does not take",

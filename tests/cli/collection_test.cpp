@@ -100,6 +100,15 @@ TEST(CliCollectionTest, UsageErrorsComeBeforeAnythingIsWritten) {
   WriteText(dir.Path() / "a.txt", "Hi.");
   WriteText(dir.Path() / "b" / "a.txt", "Ho.");
   WriteText(dir.Path() / "a.mid", "a text named like an output");
+  // Outputs that are one file by a link, whatever their names.
+  WriteText(dir.Path() / "c.txt", "Ha.");
+  fs::create_directory(dir.Path() / "linked");
+  WriteText(dir.Path() / "linked" / "a.mid", "old");
+  fs::create_hard_link(dir.Path() / "linked" / "a.mid", dir.Path() / "linked" / "c.mid");
+  fs::create_directory(dir.Path() / "aliased");
+  fs::create_symlink("../c.txt", dir.Path() / "aliased" / "a.mid");
+  fs::create_directory(dir.Path() / "pending");
+  fs::create_symlink("a.mid", dir.Path() / "pending" / "c.mid");
   const std::vector<std::string> before = dir.Names();
   const std::string help = "\nRun \"tonwrit-cli --help\" for the usage.\n";
 
@@ -144,6 +153,18 @@ TEST(CliCollectionTest, UsageErrorsComeBeforeAnythingIsWritten) {
       {"no jobs",
        {"a.txt", "b/a.txt", "-j", "0"},
        "tonwrit-cli: --jobs: Value 0 not in range 1 to 1024"},
+      {"two outputs that are one file by a hard link",
+       {"a.txt", "c.txt", "-o", "linked/"},
+       "tonwrit-cli: a.txt and c.txt would both write linked/c.mid"},
+      {"an output that is a link to where another is made",
+       {"a.txt", "c.txt", "-o", "pending/"},
+       "tonwrit-cli: a.txt and c.txt would both write pending/c.mid"},
+      {"an output that is a link to another text",
+       {"a.txt", "c.txt", "-o", "aliased/"},
+       "tonwrit-cli: the output of a.txt, aliased/a.mid, would overwrite the text c.txt"},
+      {"the standard output by another name for two texts",
+       {"a.txt", "c.txt", "-o", "/dev/stdout"},
+       "tonwrit-cli: -o /dev/stdout writes one MIDI file; give one TEXT_FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +176,9 @@ TEST(CliCollectionTest, UsageErrorsComeBeforeAnythingIsWritten) {
   }
   // The text named like an output is still a text (the case above would have lost it).
   EXPECT_EQ(ReadText(dir.Path() / "a.mid"), "a text named like an output");
+  EXPECT_EQ(ReadText(dir.Path() / "c.txt"), "Ha.");
+  EXPECT_EQ(ReadText(dir.Path() / "linked" / "c.mid"), "old");
+  EXPECT_FALSE(fs::exists(dir.Path() / "pending" / "a.mid"));
 }
 
 TEST(CliCollectionTest, AFailingTextDoesNotStopTheOthers) {
@@ -274,6 +298,7 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   WriteText(dir.Path() / "fine.json", R"({"instruments": [{"filter": "PLAY 0"}, {}]})");
   WriteText(dir.Path() / "loud.json", R"({"instruments": [{"velocity": 128}]})");
   WriteText(dir.Path() / "odd.json", R"({"instruments": [{}], "meter": "3/5"})");
+  WriteText(dir.Path() / "none.json", R"({"instruments": []})");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -315,6 +340,17 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
        "",
        "tonwrit-cli: odd.json: \"meter\" must be N/D with N from 1 to 32 and D 1, 2, 4, 8, 16 "
        "or 32\n"},
+      // Every conversion with it fails, with this message and status.
+      {"no instruments",
+       {"--check", "-e", "none.json"},
+       1,
+       "none.json: 0 instruments, no filter syntax errors\n",
+       "tonwrit-cli: No instruments set\n"},
+      {"no instruments, quiet",
+       {"--check", "-q", "-e", "none.json"},
+       1,
+       "",
+       "tonwrit-cli: No instruments set\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,8 +364,13 @@ TEST(CliCollectionTest, CheckTellsTheFilterErrorsAndTheExitStatusSaysHowBad) {
   EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"ensemble": "pair.json", "instruments": 2,
     "filterErrors": [{"instrument": 0, "instrumentName": "Instr_0", "line": 2, "column": 17,
                       "item": "'x"}], "ok": false})"));
-  EXPECT_EQ(dir.Names(),
-            (std::vector<std::string>{"fine.json", "loud.json", "odd.json", "pair.json"}));
+  const CliRun none = RunTool(dir.Path(), {"--check", "--json", "-e", "none.json"});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.err, "tonwrit-cli: No instruments set\n");
+  EXPECT_EQ(Json::parse(none.out), Json::parse(R"({"ensemble": "none.json", "instruments": 0,
+    "filterErrors": [], "ok": false})"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fine.json", "loud.json", "none.json",
+                                                   "odd.json", "pair.json"}));
 }
 
 TEST(CliCollectionTest, ExplainShowsWhatEachInstrumentPlays) {

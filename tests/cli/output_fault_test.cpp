@@ -29,7 +29,9 @@
 
 #include "audio/soundfont.h"
 #include "cli_runner.h"
+#include "mido_reader.h"
 #include "small_disk.h"
+#include "smf_validator.h"
 #include "temp_dir.h"
 
 namespace tonwrit::test {
@@ -112,7 +114,7 @@ struct FileKind {
   const char* extension;
   const char* option;  // nullptr: the MIDI file itself
   const char* failure;
-  bool sameBytes = true;
+  bool sameBytes = true;  // two runs write the same bytes (no random serial, no time stamp)
 
   [[nodiscard]] std::vector<std::string> Args(const std::string& target) const {
     if (option == nullptr)
@@ -136,7 +138,8 @@ std::vector<FileKind> FileKinds() {
       {"FLAC audio", ".flac", "--audio", kCantWriteAudio},
       {"Ogg audio", ".ogg", "--audio", kCantWriteAudio, false},
       {"MusicXML score", ".musicxml", "--score", kCantWriteScore},
-      {"compressed score", ".mxl", "--score", kCantWriteScore},
+      // Its archive dates its members: two runs a second apart differ there.
+      {"compressed score", ".mxl", "--score", kCantWriteScore, false},
       {"page", ".html", "--page", "tonwrit-cli: Error: Can't write page file\n"},
   };
 }
@@ -584,6 +587,267 @@ TEST_F(OutputFaultTest, AnOutputIsNeverAnInput) {
     ExpectNoLitter(before);
   }
 }
+
+// ==== Outputs of one run against each other, the standard output by its names, a text that
+// changes during the run. (A block of its own: other blocks of this file grow apart from it.)
+
+// Each output of a run, with a file name it takes.
+struct RunOutput {
+  const char* kind;  // as messages name it
+  const char* option;
+  const char* file;
+};
+const std::vector<RunOutput> kRunOutputs = {{"MIDI", "-o", "out.mid"},
+                                            {"audio", "--audio", "out.wav"},
+                                            {"score", "--score", "out.musicxml"},
+                                            {"page", "--page", "out.html"}};
+
+// Every pair of outputs of one run, the later made to be the earlier by a link of each kind, is
+// refused before anything is written, with the message that names both.
+TEST_F(OutputFaultTest, AnOutputIsNeverAnotherOutputOfTheRun) {
+  enum class Link {
+    kHard,                 // the later's name is a hard link of the earlier's file
+    kToMade,               // the later's name is a symbolic link to the earlier's file
+    kToUnmade,             // ... to where the earlier's file will be made
+    kFromEarlier,          // the earlier's name is a symbolic link to the later's file
+    kFromEarlierToUnmade,  // ... to where the later's file will be made
+  };
+  const char* linkNames[] = {"a hard link", "a symbolic link to it",
+                             "a symbolic link to where it will be",
+                             "its name a symbolic link to the other",
+                             "its name a symbolic link to where the other will be"};
+  int cases = 0;
+  for (std::size_t e = 0; e < kRunOutputs.size(); ++e) {
+    for (std::size_t l = e + 1; l < kRunOutputs.size(); ++l) {
+      const RunOutput& earlier = kRunOutputs[e];
+      const RunOutput& later = kRunOutputs[l];
+      for (const Link link : {Link::kHard, Link::kToMade, Link::kToUnmade, Link::kFromEarlier,
+                              Link::kFromEarlierToUnmade}) {
+        SCOPED_TRACE(std::string(later.kind) + " file and " + earlier.kind + " file, " +
+                     linkNames[static_cast<int>(link)]);
+        ++cases;
+        const fs::path earlierPath = dir.Path() / earlier.file;
+        const fs::path laterPath = dir.Path() / later.file;
+        // A symbolic link is one output's name, leading to the other's file (made or not).
+        const bool fromEarlier = link == Link::kFromEarlier || link == Link::kFromEarlierToUnmade;
+        const fs::path& linkPath = fromEarlier ? earlierPath : laterPath;
+        const char* target = fromEarlier ? later.file : earlier.file;
+        if (link == Link::kHard) {
+          WriteText(earlierPath, "old");
+          fs::create_hard_link(earlierPath, laterPath);
+        } else {
+          if (link == Link::kToMade || link == Link::kFromEarlier)
+            WriteText(dir.Path() / target, "old");
+          fs::create_symlink(target, linkPath);
+        }
+        std::vector<std::string> args{"short.txt", earlier.option, earlier.file, later.option,
+                                      later.file};
+        if (std::string(earlier.option) == "--audio" || std::string(later.option) == "--audio" ||
+            std::string(later.option) == "--page")
+          args.insert(args.end(), {"--soundfont", SoundFont()});
+        const std::vector<std::string> before = NamesIn(dir.Path());
+
+        const CliRun run = RunTool(dir.Path(), args, {.environment = {{"TMPDIR", Tmp().string()}}});
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, "tonwrit-cli: The " + std::string(later.kind) + " file can't be the " +
+                               earlier.kind + " file\n");
+        EXPECT_EQ(run.out, "");
+        for (const fs::path& path : {earlierPath, laterPath}) {
+          if (fs::exists(path)) {
+            EXPECT_EQ(ReadText(path), "old") << path.filename();
+          }
+        }
+        EXPECT_EQ(fs::is_symlink(linkPath), link != Link::kHard);
+        ExpectNoLitter(before);
+        fs::remove(earlierPath);
+        fs::remove(laterPath);
+      }
+    }
+  }
+  EXPECT_EQ(cases, 30);
+}
+
+// -o -, /dev/stdout, /dev/fd/1, /proc/self/fd/1 and the name of the file the standard output
+// goes to: the standard output takes the MIDI file alone, the bytes of a run into a file, and
+// the summary goes to the error stream; what the MIDI file there cannot go with is refused.
+TEST_F(OutputFaultTest, TheStandardOutputByAnyNameTakesTheMidiFileAlone) {
+  const CliRun plain = RunTool(dir.Path(), {"short.txt", "-o", "plain.mid"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string midi = ReadText(dir.Path() / "plain.mid");
+  ASSERT_EQ(ValidateSmf({reinterpret_cast<const std::uint8_t*>(midi.data()), midi.size()}), "");
+  const nlohmann::json plainMido = ReadWithMido(dir.Path() / "plain.mid");
+  ASSERT_FALSE(plainMido.contains("error")) << plainMido.dump();
+  ASSERT_TRUE(plain.out.starts_with("Output: plain.mid\n"));
+  const std::string tracks = plain.out.substr(plain.out.find('\n') + 1);
+  const std::string statusLines =
+      "Read text file...\nTranslate Midi signals...\nReady writing Midi file.\n";
+
+  struct Name {
+    std::string name;
+    bool ownName = false;  // the name of the file the standard output goes to
+  };
+  const std::vector<Name> names = {
+      {"-"}, {"/dev/stdout"}, {"/dev/fd/1"}, {"/proc/self/fd/1"}, {"taken.mid", true}};
+  for (const Name& n : names) {
+    SCOPED_TRACE("-o " + n.name);
+    const std::vector<std::string> before = NamesIn(dir.Path());
+    RunOptions options{.environment = {{"TMPDIR", Tmp().string()}}};
+    if (n.ownName)
+      options.output = dir.Path() / n.name;
+    const CliRun run = RunTool(dir.Path(), {"short.txt", "-o", n.name}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, statusLines + "Output: " + n.name + "\n" + tracks);
+    const fs::path got = dir.Path() / "got.mid";
+    WriteText(got, n.ownName ? ReadText(dir.Path() / n.name) : run.out);
+    const std::string bytes = ReadText(got);
+    EXPECT_TRUE(bytes == midi) << bytes.size() << " bytes, not the plain run's " << midi.size();
+    EXPECT_EQ(ValidateSmf({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}), "");
+    EXPECT_EQ(ReadWithMido(got), plainMido);
+    fs::remove(got);
+    if (n.ownName) {
+      fs::remove(dir.Path() / n.name);
+      EXPECT_EQ(NamesIn(dir.Path()), before);
+    } else {
+      ExpectNoLitter(before);
+    }
+  }
+
+  // A score named to go where the MIDI file goes.
+  fs::create_symlink("/dev/stdout", dir.Path() / "out.musicxml");
+  fs::create_symlink("/proc/self/fd/1", dir.Path() / "out.xml");
+  const std::string hint = "Run \"tonwrit-cli --help\" for the usage.\n";
+  struct Refusal {
+    std::string name;  // given to -o
+    std::vector<std::string> more;
+    std::string err;
+  };
+  const std::vector<Refusal> refusals = {
+      {"-", {"--json"}, "tonwrit-cli: --json cannot go with -o -\n" + hint},
+      {"/dev/stdout", {"--json"}, "tonwrit-cli: --json cannot go with -o /dev/stdout\n" + hint},
+      {"/dev/fd/1", {"--json"}, "tonwrit-cli: --json cannot go with -o /dev/fd/1\n" + hint},
+      {"/proc/self/fd/1",
+       {"--audio", "a.wav", "--soundfont", SoundFont()},
+       "tonwrit-cli: --audio takes one TEXT_FILE and a MIDI file to write\n" + hint},
+      {"/dev/stdout",
+       {"--page", "a.html", "--soundfont", SoundFont()},
+       "tonwrit-cli: --page needs a MIDI file to write, not -o /dev/stdout\n"},
+      {"/dev/fd/1",
+       {"text.txt"},
+       "tonwrit-cli: -o /dev/fd/1 writes one MIDI file; give one "
+       "TEXT_FILE\n" +
+           hint},
+      {"-", {"--score", "out.musicxml"}, "tonwrit-cli: The score file can't be the MIDI file\n"},
+      {"/dev/fd/1", {"--score", "out.xml"}, "tonwrit-cli: The score file can't be the MIDI file\n"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE("-o " + r.name + " " + r.more.front());
+    const std::vector<std::string> before = NamesIn(dir.Path());
+    std::vector<std::string> args{"short.txt", "-o", r.name};
+    args.insert(args.end(), r.more.begin(), r.more.end());
+    const CliRun run = RunTool(dir.Path(), args, {.environment = {{"TMPDIR", Tmp().string()}}});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_EQ(run.out, "");
+    ExpectNoLitter(before);
+  }
+}
+
+// Whether the process reads the text just now and has not read it to its end: the offset of
+// its descriptor for the text is below the text's size.
+bool ReadsTextMidway(pid_t pid, const fs::path& text) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const fs::path wanted = fs::canonical(text);
+  const std::uintmax_t size = fs::file_size(text);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(proc + "/fd", error)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) != wanted)
+      continue;
+    const std::string info = ReadText(proc + "/fdinfo/" + entry.path().filename().string());
+    const std::size_t pos = info.find("pos:");
+    if (pos != std::string::npos && std::stoull(info.substr(pos + 4)) < size)
+      return true;
+  }
+  return false;
+}
+
+// Stops the process, and gives true once it is stopped; false when it ended first.
+bool Stop(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED;
+}
+
+// A text written to while the run makes its MIDI file: the run (or the page, which reads the
+// text again once the music is made) says that the text changed, and nothing is made of it.
+TEST_F(OutputFaultTest, ATextThatChangesDuringTheRunIsSaidToHaveChanged) {
+  enum class Change { kCut, kSameBytes };
+  struct Case {
+    const char* name;
+    std::vector<std::string> more;
+    Change change;
+    bool midiWritten;  // the run could not tell; the page could
+  };
+  const std::vector<Case> cases = {
+      {"the MIDI file, the text cut short", {}, Change::kCut, false},
+      {"the page, the text cut short",
+       {"--page", "out.html", "--soundfont", SoundFont()},
+       Change::kCut,
+       false},
+      {"the page, the text written again with its own bytes",
+       {"--page", "out.html", "--soundfont", SoundFont(), "--to", "1"},
+       Change::kSameBytes,
+       true},
+  };
+  const std::string text = ReadText(dir.Path() / "text.txt");
+  const std::string message = "tonwrit-cli: Error: The text file changed during the run\n";
+  int caughtRuns = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir.Path() / "out.mid", "old");
+    const std::vector<std::string> before = NamesIn(dir.Path());
+    std::vector<std::string> args{"-q", "text.txt", "-o", "out.mid"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    bool caught = false;
+    RunOptions options{.environment = {{"TMPDIR", Tmp().string()}}};
+    options.whileRunning = [&](pid_t pid) {
+      // While the MIDI file is being made, from the text's last reading.
+      while (!caught && WaitUntil(pid, [&] {
+        return HasUnnamedFile(pid) && ReadsTextMidway(pid, dir.Path() / "text.txt");
+      })) {
+        if (!Stop(pid))
+          break;
+        caught = HasUnnamedFile(pid) && ReadsTextMidway(pid, dir.Path() / "text.txt");
+        if (caught)
+          WriteText(dir.Path() / "text.txt", c.change == Change::kCut ? "Changed." : text);
+        ::kill(pid, SIGCONT);
+      }
+    };
+    const CliRun run = RunTool(dir.Path(), args, options);
+    caughtRuns += caught ? 1 : 0;
+    if (caught) {
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.err, message);
+      if (c.midiWritten) {
+        EXPECT_THAT(run.out, HasSubstr("Output: out.mid\n"));
+        EXPECT_NE(ReadText(dir.Path() / "out.mid"), "old");
+      } else {
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(ReadText(dir.Path() / "out.mid"), "old");
+      }
+      EXPECT_FALSE(fs::exists(dir.Path() / "out.html")) << "no page of another text";
+    } else {
+      std::cout << "skipped: the run ended before the text could be changed\n";
+    }
+    fs::remove(dir.Path() / "out.html");
+    ExpectNoLitter(before);
+    WriteText(dir.Path() / "text.txt", text);
+  }
+  std::cout << "caught " << caughtRuns << " of " << cases.size() << " runs at their moment\n";
+}
+
+// ==== End of the block of outputs against each other.
 
 }  // namespace
 }  // namespace tonwrit::test

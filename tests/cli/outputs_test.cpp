@@ -27,8 +27,9 @@ const std::string kUsageHint = "Run \"tonwrit-cli --help\" for the usage.\n";
 
 struct OutputCase {
   std::string option;
-  std::string file;  // what the case writes with it
+  std::string file;  // what the case writes with it; for the playing, the port it plays to
   std::set<std::string> takes;
+  bool toFile = true;
 };
 
 // Which option shapes which output, as the manual tells it.
@@ -37,6 +38,7 @@ const std::vector<OutputCase> kOutputCases = {
     {"--audio", "hi.wav", {"--sample-rate", "--from", "--to", "--soundfont", "--force"}},
     {"--score", "hi.musicxml", {"--from", "--to", "--force"}},
     {"--page", "hi.html", {"--sample-rate", "--from", "--to", "--soundfont", "--force"}},
+    {"--play-to", "jack", {"--from", "--to"}, false},
 };
 
 // Each shared option, its value in a case (after the option) and the outputs its message names.
@@ -47,8 +49,8 @@ struct SharedCase {
 };
 std::vector<SharedCase> SharedCases(const std::string& soundFont) {
   return {{"--sample-rate", {"22050"}, "--audio or --page"},
-          {"--from", {"0.1"}, "--audio, --score or --page"},
-          {"--to", {"1"}, "--audio, --score or --page"},
+          {"--from", {"0.1"}, "--audio, --score, --page or --play-to"},
+          {"--to", {"1"}, "--audio, --score, --page or --play-to"},
           {"--soundfont", {soundFont}, "--audio or --page"},
           {"--force", {}, "--audio, --score or --page"}};
 }
@@ -122,9 +124,13 @@ TEST(OutputsTest, EachSharedOptionGoesWithTheOutputsThatTakeItOnly) {
     }
     for (const OutputCase& output : kOutputCases) {
       SCOPED_TRACE(output.option);
+      // Playing needs a server: the live tests play with the options it takes.
+      if (!output.toFile && output.takes.contains(shared.option))
+        continue;
       test::TempDir dir;
       test::WriteText(dir.Path() / "hi.txt", "Hi there.");
-      std::vector<std::string> args{dir.File("hi.txt"), "-q", output.option, dir.File(output.file),
+      std::vector<std::string> args{dir.File("hi.txt"), "-q", output.option,
+                                    output.toFile ? dir.File(output.file) : output.file,
                                     shared.option};
       args.insert(args.end(), shared.value.begin(), shared.value.end());
       const Ran run = RunTool(args);
@@ -172,10 +178,10 @@ TEST(OutputsTest, TheHelpSaysWhatTheExcerptCutsAndHowToExplain) {
                                   "       tonwrit-cli --explain [N] TEXT_FILE... [-e ENSEMBLE] "
                                   "[--json]\n"
                                   "       tonwrit-cli --check [-e ENSEMBLE] [--json]\n"));
-  EXPECT_THAT(help.out, HasSubstr("  --from SECONDS              The audio, the score and the page "
-                                  "start this many seconds into the music\n"));
-  EXPECT_THAT(help.out, HasSubstr("  --to SECONDS                The audio, the score and the page "
-                                  "end this many seconds into the music\n"));
+  EXPECT_THAT(help.out, HasSubstr("  --from SECONDS              The audio, the score, the page "
+                                  "and the playing start this many seconds into the music\n"));
+  EXPECT_THAT(help.out, HasSubstr("  --to SECONDS                The audio, the score, the page "
+                                  "and the playing end this many seconds into the music\n"));
   EXPECT_THAT(help.out, Not(HasSubstr("(and the score)")));
 }
 
@@ -212,9 +218,12 @@ TEST(OutputsTest, TheManPageListsEachOutputWithTheOptionsItTakes) {
 TEST(OutputsTest, TheDesktopManPageNamesEveryExport) {
   const std::string page = ReadResource("man/tonwrit.1");
   ASSERT_FALSE(page.empty());
-  for (const Output& output : Outputs().subspan(1))
+  for (const Output& output : Outputs().subspan(1)) {
+    if (!output.toFile)
+      continue;  // the desktop plays to a port through its Play to choice
     EXPECT_NE(page.find(".B Export " + std::string(output.kind.name) + "...\n"), std::string::npos)
         << output.kind.name;
+  }
 }
 
 // Bash completes every output's option and every shared option, and a file name after each
@@ -231,7 +240,8 @@ TEST(OutputsTest, BashCompletesEveryOutputAndSharedOption) {
   const std::string fileOptions = script.substr(fileCase, script.find(')', fileCase) - fileCase);
   for (const OutputCase& output : kOutputCases) {
     EXPECT_TRUE(offered.contains(output.option)) << output.option;
-    EXPECT_THAT(fileOptions + " ", HasSubstr(output.option + " ")) << output.option;
+    EXPECT_EQ((fileOptions + " ").find(output.option + " ") != std::string::npos, output.toFile)
+        << output.option;
   }
   for (const SharedCase& shared : SharedCases(""))
     EXPECT_TRUE(offered.contains(shared.option)) << shared.option;

@@ -113,8 +113,13 @@ TEST(CliPageTest, WrongUsesAreRefusedBeforeTheRun) {
       {{"hi.txt", "--json", "--page", "hi.html"}, "--json cannot go with --page"},
       {{"--check", "--page", "hi.html"}, "--check writes nothing; --page cannot go with it"},
       {{"hi.txt", "-o", "hi.html", "--page", "hi.html"}, "The page file can't be the MIDI file"},
+      // The page's audio is cut as --audio's, by the same rule.
+      {{"hi.txt", "--page", "hi.html", "--to", "1e-9"},
+       "--to must be at least one block of 64 samples (1.45 ms at 44100 Hz) later than --from"},
+      {{"hi.txt", "--page", "hi.html", "--sample-rate", "8000", "--from", "1", "--to", "1.007"},
+       "--to must be at least one block of 64 samples (8.00 ms at 8000 Hz) later than --from"},
       // Without --page (or --audio) these options mean nothing, as before.
-      {{"hi.txt", "--from", "1"}, "--from requires --audio, --score or --page"},
+      {{"hi.txt", "--from", "1"}, "--from requires --audio, --score, --page or --play-to"},
       {{"hi.txt", "--soundfont", "x.sf2"}, "--soundfont requires --audio or --page"},
   };
   for (const Case& c : cases) {
@@ -166,6 +171,44 @@ TEST(CliPageTest, AFailedOrStoppedPageLeavesTheMidiFileAndNothingElse) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_THAT(run.err, HasSubstr("tonwrit-cli: Error: Can't write page file\n"));
     EXPECT_EQ(Names(dir.Path() / "disk"), (std::vector<std::string>{"hi.mid"}));
+  }
+}
+
+// A page plays at most 4000000 notes to its excerpt's end, and one word of as many characters
+// has that many: the whole of a longer word is refused before its audio, even with --force,
+// with the advice that works (the MIDI file stays), and a part of it is written. (Memory that
+// grew with the word made the page of a 50 MB word take 5.6 GB.)
+TEST(CliPageTest, APageOfMoreNotesThanItPlaysIsRefusedBeforeItsAudio) {
+  TempDir dir;
+  // One note a character, one after the other; the full stop is the 4000001st.
+  WriteText(dir.Path() / "word.txt", std::string(4000000, 'a') + ".");
+  WriteText(dir.Path() / "one.json",
+            R"({"instruments": [{"noteLength": 12, "notePlayLength": "to next char"}]})");
+  struct Case {
+    std::vector<std::string> extra;
+    int exitStatus;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--force"},
+       1,
+       "tonwrit-cli: The page's music holds more than 4000000 notes; write a part with --to "
+       "SECONDS\n"},
+      {{"--to", "10"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.front());
+    std::vector<std::string> args = {"-q", "word.txt", "-e", "one.json", "--page", "word.html"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun run = RunTool(dir.Path(), args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> names = {"one.json", "word.mid", "word.txt"};
+    if (c.exitStatus == 0)
+      names.insert(names.begin() + 1, "word.html");
+    EXPECT_EQ(Names(dir.Path()), names);
+    fs::remove(dir.Path() / "word.mid");
+    fs::remove(dir.Path() / "word.html");
   }
 }
 

@@ -143,7 +143,8 @@ TEST(CliScoreTest, FailuresSayWhyKeepTheMidiFileAndLeaveNoScore) {
        {"hi.txt", "--from", "1"},
        {},
        2,
-       "tonwrit-cli: --from requires --audio, --score or --page\nRun \"tonwrit-cli --help\" for "
+       "tonwrit-cli: --from requires --audio, --score, --page or --play-to\nRun \"tonwrit-cli "
+       "--help\" for "
        "the usage.\n",
        false},
       {"a folder that does not exist",
@@ -295,6 +296,31 @@ TEST(CliScoreTest, SpeechRhythmScoresHoldToTheTimeRule) {
     EXPECT_READER_OK(ConvertWithMuseScore(dir.Path() / (name + ".musicxml"),
                                           dir.Path() / (name + ".again.musicxml")));
   }
+}
+
+// The refusal's advice works when followed: a 10 MB text's score is refused, and a minute of
+// it is written without --force, the music of its measures.
+TEST(CliScoreTest, AMinuteOfATenMegabyteTextIsWrittenWithoutForce) {
+  TempDir dir;
+  const std::string poem = ReadText(kExamples / "poem.txt");
+  std::string text;
+  while (text.size() < 10 * 1000 * 1000)
+    text += poem + "\n";
+  WriteText(dir.Path() / "big.txt", text);
+  const std::string ensemble = (kExamples / "band.json").string();
+  const CliRun refused =
+      RunTool(dir.Path(), {"big.txt", "-e", ensemble, "-o", "all.mid", "--score", "all.musicxml"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_THAT(refused.err, HasSubstr("; write a part with --to SECONDS, or use --force\n"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "all.musicxml"));
+  const CliRun minute =
+      RunTool(dir.Path(), {"big.txt", "-e", ensemble, "--score", "minute.musicxml", "--to", "60"});
+  EXPECT_EQ(minute.exitStatus, 0) << minute.err;
+  ASSERT_TRUE(fs::exists(dir.Path() / "minute.musicxml"));
+  EXPECT_LT(fs::file_size(dir.Path() / "minute.musicxml"), 1u << 20);
+  const nlohmann::json check = CheckScore(dir.Path() / "minute.musicxml");
+  EXPECT_EQ(check.at("errors"), nlohmann::json::array()) << check.dump();
+  EXPECT_EQ(check.at("parts").size(), 4u);
 }
 
 }  // namespace

@@ -677,3 +677,88 @@ TEST(EnsembleTest, LoadsIntoThePlaygroundAndComesBackTheSame) {
 
 }  // namespace
 }  // namespace tonwrit
+
+namespace tonwrit {
+namespace {
+
+TEST(EnsembleTest, DynamicsAndHarmonyAreReadCheckedWrittenOnlyWhenSetAndLoaded) {
+  const Ensemble read = ParseEnsemble(
+      R"({"key": "D minor", "instruments": [
+            {"dynamics": true, "filter": "POSDYN 20 'a' NEGDYN 5 1"},
+            {"scale": "dorian", "harmony": "sevenths"}, {"dynamics": false}]})",
+      "band.json");
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.instruments[0].dynamics, true);
+  EXPECT_EQ(read.instruments[1].harmony, Harmony::kSevenths);
+  EXPECT_EQ(read.instruments[2].dynamics, false);
+  // Each after the drum kit, each on a line of its own; off and none are nothing.
+  EXPECT_EQ(FormatEnsemble(read), R"({
+  "instruments": [
+    {
+      "dynamics": true,
+      "filter": "POSDYN 20 'a' NEGDYN 5 1"
+    },
+    {
+      "scale": "dorian",
+      "harmony": "sevenths"
+    },
+    {}
+  ],
+  "key": "D minor"
+}
+)");
+
+  Playground playground;
+  LoadEnsemble(read, playground, nullptr);
+  const tnw_I_Filter& dynamic = *playground.GetInstrument(0);
+  EXPECT_TRUE(dynamic.GetDynamics());
+  // With dynamics the amounts are kept; without, they are dropped as ever.
+  EXPECT_EQ(dynamic.GetFilter().GetSet(kPosDyn).GetAmount(), 20);
+  EXPECT_EQ(dynamic.GetFilter().GetSet(kNegDyn).GetAmount(), 5);
+  EXPECT_EQ(playground.GetInstrument(1)->GetHarmony(), Harmony::kSevenths);
+  EXPECT_FALSE(playground.GetInstrument(2)->GetDynamics());
+  const Ensemble back = EnsembleOf(playground);
+  EXPECT_EQ(back.instruments[0].dynamics, true);
+  EXPECT_EQ(back.instruments[1].harmony, Harmony::kSevenths);
+  EXPECT_EQ(back.instruments[2].dynamics, std::nullopt);
+  EXPECT_EQ(FormatEnsemble(back), FormatEnsemble(EnsembleOf(playground)));
+
+  // Turned off again, the same filter parses as it does without the key.
+  tnw_I_Filter& again = *playground.GetInstrument(0);
+  again.SetDynamics(false);
+  EXPECT_EQ(again.GetFilter().GetSet(kPosDyn).GetAmount(), 0);
+  EXPECT_EQ(again.GetFilter().GetSet(kPosDyn).GetChars(), std::vector<std::uint8_t>{'a'});
+}
+
+TEST(EnsembleTest, RefusesBadDynamicsAndHarmonyNamingTheKeyAndItsValues) {
+  const struct {
+    const char* name;
+    std::string json;
+    const char* error;
+  } cases[] = {
+      {"dynamics a number", Instruments(R"({"dynamics": 1})"),
+       "band.json: instrument 0: \"dynamics\" must be true or false"},
+      {"dynamics a string", Instruments(R"({}, {"dynamics": "true"})"),
+       "band.json: instrument 1: \"dynamics\" must be true or false"},
+      {"harmony unknown", Instruments(R"({"scale": "major", "harmony": "x"})"),
+       "band.json: instrument 0: \"harmony\" must be \"triads\" or \"sevenths\""},
+      {"harmony in another case", Instruments(R"({"scale": "major", "harmony": "Triads"})"),
+       "band.json: instrument 0: \"harmony\" must be \"triads\" or \"sevenths\""},
+      {"harmony not a string", Instruments(R"({"scale": "major", "harmony": 3})"),
+       "band.json: instrument 0: \"harmony\" must be \"triads\" or \"sevenths\""},
+      {"harmony without a scale", Instruments(R"({}, {"harmony": "triads"})"),
+       "band.json: instrument 1: \"harmony\" (\"triads\" or \"sevenths\") needs a \"scale\""},
+      {"harmony with the drum kit",
+       Instruments(R"({"scale": "major", "drumKit": true, "harmony": "triads"})"),
+       "band.json: instrument 0: \"harmony\" cannot be used with \"drumKit\": true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ensemble e = ParseEnsemble(c.json, "band.json");
+    EXPECT_EQ(e.error, c.error);
+    EXPECT_TRUE(e.instruments.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tonwrit

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -18,8 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/soundfont.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
+#include "crafted_smf.h"
 #include "mido_reader.h"
 #include "open_descriptors.h"
 #include "recording_surface.h"
@@ -430,6 +434,147 @@ TEST(ReadAlongPageLimitTest, MoreWordsThanAPageHoldsAreRefusedWithAdvice) {
             "The page would hold more than 300000 words; write a part with --to SECONDS");
   EXPECT_FALSE(audioMade);
   EXPECT_FALSE(fs::exists(dir.File("long.html")));
+}
+
+// A page plays at most kMaxPageNotes notes, counted before anything grows with them: the run's
+// bytes before they are indexed, the Notes window's file as it is indexed. One more is refused
+// before any sound is made (with no SoundFont to find, a page that got that far would fail
+// otherwise).
+TEST(ReadAlongPageLimitTest, MoreNotesThanAPagePlaysAreRefusedBeforeAnySound) {
+  test::TempDir dir;
+  const auto notes = [](std::size_t count) {
+    test::CraftedTrack track;
+    for (std::size_t i = 0; i < count; ++i) {
+      track.On(1, 0, 60, 90);
+      track.Off(1, 0, 60);
+    }
+    track.End(0);
+    return test::CraftedFile({track});
+  };
+  const std::vector<std::uint8_t> atLimit = notes(kMaxPageNotes);
+  const std::vector<std::uint8_t> over = notes(kMaxPageNotes + 1);
+  constexpr std::string_view kRefusal =
+      "The page's music holds more than 4000000 notes; make the page of a shorter text";
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& midi;
+    bool indexed;  // through WritePage of an indexed file, with a stand-in for the audio
+    PageResult result;
+    std::string_view message;
+  } cases[] = {
+      {"the run's bytes, one note over", over, false, PageResult::kTooManyNotes, kRefusal},
+      {"an indexed file, one note over", over, true, PageResult::kTooManyNotes, kRefusal},
+      {"an indexed file at the limit", atLimit, true, PageResult::kOk, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("notes.html");
+    PageOptions options;
+    options.audio.soundFont = dir.File("none.sf2");
+    bool audioMade = false;
+    const PageAudioMaker maker = [&](std::span<const std::uint8_t> midi, int fd,
+                                     const audio::RenderOptions& render, std::string* mime) {
+      audioMade = true;
+      return FakeAudio()(midi, fd, render, mime);
+    };
+    PageOutcome done;
+    if (c.indexed) {
+      RollModel model;
+      const std::shared_ptr<const void> owner(c.midi.data(), [](const void*) {});
+      ASSERT_TRUE(model.Index(owner, c.midi).ok());
+      done = WritePage(model, TextLink(TokenSpans(""), {}), "", path, options, maker);
+    } else {
+      done = WritePage({c.midi, "", {}}, path, options);
+    }
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.message);
+    EXPECT_EQ(fs::exists(path), c.result == PageResult::kOk);
+    EXPECT_EQ(audioMade, c.result == PageResult::kOk);
+    fs::remove(path);
+  }
+}
+
+// The notes a page plays are those handed to the synthesizer: the music to the excerpt's end.
+// A minute of a text of ten times more notes than a page plays (here at most 250) is written,
+// as the refusal of the whole advises; a minute of more is refused, from the run's bytes and
+// from an indexed file, which says what works.
+TEST(ReadAlongPageLimitTest, APageOfAMinuteOfALongTextIsWrittenAndTheWholeRefused) {
+  test::TempDir dir;
+  // 2401 letters of a quarter of a second each: 12.5 minutes, about 195 notes in a minute.
+  std::string text;
+  constexpr std::string_view kWords[] = {"the",     "river",  "light", "in",    "the",
+                                         "morning", "garden", "was",   "quiet", "and",
+                                         "the",     "voice",  "of",    "the",   "stone"};
+  for (std::size_t i = 0; i < 600; ++i)
+    text += std::string(kWords[i % std::size(kWords)]) + (i + 1 < 600 ? " " : ".\n");
+  const std::string textPath = dir.File("long.txt");
+  std::ofstream(textPath, std::ios::binary) << text;
+  Playground playground;
+  LoadEnsemble(ParseEnsemble(R"({"instruments": [{"noteLength": 96,
+                                 "notePlayLength": "to next char"}], "tempo": 120})",
+                             "one.json"),
+               playground, nullptr);
+  playground.SetTextPath(textPath);
+  playground.SetRecordTokenStarts(true);
+  test::RecordingSurface surface;
+  playground.OnGenerate(surface);
+  ASSERT_EQ(playground.GetLastOutcome(), RunOutcome::kWritten);
+  const std::vector<TokenStarts> starts = playground.TakeTokenStarts();
+  std::ifstream in(playground.GetMidiPath(), std::ios::binary);
+  const std::vector<std::uint8_t> midi{std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>()};
+  ASSERT_EQ(test::NotesOf(test::ReadWithMido(playground.GetMidiPath())["tracks"][0]).size(),
+            2 * 2401u);
+
+  constexpr std::string_view kAdvice = "; write a part with --to SECONDS";
+  struct Case {
+    const char* name;
+    std::optional<double> to;
+    std::size_t maxNotes;
+    std::string_view advice;
+    PageResult result;
+    std::string message;
+  } cases[] = {
+      {"a minute", 60, 250, kAdvice, PageResult::kOk, ""},
+      {"the whole", std::nullopt, 250, kAdvice, PageResult::kTooManyNotes,
+       "The page's music holds more than 250 notes; write a part with --to SECONDS"},
+      {"a minute of more", 60, 150, kAdvice, PageResult::kTooManyNotes,
+       "The page's music holds more than 150 notes; write a part with --to SECONDS"},
+      {"the whole, without an excerpt to write", std::nullopt, 250, "", PageResult::kTooManyNotes,
+       "The page's music holds more than 250 notes; make the page of a shorter text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageOptions options;
+    options.audio.soundFont = audio::FindSoundFont("").path;
+    if (options.audio.soundFont.empty())
+      GTEST_SKIP() << "no SoundFont installed: run scripts/install-deps.sh";
+    options.audio.toSeconds = c.to;
+    options.maxNotes = c.maxNotes;
+    options.refusalAdvice = c.advice;
+    const std::string path = dir.File("long.html");
+    const PageOutcome done = WritePage({midi, text, starts}, path, options);
+    EXPECT_EQ(done.result, c.result);
+    EXPECT_EQ(done.message, c.message);
+    EXPECT_EQ(fs::exists(path), c.result == PageResult::kOk);
+    if (c.result == PageResult::kOk) {
+      // The minute's words, and no later one.
+      const std::vector<Element> elements = Elements(test::ReadText(path));
+      ASSERT_FALSE(elements.empty());
+      EXPECT_LT(std::stod(elements.back().start), 60.0);
+      EXPECT_GT(std::stod(elements.back().start), 58.0);
+    }
+    // The same from the file as the Notes window has it indexed.
+    RollModel model;
+    const std::shared_ptr<const void> owner(midi.data(), [](const void*) {});
+    ASSERT_TRUE(model.Index(owner, midi).ok());
+    const PageOutcome indexed = WritePage(model, TextLink(TokenSpans(text), starts), text,
+                                          dir.File("indexed.html"), options, FakeAudio());
+    EXPECT_EQ(indexed.result, c.result);
+    EXPECT_EQ(indexed.message, c.message);
+    fs::remove(path);
+    fs::remove(dir.File("indexed.html"));
+  }
 }
 
 }  // namespace

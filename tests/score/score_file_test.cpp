@@ -195,8 +195,10 @@ TEST(ScoreFileTest, WordsAreLyricsUnderTheirFirstNotesAndMarkersStandAbove) {
   // Silent words carry no lyric; each word that sounds carries one, under its first note.
   EXPECT_EQ(count.at("parts").at(0).at("lyrics"), nlohmann::json({"sea", "calm", "sea"}));
   const std::string xml = test::ReadText(made.score);
-  EXPECT_NE(xml.find("<rehearsal>The sea was calm</rehearsal>"), std::string::npos);
-  EXPECT_NE(xml.find("<rehearsal>Tonight sea</rehearsal>"), std::string::npos);
+  EXPECT_NE(xml.find("<rehearsal>A</rehearsal>"), std::string::npos);
+  EXPECT_NE(xml.find(">The sea&#10;was calm</words>"), std::string::npos);
+  EXPECT_NE(xml.find("<rehearsal>B</rehearsal>"), std::string::npos);
+  EXPECT_NE(xml.find(">Tonight sea</words>"), std::string::npos);
 }
 
 TEST(ScoreFileTest, MuseScoreAndLilyPondReadTheScore) {

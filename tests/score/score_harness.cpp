@@ -232,4 +232,14 @@ nlohmann::json CheckScore(const std::filesystem::path& score,
   return parsed;
 }
 
+nlohmann::json CheckNotation(const std::filesystem::path& score) {
+  const CommandResult result =
+      RunCommand(Quoted(TONWRIT_PYTHON) + " " + Quoted(TONWRIT_SCORE_CHECK) + " notation " +
+                 Quoted(score.string()) + " " + Quoted(TONWRIT_DRUM_TABLE));
+  auto parsed = nlohmann::json::parse(result.output, nullptr, false);
+  if (result.status != 0 || parsed.is_discarded())
+    return {{"errors", {"score_check.py: " + result.output}}};
+  return parsed;
+}
+
 }  // namespace tonwrit::test

@@ -62,6 +62,9 @@ std::string UnpackMxl(const std::filesystem::path& mxl, const std::filesystem::p
 nlohmann::json CheckScore(const std::filesystem::path& score,
                           const std::optional<std::filesystem::path>& midi = std::nullopt);
 
+// score_check.py's "notation": how every note is written, each drum held to the README's table.
+nlohmann::json CheckNotation(const std::filesystem::path& score);
+
 // Runs a shell command: its exit status and what it wrote on both streams.
 struct CommandResult {
   int status = -1;

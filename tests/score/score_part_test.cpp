@@ -108,7 +108,8 @@ TEST(ScorePartTest, NoNoteVanishesAndStrayNoteOffsChangeNothing) {
   EXPECT_EQ(Count(xml, "<step>A</step>"), 0u);
   // C lasts until D starts: an eighth, with no rest between.
   EXPECT_LT(xml.find("<type>eighth</type>"), xml.find("<step>D</step>"));
-  EXPECT_EQ(Count(xml, "<rest/>"), 2u);  // after the last 16th: a half and a dotted eighth
+  // After the last 16th, on the beat: a 16th and an eighth up to the third beat, then a half.
+  EXPECT_EQ(Count(xml, "<rest/>"), 3u);
 }
 
 TEST(ScorePartTest, EachWordUnderItsFirstNoteAndMarkersAtTheirTime) {
@@ -123,8 +124,10 @@ TEST(ScorePartTest, EachWordUnderItsFirstNoteAndMarkersAtTheirTime) {
   EXPECT_LT(xml.find("<text>one</text>"), xml.find("<step>D</step>"));
   EXPECT_NE(xml.find("<text>a&amp;&lt;b&gt;</text>"), std::string::npos);
   // The second marker cuts the rest before E: it stands where E starts.
-  EXPECT_LT(xml.find("<rehearsal>One two...</rehearsal>"), xml.find("<rest/>"));
-  const auto three = xml.find("<rehearsal>Three...</rehearsal>");
+  EXPECT_LT(xml.find("<rehearsal>A</rehearsal>"), xml.find("<rest/>"));
+  EXPECT_LT(xml.find(">One two...</words>"), xml.find("<rest/>"));
+  EXPECT_LT(xml.find("<rehearsal>B</rehearsal>"), xml.find(">Three...</words>"));
+  const auto three = xml.find(">Three...</words>");
   EXPECT_LT(xml.find("<step>D</step>"), three);
   EXPECT_LT(three, xml.find("<step>E</step>"));
 }

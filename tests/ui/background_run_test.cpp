@@ -445,5 +445,54 @@ TEST_F(BackgroundRunTest, FilesDroppedWhileItRunsAreRefused) {
   });
 }
 
+// Everything that could change the document or read it waits while a run has it, the column
+// "Music" and the music's fields included; Cancel, OK and the program's SoundFont do not.
+TEST_F(BackgroundRunTest, WhileItRunsOnlyCancelOkAndTheSoundFontAreLeft) {
+  const std::array waiting{
+      kIdcText,    kIdcAdd,   kIdcEdit,        kIdcRemove,    kIdcLoad,           kIdcSave,
+      kIdcPlay,    kIdcStop,  kIdcExportAudio, kIdcShowNotes, kIdcInstrumentList, kIdcTempo,
+      kIdcMarkers, kIdcMeter, kIdcKey,         kIdcTidyNotes, kIdcExportScore,    kIdcExportPage};
+  HeldText text(Path("held.txt"));
+  RunRecording([&](RecordingPlayground& dialog) {
+    ChooseText(dialog, text.path);
+    Add(dialog);
+    // Once written, the column "Music" is enabled and waits too.
+    const std::string prose = Path("prose.txt");
+    WriteProse(prose);
+    ChooseText(dialog, prose);
+    Click(dialog, kIdcGenerate);
+    ASSERT_EQ(dialog.GetPlayground().GetLastOutcome(), RunOutcome::kWritten);
+    ChooseText(dialog, text.path);
+    std::vector<int> enabledBefore;
+    for (const int id : waiting) {
+      if (Enabled(dialog, id)) {
+        enabledBefore.push_back(id);
+      }
+    }
+    EXPECT_EQ(enabledBefore.size(), waiting.size());
+    GenerateActingWhileItReads(dialog, text, [&] {
+      for (const int id : waiting) {
+        EXPECT_FALSE(Enabled(dialog, id)) << id;
+      }
+      for (const int id : {kIdcGenerate, kIdOk, kIdcSoundFont}) {
+        EXPECT_TRUE(Enabled(dialog, id)) << id;
+      }
+      // Every other control that takes the focus is one of those.
+      for (QWidget* control : dialog.findChildren<QWidget*>()) {
+        if (control->window() == &dialog && control->isEnabled() &&
+            (control->focusPolicy() & Qt::TabFocus) != 0) {
+          EXPECT_THAT((std::array{dialog.GetDlgItem(kIdcGenerate), dialog.GetDlgItem(kIdOk),
+                                  dialog.GetDlgItem(kIdcSoundFont)}),
+                      ::testing::Contains(control));
+        }
+      }
+      Click(dialog, kIdcGenerate);
+    });
+    for (const int id : waiting) {
+      EXPECT_TRUE(Enabled(dialog, id)) << id;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tonwrit::test

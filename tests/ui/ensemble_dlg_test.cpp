@@ -1,12 +1,15 @@
 // The main dialog's ensemble file (Load.., Save...), tempo field, length line and drops.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 #include <QtTest/QTest>
 
@@ -451,6 +454,79 @@ TEST_F(EnsembleDlgTest, MusicalSettingsLoadSaveAndReachTheRun) {
   EXPECT_THAT(bytes, ::testing::Not(HasSubstr("\xFF\x59\x02")));
 }
 
+// Dynamics and harmony in the instrument dialog: shown as loaded, reached by Alt and their
+// letters, harmony open only with a scale and without the drum kit, and saved again.
+TEST_F(EnsembleDlgTest, DynamicsAndHarmonyLoadChangeByKeyboardAndSave) {
+  const QString loadedFile = Path("in.json");
+  WriteFile(loadedFile, R"({"instruments": [
+  {"instrumentName": "Lead", "scale": "dorian", "harmony": "triads", "dynamics": true,
+   "filter": "POSDYN 20 'a'"}]})");
+  const QString savedFile = Path("out.json");
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(loadedFile);
+    Click(dialog, kIdcLoad);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      auto* dynamics = instrumentDialog.Item<QCheckBox>(kIdcDynamics);
+      auto* harmony = instrumentDialog.Item<QComboBox>(kIdcHarmony);
+      EXPECT_TRUE(dynamics->isChecked());
+      EXPECT_EQ(harmony->currentText(), "triads");
+      EXPECT_TRUE(harmony->isEnabled());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&instrumentDialog));
+      // Alt+Y toggles dynamics; Alt+B goes to the harmony, where Down picks the next one.
+      // A mnemonic clicks its check box a moment later, as a click shows: wait for it.
+      auto altY = [&] {
+        QSignalSpy toggled(dynamics, &QCheckBox::toggled);
+        QTest::keyClick(&instrumentDialog, 'y', Qt::AltModifier);
+        return !toggled.isEmpty() || toggled.wait();
+      };
+      ASSERT_TRUE(altY());
+      EXPECT_FALSE(dynamics->isChecked());
+      ASSERT_TRUE(altY());
+      EXPECT_TRUE(dynamics->isChecked());
+      QTest::keyClick(&instrumentDialog, 'b', Qt::AltModifier);
+      EXPECT_EQ(QApplication::focusWidget(), harmony);
+      QTest::keyClick(harmony, Qt::Key_Down);
+      EXPECT_EQ(harmony->currentText(), "sevenths");
+      // The drum kit, or no scale, closes it; the choice waits for a scale again.
+      instrumentDialog.Item<QCheckBox>(kIdcDrumKit)->click();
+      EXPECT_FALSE(harmony->isEnabled());
+      instrumentDialog.Item<QCheckBox>(kIdcDrumKit)->click();
+      instrumentDialog.Item<QComboBox>(kIdcScale)->setCurrentIndex(0);
+      EXPECT_FALSE(harmony->isEnabled());
+      instrumentDialog.Item<QComboBox>(kIdcScale)->setCurrentText("major");
+      EXPECT_TRUE(harmony->isEnabled());
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    services.saveAnswers.emplace_back(savedFile);
+    Click(dialog, kIdcSave);
+  });
+  EXPECT_EQ(test::ReadText(savedFile.toStdString()), R"({
+  "instruments": [
+    {
+      "instrumentName": "Lead",
+      "trackName": "Track_0",
+      "channel": 0,
+      "velocity": 96,
+      "noteLength": 100,
+      "wordPlay": "ascending",
+      "notePlayLength": "to word end",
+      "scale": "major",
+      "dynamics": true,
+      "harmony": "sevenths",
+      "filter": "POSDYN 20 'a'"
+    }
+  ]
+}
+)");
+  // And loaded again, the same.
+  const Ensemble saved = ReadEnsembleFile(savedFile.toStdString());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  Playground playground;
+  LoadEnsemble(saved, playground, nullptr);
+  EXPECT_EQ(FormatEnsemble(EnsembleOf(playground)), test::ReadText(savedFile.toStdString()));
+}
+
 // "Export score..." offers the text's name beside it, writes the MIDI file and the score of the
 // same run, and keeps the MIDI file when the score cannot be written.
 TEST_F(EnsembleDlgTest, ExportScoreWritesTheScoreOfTheRunBesideTheText) {
@@ -486,7 +562,7 @@ TEST_F(EnsembleDlgTest, ExportScoreWritesTheScoreOfTheRunBesideTheText) {
   });
   const std::string score = test::ReadText(Path("song.musicxml").toStdString());
   EXPECT_THAT(score, HasSubstr("<score-partwise version=\"4.0\">"));
-  EXPECT_THAT(score, HasSubstr("<work-title>poem.txt</work-title>"));
+  EXPECT_THAT(score, HasSubstr("<work-title>poem</work-title>"));
   EXPECT_THAT(score, HasSubstr("<text>Tonight</text>"));
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path().toStdString()),
                           std::filesystem::directory_iterator(),
@@ -604,7 +680,7 @@ TEST_F(EnsembleDlgTest, DesktopAndCommandLineWriteTheSameBytes) {
   }
 }
 
-// The rhythm in the instrument dialog: shown as loaded, reached with Alt+Y, chosen by keyboard,
+// The rhythm in the instrument dialog: shown as loaded, reached with Alt+P, chosen by keyboard,
 // counted under the filter, and saved again without loss.
 TEST_F(EnsembleDlgTest, SpeechRhythmLoadsIsChosenByKeyboardAndSavesAgain) {
   if (!SharedLexicon().lexicon) {
@@ -633,7 +709,7 @@ TEST_F(EnsembleDlgTest, SpeechRhythmLoadsIsChosenByKeyboardAndSavesAgain) {
       ASSERT_TRUE(QTest::qWaitForWindowActive(&instrumentDialog));
       EXPECT_EQ(Text(instrumentDialog, kIdcRhythm), "even");
       EXPECT_EQ(Text(instrumentDialog, kIdcFilterStatus), "25 notes in the first sentence");
-      QTest::keyClick(&instrumentDialog, 'y', Qt::AltModifier);
+      QTest::keyClick(&instrumentDialog, 'p', Qt::AltModifier);
       ASSERT_EQ(QApplication::focusWidget(), instrumentDialog.GetDlgItem(kIdcRhythm));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
       EXPECT_EQ(Text(instrumentDialog, kIdcRhythm), "speech");

@@ -26,6 +26,7 @@
 
 #include "audio/soundfont.h"
 #include "fake_ui_services.h"
+#include "file_size_limit.h"
 #include "playground_fixture.h"
 #include "ui/main_frame.h"
 #include "ui/notes_window.h"
@@ -206,6 +207,31 @@ TEST_F(ListeningTest, PlayShowsWhereTheMusicIsUntilStoppedOrClosed) {
   });
   EXPECT_EQ(dialog.DoModal(), kIdOk);
   EXPECT_FALSE(dialog.GetPlaybackPosition());
+}
+
+// An audio output that gives out while the music plays ends it, and the status line says why.
+TEST_F(ListeningTest, AnOutputThatGivesOutEndsThePlayingWithItsMessage) {
+  cPlayground dialog(services);
+  services.scripts.push_back([this](ModalDialog& modal) {
+    auto& dialog = static_cast<cPlayground&>(modal);
+    Prepare(dialog);
+    Click(dialog, kIdcGenerate);
+    dialog.SetAudioOutput({"file"}, Path("full.wav"));
+    const QSignalSpy ended(&dialog.Listening(), &ListeningPanel::PlaybackEnded);
+    {
+      const FileSizeLimit full(64 * 1024);
+      Click(dialog, kIdcPlay);
+      ASSERT_TRUE(dialog.GetPlaybackPosition());
+      ASSERT_TRUE(test::WaitForEvent([&] { return ended.count() == 1; }));
+    }
+    EXPECT_FALSE(dialog.GetPlaybackPosition());
+    EXPECT_EQ(Text(dialog, kIdcStatus),
+              "The audio output stopped: file: Audio file write error: System error : File too "
+              "large.");
+    EXPECT_THAT(services.messages, IsEmpty()) << "a status line, not a box";
+    Click(dialog, kIdOk);
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
 }
 
 // "&Show notes" opens the Notes window on the written file and refreshes it after each run;

@@ -18,6 +18,7 @@
 
 #include "conversion/playground.h"
 #include "fake_ui_services.h"
+#include "file_size_limit.h"
 #include "midi/read/smf_reader.h"
 #include "playground_fixture.h"
 #include "ui/notes_player.h"
@@ -297,6 +298,38 @@ TEST_F(NotesPlayerTest, LoopPlaysTheSelectionAgain) {
   EXPECT_EQ(ended.value(0).value(0).toBool(), true);
   EXPECT_EQ(looped.count(), 2);
   EXPECT_FALSE(window.Roll()->CursorTick().has_value());
+}
+
+// An audio output that gives out (the file driver's on a full disk) ends the music with its
+// message, and the loop does not start it again.
+TEST_F(NotesPlayerTest, AnOutputThatGivesOutEndsTheMusicWithItsMessage) {
+  window.SetAudioOutput({"file"}, Path("full.wav"));
+  ChooseSea();
+  LoopBox()->setChecked(true);
+  const QSignalSpy looped(&window, &NotesWindow::Looped);
+  const QSignalSpy ended(&window.Player(), &NotesPlayer::Ended);
+  const QSignalSpy failed(&window.Player(), &NotesPlayer::Failed);
+  {
+    const FileSizeLimit full(64 * 1024);
+    window.Play();
+    ASSERT_TRUE(window.Player().Playing());
+    ASSERT_TRUE(WaitForEvent([&] { return ended.count() == 1; }));
+  }
+  EXPECT_EQ(ended.value(0).value(0).toBool(), false);
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.value(0).value(0).toString(),
+            QStringLiteral("The audio output stopped: file: Audio file write error: System error "
+                           ": File too large."));
+  EXPECT_EQ(looped.count(), 0);
+  EXPECT_FALSE(window.Player().Playing());
+  EXPECT_FALSE(window.Roll()->CursorTick().has_value());
+
+  // With room again, it plays.
+  window.SetAudioOutput({"file"}, Path("room.wav"));
+  window.Play();
+  EXPECT_TRUE(window.Player().Playing());
+  window.StopPlayback();
+  EXPECT_EQ(failed.count(), 1);
 }
 
 // Solo or mute while the music plays starts it again from where it is, with the change heard.

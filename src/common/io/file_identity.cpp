@@ -30,6 +30,20 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
+std::optional<FileVersion> VersionOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+  const auto ns = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * kNsPerSecond + time.tv_nsec;
+  };
+  return FileVersion{.identity = {info.st_dev, info.st_ino},
+                     .size = info.st_size,
+                     .modifiedNs = ns(info.st_mtim),
+                     .changedNs = ns(info.st_ctim)};
+}
+
 InputFile::InputFile(const std::string& path) : identity(IdentityOf(path)) {
   if (!identity)
     return;

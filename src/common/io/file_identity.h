@@ -2,10 +2,12 @@
 // links), and the files a run is reading: an output that is one of them would destroy it.
 //   const InputFile text("poem.txt");          // while it lives, poem.txt is an input
 //   if (IsInput(IdentityOf("poem.mid"))) ...   // the file writer refuses such a target
+//   if (VersionOf("poem.txt") != before) ...   // the text changed since
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,6 +23,17 @@ struct FileIdentity {
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The file open at fd; none when fd is not open.
 [[nodiscard]] std::optional<FileIdentity> IdentityOfDescriptor(int fd);
+
+// A file as it is just now: two versions differ when it was written to, cut, touched or
+// replaced in between (the system's times tell a change right after a look at them apart).
+struct FileVersion {
+  FileIdentity identity;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+[[nodiscard]] std::optional<FileVersion> VersionOf(const std::string& path);
 
 // Marks a file as read by this process while the object lives; a path that names no file
 // marks nothing. Any thread; marks may nest and repeat.

@@ -109,11 +109,12 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const StepAndVelocity own{noteLength, velocityByte};
   // Each character one note at one velocity: the quick path for a word that plays whole.
-  const bool velocityCanChange = filter.CanChangeVelocity();
+  const bool speech = rhythm == Rhythm::kSpeech;
+  // With dynamics, speech accents its stressed syllables (AccentedVelocity in the walk).
+  const bool velocityCanChange = filter.CanChangeVelocity() || (speech && filter.GetDynamics());
   const bool harmonic = chords.Active();
   const bool plain = !filter.CanChangeStep() && !velocityCanChange && !harmonic;
   const bool withLyrics = lyrics;
-  const bool speech = rhythm == Rhythm::kSpeech;
   if (speech && !lexicon)
     return kFailed;
 
@@ -307,9 +308,6 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
             return false;
           chordStart = c.time;
         }
-        // TODO(dynamics): with dynamics on, a byte of a stressed syllable
-        // (StressOf(c.spoken) == kStressed, spoken != nullptr) is to be accented by a stated
-        // velocity rise; left for the merge with the dynamics, which owns the velocity.
         if (c.plays) {
           if (velocityCanChange)
             announce(c.velocity, notePlayLength == kToWordEnd ? chordStart : c.time);

@@ -49,4 +49,15 @@ bool SpeakWord(const Lexicon& lexicon, std::string_view word, std::vector<std::u
   return stress == kStressed ? 2 * wide : stress == kSecondaryStress ? wide + wide / 2 : wide;
 }
 
+// With dynamics on, a byte of a stressed syllable sounds this much louder than the velocity it
+// would have, within 1..127; the velocity it leaves to the next byte is unchanged.
+inline constexpr std::int32_t kStressAccent = 16;
+[[nodiscard]] constexpr std::int32_t AccentedVelocity(std::int32_t velocity,
+                                                      std::uint8_t stress) noexcept {
+  if (stress != kStressed)
+    return velocity;
+  const std::int32_t raised = velocity + kStressAccent;
+  return raised > 127 ? 127 : raised < 1 ? 1 : raised;
+}
+
 }  // namespace tonwrit

@@ -59,13 +59,14 @@ struct CharacterPlay {
 // to go on; false ends the walk and is returned. now and time are left as the last character
 // visited left them (time at its end). spoken, for a word in speech rhythm, holds SpeakWord's
 // byte for each byte as written (null otherwise): the stress lengthens that byte's own ticks,
-// never the step that goes on to the next byte.
+// never the step that goes on to the next byte, and with dynamics accents its own velocity.
 template <typename Visit>
 bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_view played,
                     bool wholeToken, bool descending, StepAndVelocity& now,
                     const StepAndVelocity& own, std::int64_t& time, const std::uint8_t* spoken,
                     Visit&& visit) {
   const bool adjusts = filter.CanChangeStep() || filter.CanChangeVelocity();
+  const bool accents = spoken != nullptr && filter.GetDynamics();
   const std::size_t size = played.size();
   for (std::size_t j = 0; j < size; ++j) {
     const auto position = static_cast<std::int64_t>(j);
@@ -85,6 +86,8 @@ bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_v
     if (spoken != nullptr) {
       c.spoken = spoken[c.textIndex];
       c.ticks = SpokenStep(now.step, StressOf(c.spoken));
+      if (accents)
+        c.velocity = AccentedVelocity(c.velocity, StressOf(c.spoken));
     }
     time += c.ticks;
     if (!visit(static_cast<const CharacterPlay&>(c)))

@@ -14,6 +14,7 @@
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 #include "instruments/lexicon.h"
+#include "instruments/spoken_word.h"
 #include "mido_reader.h"
 #include "recording_surface.h"
 #include "smf_validator.h"
@@ -254,6 +255,67 @@ TEST_F(SpeechConversionTest, StressedSyllablesSoundLongerInEveryWordTheLexiconKn
       EXPECT_GE(static_cast<double>(check.known) / static_cast<double>(check.words), 0.95)
           << check.known << " of " << check.words;
     }
+  }
+}
+
+// With dynamics on, every note of a stressed syllable (the notes of two steps, as the lexicon
+// here marks primary stress only) sounds kStressAccent above the instrument's velocity, within
+// 127; every other note keeps it. Without dynamics no note is accented. Read back with mido.
+TEST_F(SpeechConversionTest, WithDynamicsStressedSyllablesSoundLouder) {
+  struct Case {
+    const char* name;
+    int velocity;
+    bool dynamics;
+    int stressed;  // the velocity of a stressed syllable's notes
+  };
+  const Case cases[] = {
+      {"dynamics, 100", 100, true, 100 + kStressAccent},
+      {"dynamics, 120: held at 127", 120, true, 127},
+      {"no dynamics", 100, false, 100},
+  };
+  const fs::path text = fs::path(TONWRIT_EXAMPLES_DIR) / "poem.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ensemble ensemble = ParsedOrFail(
+        R"({"instruments": [{"velocity": )" + std::to_string(c.velocity) +
+        R"(, "noteLength": 96, "notePlayLength": "to next char", "rhythm": "speech", "dynamics": )" +
+        (c.dynamics ? "true" : "false") + "}]}");
+    const fs::path midi = dir.File(std::string("accent") + std::to_string(&c - cases) + ".mid");
+    const std::vector<std::uint8_t> bytes = Convert(text, ensemble, true, midi.stem().string());
+    std::ofstream(midi, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    const nlohmann::json read = test::ReadWithMido(midi);
+    ASSERT_FALSE(read.contains("error")) << read.dump();
+    // Each note from its note-on to its note-off: its length gives its stress.
+    std::map<int, std::pair<unsigned, int>> sounding;  // note: start and velocity
+    std::map<std::pair<unsigned, int>, int> counts;    // (length, velocity): notes
+    for (const auto& track : read["tracks"]) {
+      for (const auto& e : track["events"]) {
+        if (e["type"] != "note_on" && e["type"] != "note_off")
+          continue;
+        const int note = e["note"].get<int>();
+        const unsigned time = e["time"].get<unsigned>();
+        if (e["type"] == "note_on" && e["velocity"].get<int>() > 0) {
+          sounding[note] = {time, e["velocity"].get<int>()};
+        } else if (const auto on = sounding.find(note); on != sounding.end()) {
+          ++counts[{time - on->second.first, on->second.second}];
+          sounding.erase(on);
+        }
+      }
+    }
+    EXPECT_TRUE(sounding.empty());
+    int stressedNotes = 0;
+    int otherNotes = 0;
+    for (const auto& [key, count] : counts) {
+      const auto& [length, velocity] = key;
+      SCOPED_TRACE(::testing::Message() << count << " notes of " << length << " ticks");
+      ASSERT_TRUE(length == 96 || length == 192);
+      EXPECT_EQ(velocity, length == 192 ? c.stressed : c.velocity);
+      (length == 192 ? stressedNotes : otherNotes) += count;
+    }
+    EXPECT_GT(stressedNotes, 50);
+    EXPECT_GT(otherNotes, 50);
   }
 }
 

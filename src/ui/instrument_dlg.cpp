@@ -105,8 +105,6 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
     rhythms->addItem(FromBytes(name));
   }
   Item<QLabel>(kIdcRhythmLabel)->setBuddy(rhythms);
-  // Reached by its mnemonic (Alt+P) and by the mouse; the Tab chain keeps the order it has.
-  rhythms->setFocusPolicy(Qt::ClickFocus);
   // The count under the filter follows the rhythm chosen, or says why speech cannot be had.
   connect(rhythms, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::OnChangeFilter);
   connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
@@ -207,7 +205,7 @@ void cInstrumentDlg::LayOut() {
   midi->addLayout(length, 3, 1);
   midi->addWidget(label(kIdcNoteValueLabel, kIdcNoteValue), 3, 2);
   midi->addWidget(GetDlgItem(kIdcNoteValue), 3, 3);
-  midi->addLayout(row({GetDlgItem(kIdcLyrics), GetDlgItem(kIdcDynamics)}), 4, 1);
+  midi->addLayout(row({GetDlgItem(kIdcLyrics)}), 4, 1);
   midi->setColumnStretch(1, 1);
   midi->setRowStretch(5, 1);
 
@@ -240,7 +238,8 @@ void cInstrumentDlg::LayOut() {
   general->addWidget(label(kIdcHarmonyLabel, kIdcHarmony), 3, 0);
   general->addLayout(row({GetDlgItem(kIdcHarmony)}), 3, 1);
   general->addWidget(label(kIdcRhythmLabel, kIdcRhythm), 4, 0);
-  general->addLayout(row({GetDlgItem(kIdcRhythm)}), 4, 1);
+  // The dynamics beside the rhythm, whose stressed syllables they accent.
+  general->addLayout(row({GetDlgItem(kIdcRhythm), GetDlgItem(kIdcDynamics)}), 4, 1);
   general->setColumnStretch(1, 1);
   GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
   GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
@@ -270,10 +269,28 @@ void cInstrumentDlg::LayOut() {
 
   // Moving the controls into their frames reorders the focus chain: reading order again.
   QWidget* previous = nullptr;
-  for (const int id :
-       {kIdcInstrumentName, kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue,
-        kIdcLyrics, kIdcAscending, kIdcDescending, kIdcToNextChar, kIdcToWordEnd, kIdcSound,
-        kIdcPan, kIdcPanSlider, kIdcScale, kIdcDrumKit, kIdcFilter, kIdOk, kIdCancel}) {
+  for (const int id : {kIdcInstrumentName,
+                       kIdcTrackName,
+                       kIdcChannel,
+                       kIdcVelocity,
+                       kIdcNoteLength,
+                       kIdcNoteValue,
+                       kIdcLyrics,
+                       kIdcAscending,
+                       kIdcDescending,
+                       kIdcToNextChar,
+                       kIdcToWordEnd,
+                       kIdcSound,
+                       kIdcPan,
+                       kIdcPanSlider,
+                       kIdcScale,
+                       kIdcDrumKit,
+                       kIdcHarmony,
+                       kIdcRhythm,
+                       kIdcDynamics,
+                       kIdcFilter,
+                       kIdOk,
+                       kIdCancel}) {
     QWidget* next = GetDlgItem(id);
     if (previous != nullptr) {
       setTabOrder(previous, next);

@@ -157,6 +157,29 @@ done
     END {printf "filter: 101 words and characters per set take %.2f x the time of none (limit 2.0): %s\n",
          b / e, (b / e <= 2.0 ? "yes" : "NO")}'
 
+# Sixteen instruments in speech rhythm over 10 MB of prose against the same sixteen without it
+# (the lexicon read once per process included), median of RUNS each.
+speech="$data/sixteen-speech.json"
+{
+  printf '{"instruments": ['
+  for i in $(seq 1 16); do printf '{"rhythm": "speech"}'; [ "$i" -lt 16 ] && printf ', '; done
+  printf ']}\n'
+} > "$speech"
+prose="$data/prose-10000000.txt"
+[ -f "$prose" ] || "$gen" 10000000 "$prose" prose
+even_runs=()
+speech_runs=()
+for _ in $(seq 1 "$runs"); do
+  even_runs+=("$(timed "$cli" -q -e "$ensemble" -o "$data/speech.mid" "$prose")")
+  speech_runs+=("$(timed "$cli" -q -e "$speech" -o "$data/speech.mid" "$prose")")
+done
+rm -f "$data/speech.mid"
+awk -v e="$(printf '%s\n' "${even_runs[@]}" | median 1)" \
+  -v s="$(printf '%s\n' "${speech_runs[@]}" | median 1)" \
+  -v m="$(printf '%s\n' "${speech_runs[@]}" | median 2)" \
+  'BEGIN {printf "speech: 16 instruments over 10 MB in speech rhythm take %.2f x the time of even (limit 1.3), peak %.1f MB (limit 64): %s\n",
+          s / e, m / 1024, (s / e <= 1.3 && m / 1024 <= 64 ? "yes" : "NO")}'
+
 # A collection: 100 texts of 100 KB with the example's four instruments, in one call on all
 # cores (--jobs) against the same call taking them one at a time (--jobs 1), median of RUNS
 # each. (Sixteen instruments would write 1.1 GB, and measure the disk instead.)

@@ -26,6 +26,8 @@ live_servers=(jackd2 pipewire pipewire-jack)
 # The unit tests and the independent readers they check bytes with.
 unit=(libgtest-dev libgmock-dev googletest python3 python3-mido)
 readers=(fluidsynth libxml2-utils musescore3 poppler-utils lilypond mpg123 vorbis-tools parallel e2fsprogs)
+# The pronouncing lexicon the speech rhythm reads at run time: its tests and benchmark need it.
+speech=(festlex-cmu)
 # The Debian package and the validators of the installed files.
 package=(dpkg-dev file)
 install_check=(desktop-file-utils appstream libxml2-utils man-db lintian shared-mime-info
@@ -47,10 +49,10 @@ declare -A groups=(
   [gui]="build sound desktop"
   [tour]="build sound desktop tour"
   [format]="format"
-  [check]="build sound desktop format unit readers live_servers package install_check page npm_tools"
+  [check]="build sound desktop format unit readers live_servers speech package install_check page npm_tools"
   [asan]="build unit live_servers clang"
-  [test]="build sound desktop format unit readers live_servers package install_check page npm_tools clang bench"
-  [bench]="build sound bench bench_tools"
+  [test]="build sound desktop format unit readers live_servers speech package install_check page npm_tools clang bench"
+  [bench]="build sound bench bench_tools speech"
   [fuzz]="build unit clang"
   [package]="build package"
 )

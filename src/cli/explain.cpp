@@ -142,28 +142,43 @@ class InstrumentWalk {
     if (!plays)
       return;
     chord.reset();
-    static_cast<void>(walk.Token(token.Text(), lastOfSentence, [&](const CharacterPlay& c) {
-      if (c.plays) {
-        for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(c.note))) {
-          if (!(tidyChords && chord.test(n))) {
-            chord.set(n);
-            ++notes;
+    const bool isWord = token.GetKind() == KIND_WORD;
+    // In speech rhythm each syllable's notes are a chord of their own.
+    int syllable = -1;
+    static_cast<void>(walk.Token(
+        token.Text(), lastOfSentence,
+        [&](const CharacterPlay& c) {
+          if (walk.Speaks() && isWord && SyllableOf(c.spoken) != syllable) {
+            syllable = SyllableOf(c.spoken);
+            chord.reset();
           }
-        }
-      }
-      if (shownToken != nullptr) {
-        if (c.step != c.stepBefore) {
-          shownToken->stepChanges.push_back(
-              {static_cast<std::int64_t>(c.position), c.stepBefore, c.step});
-        }
-        if (c.plays)
-          shownToken->played[c.textIndex] = true;
-        if (c.plays && c.velocity != walk.OwnVelocity())
-          shownToken->velocities.push_back({static_cast<std::int64_t>(c.position), c.velocity});
-      }
-      return true;
-    }));
+          if (c.plays) {
+            for (const std::uint8_t n : chords.Of(static_cast<std::uint8_t>(c.note))) {
+              if (!(tidyChords && chord.test(n))) {
+                chord.set(n);
+                ++notes;
+              }
+            }
+          }
+          if (shownToken != nullptr) {
+            if (c.step != c.stepBefore) {
+              shownToken->stepChanges.push_back(
+                  {static_cast<std::int64_t>(c.position), c.stepBefore, c.step});
+            }
+            if (c.plays)
+              shownToken->played[c.textIndex] = true;
+            if (c.plays && c.velocity != walk.OwnVelocity())
+              shownToken->velocities.push_back({static_cast<std::int64_t>(c.position), c.velocity});
+          }
+          return true;
+        },
+        isWord));
   }
+
+  // The words spoken in speech rhythm: from the lexicon, and by the vowel rule.
+  [[nodiscard]] bool Speaks() const noexcept { return walk.Speaks(); }
+  [[nodiscard]] std::int64_t LexiconWords() const noexcept { return walk.LexiconWords(); }
+  [[nodiscard]] std::int64_t FallbackWords() const noexcept { return walk.FallbackWords(); }
 
   const tnw_I_Filter& instrument;
   const bool descending;
@@ -317,6 +332,10 @@ void WriteInstrument(std::ostream& out, const InstrumentWalk& walk, std::size_t 
         << (velocities.empty() ? " none\n" : "\n" + velocities);
   }
   out << "  Notes in the whole text: " << walk.notes << '\n';
+  if (walk.Speaks()) {
+    out << "  Speech rhythm: " << Plural(static_cast<std::size_t>(walk.LexiconWords()), "word")
+        << " from the lexicon, " << walk.FallbackWords() << " by the vowel rule\n";
+  }
 }
 
 Json InstrumentJson(const InstrumentWalk& walk, std::size_t index) {
@@ -343,14 +362,18 @@ Json InstrumentJson(const InstrumentWalk& walk, std::size_t index) {
       words.back()["velocities"] = std::move(velocities);
     }
   }
-  return {{"index", index},
-          {"settings", SettingsJson(instrument)},
-          {"filter",
-           {{"text", instrument.GetFilterText()},
-            {"sections", SectionsJson(instrument.GetFilter())},
-            {"syntaxErrors", std::move(errors)}}},
-          {"words", std::move(words)},
-          {"notes", walk.notes}};
+  Json shown = {{"index", index},
+                {"settings", SettingsJson(instrument)},
+                {"filter",
+                 {{"text", instrument.GetFilterText()},
+                  {"sections", SectionsJson(instrument.GetFilter())},
+                  {"syntaxErrors", std::move(errors)}}},
+                {"words", std::move(words)},
+                {"notes", walk.notes}};
+  if (walk.Speaks())
+    shown["speech"] = {{"lexiconWords", walk.LexiconWords()},
+                       {"fallbackWords", walk.FallbackWords()}};
+  return shown;
 }
 
 }  // namespace

@@ -266,7 +266,20 @@ class InstrumentReader {
       return ReadSwitch(key, value, settings.dynamics);
     if (key == "harmony")
       return ReadHarmony(key, value, settings.harmony);
+    if (key == "rhythm")
+      return ReadRhythm(key, value, settings.rhythm);
     return "unknown key " + Quoted(key);
+  }
+
+  static std::string ReadRhythm(const std::string& key, const Json& value,
+                                std::optional<Rhythm>& out) {
+    if (value.is_string()) {
+      if (const std::optional<Rhythm> rhythm = ParseRhythm(value.get_ref<const std::string&>())) {
+        out = rhythm;
+        return {};
+      }
+    }
+    return Quoted(key) + " must be " + Quoted(kRhythmNames[0]) + " or " + Quoted(kRhythmNames[1]);
   }
 
   static std::string ReadScale(const std::string& key, const Json& value,
@@ -435,6 +448,14 @@ std::string ReadDocument(std::string_view text, Ensemble& ensemble) {
     std::string failure = InstrumentReader(i, settingsList[i]).Read((*list)[i]);
     if (!failure.empty())
       return failure;
+  }
+  // The lexicon is read once the rest is known to be right, and only when it is needed.
+  for (std::size_t i = 0; i < settingsList.size(); ++i) {
+    if (settingsList[i].rhythm != Rhythm::kSpeech)
+      continue;
+    if (std::string missing = SpeechLexiconError(); !missing.empty())
+      return "instrument " + std::to_string(i) + ": \"rhythm\": " + missing;
+    break;
   }
   // One track carries the text; a second would only repeat it.
   std::optional<std::size_t> withLyrics;
@@ -610,6 +631,8 @@ std::string FormatEnsemble(const Ensemble& ensemble) {
       object["dynamics"] = true;
     if (settings.harmony)
       object["harmony"] = HarmonyName(*settings.harmony);
+    if (settings.rhythm.value_or(Rhythm::kEven) != Rhythm::kEven)
+      object["rhythm"] = RhythmName(*settings.rhythm);
     put("filter", settings.filter);
     list.push_back(std::move(object));
   }

@@ -63,7 +63,7 @@ struct Ensemble {
 
 // The ensemble as the file holds it: keys in a fixed order, two-space indent, UTF-8, program,
 // pan, scale, harmony, tempo, meter and key only when set, lyrics, drumKit, dynamics, markers
-// and tidyNotes only when on, a line feed at the end.
+// and tidyNotes only when on, rhythm only when "speech", a line feed at the end.
 [[nodiscard]] std::string FormatEnsemble(const Ensemble& ensemble);
 // Writes FormatEnsemble to path as every output is written (a complete file or the old one):
 // kOk, or kNotOpen when it cannot be written.

@@ -109,10 +109,14 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
   const auto velocityByte = static_cast<std::uint8_t>(velocity);
   const StepAndVelocity own{noteLength, velocityByte};
   // Each character one note at one velocity: the quick path for a word that plays whole.
-  const bool velocityCanChange = filter.CanChangeVelocity();
+  const bool speech = rhythm == Rhythm::kSpeech;
+  // With dynamics, speech accents its stressed syllables (AccentedVelocity in the walk).
+  const bool velocityCanChange = filter.CanChangeVelocity() || (speech && filter.GetDynamics());
   const bool harmonic = chords.Active();
   const bool plain = !filter.CanChangeStep() && !velocityCanChange && !harmonic;
   const bool withLyrics = lyrics;
+  if (speech && !lexicon)
+    return kFailed;
 
   // A note, or with harmony its chord, on or off.
   auto add = [&](std::uint32_t kind, std::int32_t note, std::int32_t noteVelocity,
@@ -154,6 +158,13 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       if (token->GetKind() == KIND_WORD && !text.empty())
         table.Word(text, static_cast<AbsoluteTicks>(wordStart));
     }
+    // In speech rhythm a word's bytes take their syllables' stress, found from the word as
+    // written.
+    const std::uint8_t* spoken = nullptr;
+    if (speech && token->GetKind() == KIND_WORD && !text.empty()) {
+      static_cast<void>(SpeakWord(*lexicon, text, spokenBytes));
+      spoken = spokenBytes.data();
+    }
     text = PlayOrder(text, wordPlay, reversed);
     const bool wholeWord = WholeTokenPlays(filter, text);
     const std::size_t size = text.size();
@@ -169,8 +180,60 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
     std::size_t startedCount = 0;
     std::uint8_t chordVelocity = velocityByte;
     bool chordWritten = false;
+    std::int64_t chordStart = wordStart;
+    std::uint8_t chordSyllable = spoken != nullptr ? SyllableOf(spoken[0]) : 0;
 
-    if (wholeWord && plain && size <= kLongestQuickWord) {
+    if (wholeWord && plain && spoken != nullptr && size <= kLongestQuickWord) {
+      // Speech at one step: each byte's time follows from its syllable's stress alone, and
+      // each syllable's chord is written in one go.
+      auto noteAt = [&](std::size_t j) {
+        return noteTable.NoteByte(static_cast<std::uint8_t>(text[j]));
+      };
+      auto spokenAt = [&](std::size_t j) {
+        return spoken[wordPlay == kWordPlayDescending ? size - 1 - j : j];
+      };
+      anyNote = true;
+      for (std::size_t j = 0; j < size;) {
+        const std::uint8_t syllable = SyllableOf(spokenAt(j));
+        const std::int64_t ticks = SpokenStep(now.step, StressOf(spokenAt(j)));
+        std::size_t end = j + 1;
+        while (end < size && SyllableOf(spokenAt(end)) == syllable)
+          ++end;
+        const std::int64_t syllableEnd = t + static_cast<std::int64_t>(end - j) * ticks;
+        if (!FitsTicks(syllableEnd))
+          return kFailed;
+        if (notePlayLength == kToWordEnd) {
+          auto chordNote = [&](std::size_t k) { return noteAt(j + k); };
+          if (!table.TryAddChord(channelByte, end - j, chordNote, velocityByte,
+                                 static_cast<AbsoluteTicks>(t),
+                                 static_cast<AbsoluteTicks>(syllableEnd))) {
+            std::uint8_t* notes = startedFor(end - j);
+            for (std::size_t k = j; k < end; ++k)
+              notes[k - j] = noteAt(k);
+            if (table.AddChord(channelByte, notes, end - j, velocityByte,
+                               static_cast<AbsoluteTicks>(t),
+                               static_cast<AbsoluteTicks>(syllableEnd)) != kOk)
+              return kFailed;
+          }
+          chordWritten = true;
+          t = syllableEnd;
+        } else if (notePlayLength == kToNextChar) {
+          for (std::size_t k = j; k < end; ++k) {
+            const std::int32_t note = noteAt(k);
+            if (k > 0 && !add(kNoteOff, lastNote, velocityByte, t))
+              return kFailed;
+            if (!add(kNoteOn, note, velocityByte, t))
+              return kFailed;
+            lastNote = note;
+            t += ticks;
+          }
+        } else {
+          t = syllableEnd;
+        }
+        j = end;
+      }
+      lastNote = noteTable.NoteForChar(static_cast<std::uint8_t>(text[size - 1]));
+    } else if (wholeWord && plain && spoken == nullptr && size <= kLongestQuickWord) {
       // Every character plays and each takes one step, so the time only needs checking at the
       // word's end, and a chord is written in one go.
       const std::int64_t end = t + static_cast<std::int64_t>(size) * now.step;
@@ -212,11 +275,42 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       }
       bool firstInWord = true;
       bool oneVelocity = true;
+      // The notes gathered since chordStart, held to end: as one chord at one velocity, or one
+      // by one (all on, then all off, as a chord's bytes) at several.
+      auto writeStarted = [&](std::int64_t end) {
+        if (oneVelocity) {
+          if (table.AddChord(channelByte, started, startedCount, chordVelocity,
+                             static_cast<AbsoluteTicks>(chordStart),
+                             static_cast<AbsoluteTicks>(end)) != kOk)
+            return false;
+        } else {
+          for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
+            const std::int64_t at = kind == kNoteOn ? chordStart : end;
+            for (std::size_t j = 0; j < startedCount; ++j) {
+              if (table.Add(kind, channelByte, started[j], startedVelocities[j],
+                            static_cast<AbsoluteTicks>(at)) != kOk)
+                return false;
+            }
+          }
+        }
+        startedCount = 0;
+        oneVelocity = true;
+        chordWritten = true;
+        return true;
+      };
       // Stops at the first event that cannot be added, or a time past the last tick.
       auto play = [&](const CharacterPlay& c) {
+        // In speech rhythm "to word end" holds each syllable's notes to the syllable's end.
+        if (spoken != nullptr && notePlayLength == kToWordEnd &&
+            SyllableOf(c.spoken) != chordSyllable) {
+          chordSyllable = SyllableOf(c.spoken);
+          if (startedCount > 0 && !writeStarted(c.time))
+            return false;
+          chordStart = c.time;
+        }
         if (c.plays) {
           if (velocityCanChange)
-            announce(c.velocity, notePlayLength == kToWordEnd ? wordStart : c.time);
+            announce(c.velocity, notePlayLength == kToWordEnd ? chordStart : c.time);
           anyNote = true;
           if (notePlayLength == kToNextChar) {
             if (firstInWord)
@@ -237,31 +331,22 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
           lastNote = c.note;
           lastVelocity = c.velocity;
         }
-        return FitsTicks(c.time + c.step);
+        return FitsTicks(c.time + c.ticks);
       };
       if (!WalkCharacters(filter, noteTable, text, wholeWord, wordPlay == kWordPlayDescending, now,
-                          own, t, play))
+                          own, t, spoken, play))
         return kFailed;
-      // Notes of several velocities go one by one: all on, then all off, as a chord's bytes.
-      if (startedCount > 0 && !oneVelocity) {
-        for (const std::uint32_t kind : {kNoteOn, kNoteOff}) {
-          const std::int64_t at = kind == kNoteOn ? wordStart : t;
-          for (std::size_t j = 0; j < startedCount; ++j) {
-            if (table.Add(kind, channelByte, started[j], startedVelocities[j],
-                          static_cast<AbsoluteTicks>(at)) != kOk)
-              return kFailed;
-          }
-        }
-        startedCount = 0;
-        chordWritten = true;
-      }
+      // Notes of several velocities go one by one.
+      if (startedCount > 0 && !oneVelocity && !writeStarted(t))
+        return kFailed;
     }
 
-    // All of a chord starts at the word's start and stops at its end: nothing else joins the
-    // table in between, so writing it after the walk gives the same bytes.
+    // All of a chord starts at the word's start (in speech rhythm its last syllable's) and
+    // stops at its end: nothing else joins the table in between, so writing it after the walk
+    // gives the same bytes.
     if (startedCount > 0) {
       if (table.AddChord(channelByte, started, startedCount, chordVelocity,
-                         static_cast<AbsoluteTicks>(wordStart),
+                         static_cast<AbsoluteTicks>(chordStart),
                          static_cast<AbsoluteTicks>(t)) != kOk)
         return kFailed;
     } else if (anyNote && !chordWritten &&
@@ -277,6 +362,10 @@ std::int32_t tnw_I_Filter::TranslateNotes(Notes& table, const Sentence& sentence
       startedNotes.shrink_to_fit();
       startedVelocities.clear();
       startedVelocities.shrink_to_fit();
+    }
+    if (spokenBytes.capacity() > kKeptScratchBytes) {
+      spokenBytes.clear();
+      spokenBytes.shrink_to_fit();
     }
     if (reversed.capacity() > kKeptScratchBytes) {
       reversed.clear();
@@ -345,8 +434,9 @@ bool tnw_I_Filter::PlaysAlike(const tnw_I_Filter& other) const {
          wordPlay == other.wordPlay && lyrics == other.lyrics &&
          filter.IsSounding() == other.filter.IsSounding() &&
          GetFilterText() == other.GetFilterText() && scale == other.scale && tonic == other.tonic &&
-         drumKit == other.drumKit && tidyNotes == other.tidyNotes &&
-         GetDynamics() == other.GetDynamics() && harmony == other.harmony &&
+         drumKit == other.drumKit && tidyNotes == other.tidyNotes && rhythm == other.rhythm &&
+         lexicon == other.lexicon && GetDynamics() == other.GetDynamics() &&
+         harmony == other.harmony &&
          // With dynamics the velocity changes note by note from the instrument's own: an echo
          // takes each note's as it comes, so the two must start from the same.
          (!GetDynamics() || velocity == other.velocity);

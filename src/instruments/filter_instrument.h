@@ -103,6 +103,7 @@ class tnw_I_Filter : public tnwInstrument {
   // Scratch space reused from token to token.
   std::string reversed;
   std::vector<std::uint8_t> startedNotes;
+  std::vector<std::uint8_t> spokenBytes;        // the word's syllables and stress, in speech rhythm
   std::vector<std::uint8_t> startedVelocities;  // with dynamics, each started note's
 };
 

@@ -13,8 +13,10 @@
 #include "common/result.h"
 #include "filter/filter_program.h"
 #include "instruments/chord_table.h"
+#include "instruments/lexicon.h"
 #include "instruments/musical_terms.h"
 #include "instruments/note_table.h"
+#include "instruments/spoken_word.h"
 #include "midi/event_table.h"
 #include "midi/ticks.h"
 #include "text/sentence.h"
@@ -93,6 +95,17 @@ class tnwInstrument {
   void SetDrumKit(bool value) noexcept;
   [[nodiscard]] bool GetDrumKit() const noexcept { return drumKit; }
 
+  // How the steps are timed: even (the default), or in speech rhythm, where each word's bytes
+  // take their syllables' stress from lexicon (kept for as long as the instrument). Speech
+  // without a lexicon translates nothing (TranslateSentence fails): there is no silent
+  // fallback for every word.
+  void SetRhythm(Rhythm value, std::shared_ptr<const Lexicon> words = nullptr) noexcept {
+    rhythm = value;
+    lexicon = value == Rhythm::kSpeech ? std::move(words) : nullptr;
+  }
+  [[nodiscard]] Rhythm GetRhythm() const noexcept { return rhythm; }
+  [[nodiscard]] const Lexicon* GetLexicon() const noexcept { return lexicon.get(); }
+
   // Dynamics (off by default): POSDYN, NEGDYN and RESET items of the filter change the velocity
   // note by note (FilterProgram::Adjust).
   void SetDynamics(bool value) { filter.SetDynamics(value); }
@@ -128,6 +141,8 @@ class tnwInstrument {
   std::optional<Scale> scale;
   std::int32_t tonic = 0;
   bool drumKit = false;
+  Rhythm rhythm = Rhythm::kEven;
+  std::shared_ptr<const Lexicon> lexicon;  // only in speech rhythm
   std::optional<Harmony> harmony;
   ChordTable chords;                         // follows harmony, scale, tonic and drum kit
   MidiEvent* trackNameEvent = nullptr;       // owned by eventTable

@@ -42,6 +42,18 @@ void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings,
   instrument.SetDrumKit(settings.drumKit.value_or(instrument.GetDrumKit()));
   instrument.SetDynamics(settings.dynamics.value_or(instrument.GetDynamics()));
   instrument.SetHarmony(settings.harmony);
+  if (settings.rhythm) {
+    const Rhythm rhythm = *settings.rhythm;
+    instrument.SetRhythm(rhythm, rhythm == Rhythm::kSpeech ? SharedLexicon().lexicon : nullptr);
+  }
+}
+
+std::string SpeechLexiconError() {
+  const LexiconLoad& load = SharedLexicon();
+  if (load.lexicon)
+    return {};
+  return "\"speech\" needs the pronouncing lexicon (install festlex-cmu, or name the file in " +
+         std::string(kLexiconVariable) + "): " + load.error;
 }
 
 InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
@@ -67,6 +79,8 @@ InstrumentSettings SettingsOf(const tnw_I_Filter& instrument) {
   if (instrument.GetDynamics())
     settings.dynamics = true;
   settings.harmony = instrument.GetHarmony();
+  if (instrument.GetRhythm() != Rhythm::kEven)
+    settings.rhythm = instrument.GetRhythm();
   return settings;
 }
 

@@ -53,6 +53,7 @@ struct InstrumentSettings {
   std::optional<bool> drumKit;          // notes move into the General MIDI drum range
   std::optional<bool> dynamics;         // POSDYN, NEGDYN and RESET change the velocity
   std::optional<Harmony> harmony;       // chords on scale degrees; empty sets none, as scale
+  std::optional<Rhythm> rhythm;         // speech: words in the rhythm of their syllables
   bool operator==(const InstrumentSettings&) const = default;
 };
 
@@ -61,8 +62,13 @@ struct InstrumentSettings {
 
 // Sets the instrument as the instrument dialog's OK does, in the same order. An absent or
 // empty filter leaves the filter as it was; syntax errors go to sink. Values are taken as
-// they are: the front ends check the bounds above first.
+// they are: the front ends check the bounds above first, and that the speech rhythm has its
+// lexicon (SpeechLexiconError).
 void ApplySettings(tnw_I_Filter& instrument, const InstrumentSettings& settings, MessageSink* sink);
+
+// Why the speech rhythm cannot be had ("... needs the pronouncing lexicon ..."), or empty when
+// its lexicon (SharedLexicon) was read.
+[[nodiscard]] std::string SpeechLexiconError();
 
 // Every setting of the instrument, so that ApplySettings on a new instrument at the same
 // place makes the same instrument.

@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filter/filter_program.h"
 #include "instruments/instrument.h"
 #include "instruments/note_table.h"
+#include "instruments/spoken_word.h"
 
 namespace tonwrit {
 
@@ -26,9 +28,13 @@ struct CharacterPlay {
   bool plays = false;
   std::int32_t note = 0;        // the note it sounds; 0 when it does not play
   std::int32_t stepBefore = 0;  // the step before its own step items (POSSPEED, NEGSPEED)
-  std::int32_t step = 0;        // the ticks it takes
+  std::int32_t step = 0;        // the step after its step items
   std::int32_t velocity = 0;    // its velocity, after its own dynamics items
   std::int64_t time = 0;        // the tick at which it starts
+  // The ticks it takes: the step, or in speech rhythm the step its syllable's stress makes.
+  std::int64_t ticks = 0;
+  // In speech rhythm, its syllable and that syllable's stress (SpeakWord); 0 otherwise.
+  std::uint8_t spoken = 0;
 };
 
 // The token's bytes in the order the instrument plays them: as written, or reversed (into
@@ -51,12 +57,16 @@ struct CharacterPlay {
 // dynamics items (FilterProgram::Adjust, own: the instrument's step and velocity), then plays
 // when the whole token does or it passes by itself. visit(const CharacterPlay&) answers whether
 // to go on; false ends the walk and is returned. now and time are left as the last character
-// visited left them (time at its end).
+// visited left them (time at its end). spoken, for a word in speech rhythm, holds SpeakWord's
+// byte for each byte as written (null otherwise): the stress lengthens that byte's own ticks,
+// never the step that goes on to the next byte, and with dynamics accents its own velocity.
 template <typename Visit>
 bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_view played,
                     bool wholeToken, bool descending, StepAndVelocity& now,
-                    const StepAndVelocity& own, std::int64_t& time, Visit&& visit) {
+                    const StepAndVelocity& own, std::int64_t& time, const std::uint8_t* spoken,
+                    Visit&& visit) {
   const bool adjusts = filter.CanChangeStep() || filter.CanChangeVelocity();
+  const bool accents = spoken != nullptr && filter.GetDynamics();
   const std::size_t size = played.size();
   for (std::size_t j = 0; j < size; ++j) {
     const auto position = static_cast<std::int64_t>(j);
@@ -72,7 +82,14 @@ bool WalkCharacters(FilterProgram& filter, const NoteTable& notes, std::string_v
     c.step = now.step;
     c.velocity = now.velocity;
     c.time = time;
-    time += now.step;
+    c.ticks = now.step;
+    if (spoken != nullptr) {
+      c.spoken = spoken[c.textIndex];
+      c.ticks = SpokenStep(now.step, StressOf(c.spoken));
+      if (accents)
+        c.velocity = AccentedVelocity(c.velocity, StressOf(c.spoken));
+    }
+    time += c.ticks;
     if (!visit(static_cast<const CharacterPlay&>(c)))
       return false;
   }
@@ -95,7 +112,8 @@ class PlayWalk {
         notes(instrument.GetNoteTable()),
         own{instrument.GetNoteLength(), instrument.GetVelocity()},
         noteLength(instrument.GetNoteLength()),
-        wordPlay(instrument.GetWordPlay()) {}
+        wordPlay(instrument.GetWordPlay()),
+        lexicon(instrument.GetRhythm() == Rhythm::kSpeech ? instrument.GetLexicon() : nullptr) {}
   // With the instrument's scale built on tonic, as a run with that key plays it.
   PlayWalk(const tnwInstrument& instrument, std::int32_t tonic) : PlayWalk(instrument) {
     notes.FillMoved(instrument.GetScale(), tonic, instrument.GetDrumKit());
@@ -105,13 +123,19 @@ class PlayWalk {
   // sentence's start.
   void StartSentence() noexcept { now = own; }
   // One token of the sentence; lastOfSentence: no rest follows it. Calls visit as
-  // WalkCharacters does: false when visit ended the walk.
+  // WalkCharacters does: false when visit ended the walk. isWord: the token is a word, which
+  // speech rhythm speaks (marks keep their step).
   template <typename Visit>
-  bool Token(std::string_view text, bool lastOfSentence, Visit&& visit) {
+  bool Token(std::string_view text, bool lastOfSentence, Visit&& visit, bool isWord = false) {
+    const std::uint8_t* spoken = nullptr;
+    if (lexicon != nullptr && isWord && !text.empty()) {
+      ++(SpeakWord(*lexicon, text, spokenBytes) ? lexiconWords : fallbackWords);
+      spoken = spokenBytes.data();
+    }
     const std::string_view played = PlayOrder(text, wordPlay, scratch);
     const bool whole = WholeTokenPlays(filter, played);
     if (!WalkCharacters(filter, notes, played, whole, wordPlay == kWordPlayDescending, now, own,
-                        time, visit))
+                        time, spoken, visit))
       return false;
     time = NextTokenTime(time, noteLength, lastOfSentence);
     return true;
@@ -123,6 +147,11 @@ class PlayWalk {
   // The instrument's own velocity, which the notes have where no dynamics item changed it.
   [[nodiscard]] std::int32_t OwnVelocity() const noexcept { return own.velocity; }
   [[nodiscard]] bool Descending() const noexcept { return wordPlay == kWordPlayDescending; }
+  // In speech rhythm, the words so far whose syllables came from the lexicon, and those that
+  // took the vowel rule.
+  [[nodiscard]] bool Speaks() const noexcept { return lexicon != nullptr; }
+  [[nodiscard]] std::int64_t LexiconWords() const noexcept { return lexiconWords; }
+  [[nodiscard]] std::int64_t FallbackWords() const noexcept { return fallbackWords; }
 
  private:
   FilterProgram filter;
@@ -130,9 +159,13 @@ class PlayWalk {
   StepAndVelocity own;
   std::int32_t noteLength;
   std::int32_t wordPlay;
+  const Lexicon* lexicon;  // the instrument's, which outlives the walk; null in even rhythm
   StepAndVelocity now;
   std::int64_t time = 0;
   std::string scratch;
+  std::vector<std::uint8_t> spokenBytes;
+  std::int64_t lexiconWords = 0;
+  std::int64_t fallbackWords = 0;
 };
 
 }  // namespace tonwrit

@@ -186,6 +186,7 @@ ScoreInstrument ScoreInstrumentOf(const tnw_I_Filter& instrument) {
     s.pan = *instrument.GetPan();
   s.steps.noteLength = instrument.GetNoteLength();
   s.wordChords = instrument.GetNotePlayLength() == kToWordEnd;
+  s.steps.spoken = instrument.GetRhythm() == Rhythm::kSpeech;
   s.scale = instrument.GetScale();
   s.tonic = instrument.GetTonic();
   s.velocity = instrument.GetVelocity() & 0x7F;

@@ -13,10 +13,6 @@ constexpr std::int64_t kLongestPlain = 768;
 // POSSPEED leaves a step alone that it would take to this or less.
 constexpr std::int64_t kShortestSpedUp = 31;
 
-bool MultipleOfPlain(std::int64_t ticks) {
-  return ticks % kPlainStep == 0;
-}
-
 // The plain value from a 16th to a whole nearest to step by ratio.
 std::int64_t NearestPlain(std::int64_t step) {
   std::int64_t value = kPlainStep;
@@ -56,8 +52,10 @@ ScoreTime::ScoreTime(std::span<const StepSettings> instruments, Meter meter,
   std::int64_t shortest = kLongestPlain;
   for (const StepSettings& s : instruments) {
     ++shared[s.noteLength];
-    plainSteps = plainSteps && MultipleOfPlain(s.noteLength) &&
-                 MultipleOfPlain(s.posSpeed.value_or(0)) && MultipleOfPlain(s.negSpeed.value_or(0));
+    // Spoken bytes take 1, 1.5 or 2 steps: with every step a multiple of 96, each is whole 16ths.
+    const std::int64_t multiple = s.spoken ? 2 * kPlainStep : kPlainStep;
+    plainSteps = plainSteps && s.noteLength % multiple == 0 &&
+                 s.posSpeed.value_or(0) % multiple == 0 && s.negSpeed.value_or(0) % multiple == 0;
     shortest = std::min(shortest, ShortestStep(s));
   }
   int most = 0;

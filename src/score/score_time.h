@@ -6,9 +6,10 @@
 // The rule. The common step S is the note length the most instruments share (the shorter of
 // two equally shared). When every note length and every POSSPEED and NEGSPEED amount that can
 // apply is a multiple of 48 ticks (a 16th), every step is one, and time is written as it is: a
-// quarter is 192 ticks. Otherwise time is scaled by f = V / S, where V is the plain value from
-// a 16th to a whole (48 to 768 ticks) nearest to S (by ratio): a step of S is written as V,
-// and the written tempo is f times the file's, so that the score lasts as long.
+// quarter is 192 ticks (in speech rhythm, where a secondary stress takes one and a half steps,
+// a multiple of 96, so that this holds too). Otherwise time is scaled by f = V / S, where V is the
+// plain value from a 16th to a whole (48 to 768 ticks) nearest to S (by ratio): a step of S is
+// written as V, and the written tempo is f times the file's, so that the score lasts as long.
 // Scaled times are put on a grid: the longest of a 16th, 32nd, ... 256th that is no longer than
 // the shortest step any instrument can take (scaled), so that two distinct times of a part
 // always land on distinct grid points and no note vanishes. Absolute times are rounded, never
@@ -37,6 +38,8 @@ struct StepSettings {
   // lists an item (an amount without items never applies).
   std::optional<std::int32_t> posSpeed;
   std::optional<std::int32_t> negSpeed;
+  // Speech rhythm: a byte may also take one and a half or two steps (never less than one).
+  bool spoken = false;
 };
 
 // The shortest step the instrument can ever take: POSSPEED never takes a step to 30 ticks or

@@ -100,6 +100,13 @@ cInstrumentDlg::cInstrumentDlg(QWidget* parent, tnw_I_Filter* instrument, UiServ
   // Harmony needs a scale's degrees, which the drum kit has none of.
   connect(scales, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::EnableHarmony);
   connect(Item<QCheckBox>(kIdcDrumKit), &QCheckBox::toggled, this, &cInstrumentDlg::EnableHarmony);
+  auto* rhythms = Item<QComboBox>(kIdcRhythm);
+  for (const std::string_view name : kRhythmNames) {
+    rhythms->addItem(FromBytes(name));
+  }
+  Item<QLabel>(kIdcRhythmLabel)->setBuddy(rhythms);
+  // The count under the filter follows the rhythm chosen, or says why speech cannot be had.
+  connect(rhythms, &QComboBox::currentIndexChanged, this, &cInstrumentDlg::OnChangeFilter);
   connect(Item<QComboBox>(kIdcChannel), &QComboBox::currentIndexChanged, this,
           &cInstrumentDlg::OnChannelChanged);
   auto* slider = Item<QSlider>(kIdcPanSlider);
@@ -179,7 +186,7 @@ void cInstrumentDlg::LayOut() {
   QSizePolicy keepRoom = drums->sizePolicy();
   keepRoom.setRetainSizeWhenHidden(true);
   drums->setSizePolicy(keepRoom);
-  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcHarmony}) {
+  for (const int id : {kIdcSound, kIdcScale, kIdcNoteValue, kIdcHarmony, kIdcRhythm}) {
     Item<QComboBox>(id)->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   }
 
@@ -198,7 +205,7 @@ void cInstrumentDlg::LayOut() {
   midi->addLayout(length, 3, 1);
   midi->addWidget(label(kIdcNoteValueLabel, kIdcNoteValue), 3, 2);
   midi->addWidget(GetDlgItem(kIdcNoteValue), 3, 3);
-  midi->addLayout(row({GetDlgItem(kIdcLyrics), GetDlgItem(kIdcDynamics)}), 4, 1);
+  midi->addLayout(row({GetDlgItem(kIdcLyrics)}), 4, 1);
   midi->setColumnStretch(1, 1);
   midi->setRowStretch(5, 1);
 
@@ -230,6 +237,9 @@ void cInstrumentDlg::LayOut() {
   general->addLayout(row({GetDlgItem(kIdcScale), GetDlgItem(kIdcDrumKit)}), 2, 1);
   general->addWidget(label(kIdcHarmonyLabel, kIdcHarmony), 3, 0);
   general->addLayout(row({GetDlgItem(kIdcHarmony)}), 3, 1);
+  general->addWidget(label(kIdcRhythmLabel, kIdcRhythm), 4, 0);
+  // The dynamics beside the rhythm, whose stressed syllables they accent.
+  general->addLayout(row({GetDlgItem(kIdcRhythm), GetDlgItem(kIdcDynamics)}), 4, 1);
   general->setColumnStretch(1, 1);
   GetDlgItem(kIdcPanSlider)->setMinimumWidth(GetDlgItem(kIdcPanSlider)->width());
   GetDlgItem(kIdcPanValue)->setMinimumWidth(GetDlgItem(kIdcPanValue)->width());
@@ -259,10 +269,28 @@ void cInstrumentDlg::LayOut() {
 
   // Moving the controls into their frames reorders the focus chain: reading order again.
   QWidget* previous = nullptr;
-  for (const int id :
-       {kIdcInstrumentName, kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue,
-        kIdcLyrics, kIdcAscending, kIdcDescending, kIdcToNextChar, kIdcToWordEnd, kIdcSound,
-        kIdcPan, kIdcPanSlider, kIdcScale, kIdcDrumKit, kIdcFilter, kIdOk, kIdCancel}) {
+  for (const int id : {kIdcInstrumentName,
+                       kIdcTrackName,
+                       kIdcChannel,
+                       kIdcVelocity,
+                       kIdcNoteLength,
+                       kIdcNoteValue,
+                       kIdcLyrics,
+                       kIdcAscending,
+                       kIdcDescending,
+                       kIdcToNextChar,
+                       kIdcToWordEnd,
+                       kIdcSound,
+                       kIdcPan,
+                       kIdcPanSlider,
+                       kIdcScale,
+                       kIdcDrumKit,
+                       kIdcHarmony,
+                       kIdcRhythm,
+                       kIdcDynamics,
+                       kIdcFilter,
+                       kIdOk,
+                       kIdCancel}) {
     QWidget* next = GetDlgItem(id);
     if (previous != nullptr) {
       setTabOrder(previous, next);
@@ -485,6 +513,8 @@ bool cInstrumentDlg::OnInitDialog() {
   Item<QComboBox>(kIdcHarmony)
       ->setCurrentIndex(shown.harmony ? static_cast<int>(*shown.harmony) + 1 : 0);
   EnableHarmony();
+  Item<QComboBox>(kIdcRhythm)
+      ->setCurrentIndex(static_cast<int>(shown.rhythm.value_or(Rhythm::kEven)));
 
   m_channel = m_instrument->GetChannel();
   FillChannelList(m_channel);
@@ -521,6 +551,12 @@ QString cInstrumentDlg::NoteCountText() {
   if (m_instrument == nullptr) {
     return {};
   }
+  // Speech without its lexicon counts nothing: why is said first, text or not.
+  if (ChosenRhythm() == Rhythm::kSpeech) {
+    if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
+      return FromBytes(missing);
+    }
+  }
   if (textPath.empty()) {
     return QString::fromUtf8(kNoTextChosen);
   }
@@ -534,6 +570,7 @@ QString cInstrumentDlg::NoteCountText() {
     return {};
   }
   InstrumentSettings settings = SettingsOf(*m_instrument);
+  settings.rhythm = ChosenRhythm();
   // An empty field keeps the instrument's filter, as OK does.
   if (std::string typed = ToBytes(GetDlgItemText(kIdcFilter)); !typed.empty()) {
     settings.filter = std::move(typed);
@@ -541,6 +578,12 @@ QString cInstrumentDlg::NoteCountText() {
   const std::int64_t notes = NotesForSentence(settings, firstSentence);
   return notes == 1 ? QString::fromUtf8(kFirstSentenceOneNote)
                     : QString::fromUtf8(kFirstSentenceNotes).arg(notes);
+}
+
+Rhythm cInstrumentDlg::ChosenRhythm() const {
+  return Item<QComboBox>(kIdcRhythm)->currentIndex() == static_cast<int>(Rhythm::kSpeech)
+             ? Rhythm::kSpeech
+             : Rhythm::kEven;
 }
 
 void cInstrumentDlg::OnSpinNoteLength(int delta) {
@@ -584,6 +627,14 @@ void cInstrumentDlg::OnOK() {
     if (const auto* harmony = Item<QComboBox>(kIdcHarmony);
         harmony->isEnabled() && harmony->currentIndex() > 0) {
       settings.harmony = static_cast<Harmony>(harmony->currentIndex() - 1);
+    }
+    settings.rhythm = ChosenRhythm();
+    // Speech without its lexicon would translate nothing: said now, and the dialog stays.
+    if (settings.rhythm == Rhythm::kSpeech) {
+      if (const std::string missing = SpeechLexiconError(); !missing.empty()) {
+        Services().ShowMessage(this, FromBytes(missing));
+        return;
+      }
     }
     ApplySettings(*m_instrument, settings, &syntaxSink);
   }

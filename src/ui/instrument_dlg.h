@@ -1,8 +1,8 @@
 // Dialog 133: edits one instrument's names, channel, velocity, note length, word play, note
-// play length, filter text, sound (General MIDI program), pan and whether its track carries the
-// lyrics. Writes them into the instrument only on OK, through ApplySettings. While the filter is
-// typed, a line under it tells where its syntax error stands, or how many notes the instrument
-// plays for the first sentence of the chosen text.
+// play length, filter text, sound (General MIDI program), pan, whether its track carries the
+// lyrics, and its rhythm. Writes them into the instrument only on OK, through ApplySettings. While
+// the filter is typed, a line under it tells where its syntax error stands, or how many notes the
+// instrument plays for the first sentence of the chosen text.
 //   cInstrumentDlg dlg(nullptr, instrument, services);
 //   dlg.SetTextPath(playground.GetTextPath());
 //   if (dlg.DoModal() == kIdOk) list.Add(dlg.TakeInstrument());
@@ -40,6 +40,8 @@ class cInstrumentDlg : public ModalDialog {
   // for an unchecked pan.
   [[nodiscard]] std::optional<std::int32_t> ChosenProgram() const;
   [[nodiscard]] std::optional<std::int32_t> ChosenPan() const;
+  // The rhythm that OK would set.
+  [[nodiscard]] Rhythm ChosenRhythm() const;
 
  protected:
   [[nodiscard]] bool DoDataExchange(DataExchange& exchange) override;

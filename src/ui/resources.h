@@ -186,6 +186,9 @@ inline constexpr int kIdcDynamics = 1106;
 // Chords on the scale's degrees: "(none)", then the harmonies.
 inline constexpr int kIdcHarmonyLabel = 1107;
 inline constexpr int kIdcHarmony = 1108;
+// The speech rhythm's choice, with its label.
+inline constexpr int kIdcRhythmLabel = 1120;
+inline constexpr int kIdcRhythm = 1121;
 // The entry of a choice that sets nothing (sound, pan).
 inline constexpr char kNoneEntry[] = "(none)";
 inline constexpr char kSoundDrumKit[] = "Drum kit";

@@ -240,6 +240,64 @@ TEST(CliScoreTest, AnExcerptWritesTheMeasuresOfItsSeconds) {
   EXPECT_THAT(cut, ::testing::Not(HasSubstr("<measure number=\"1\">")));
 }
 
+// Speech rhythm's steps of one, one and a half and two: written as they are at multiples of 96
+// ticks, scaled at 48 and at 100 with speeds, and every score is its MIDI file's music, valid
+// for the schema and read by MuseScore. A lexicon of its own brings the secondary stress.
+TEST(CliScoreTest, SpeechRhythmScoresHoldToTheTimeRule) {
+  TempDir dir;
+  WriteText(dir.Path() / "words.out", R"(MNCL
+("lighthouse" nil (((l ay t) 1) ((hh aw s) 2)))
+("keeper" nil (((k iy) 1) ((p er) 0)))
+("the" nil (((dh ax) 0)))
+("banana" nil (((b ax) 0) ((n ae) 1) ((n ax) 0)))
+)");
+  WriteText(dir.Path() / "text.txt",
+            "The lighthouse keeper, the banana keeper. Tonwrit keeper! The lighthouse.\n");
+  struct Case {
+    const char* name;
+    std::string instruments;
+  };
+  const std::vector<Case> cases = {
+      {"96: as it is",
+       R"({"noteLength": 96, "rhythm": "speech", "notePlayLength": "to next char"},
+          {"noteLength": 192, "rhythm": "speech", "lyrics": true})"},
+      {"48: scaled, since one and a half steps are 72",
+       R"({"noteLength": 48, "rhythm": "speech", "notePlayLength": "to next char"},
+          {"noteLength": 96, "rhythm": "speech"})"},
+      {"100 with speeds: scaled",
+       R"({"noteLength": 100, "rhythm": "speech", "filter": "POSSPEED 20 'k' NEGSPEED 30 ','"},
+          {"noteLength": 100, "rhythm": "speech", "wordPlay": "descending",
+           "notePlayLength": "to next char"})"},
+  };
+  RunOptions options;
+  options.environment.emplace_back("TONWRIT_LEXICON", (dir.Path() / "words.out").string());
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "case" + std::to_string(++n);
+    WriteText(dir.Path() / (name + ".json"),
+              "{\"instruments\": [" + c.instruments + "], \"meter\": \"3/4\"}");
+    const CliRun run = RunTool(
+        dir.Path(),
+        {"text.txt", "-e", name + ".json", "-o", name + ".mid", "--score", name + ".musicxml"},
+        options);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_READER_OK(ValidateScore(dir.Path() / (name + ".musicxml")));
+    const nlohmann::json check =
+        CheckScore(dir.Path() / (name + ".musicxml"), dir.Path() / (name + ".mid"));
+    ASSERT_TRUE(check.contains("parts")) << check.dump();
+    EXPECT_EQ(check.at("errors"), nlohmann::json::array());
+    for (const auto& part : check.at("parts")) {
+      EXPECT_EQ(part.at("onsets"), part.at("midi_onsets"));
+      EXPECT_EQ(part.at("groups"), part.at("midi_groups"));
+    }
+    const double midiEnd = check.at("midi_end_s");
+    EXPECT_LE(std::abs(check.at("score_end_s").get<double>() - midiEnd) / midiEnd, 0.01);
+    EXPECT_READER_OK(ConvertWithMuseScore(dir.Path() / (name + ".musicxml"),
+                                          dir.Path() / (name + ".again.musicxml")));
+  }
+}
+
 // The refusal's advice works when followed: a 10 MB text's score is refused, and a minute of
 // it is written without --force, the music of its measures.
 TEST(CliScoreTest, AMinuteOfATenMegabyteTextIsWrittenWithoutForce) {

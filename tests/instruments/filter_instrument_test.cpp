@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/allocation_seam.h"
+#include "instrument_track.h"
 #include "instruments/filter_instrument.h"
 #include "midi/note_observer.h"
 #include "text/text_reader.h"
@@ -14,37 +15,11 @@ namespace tonwrit {
 namespace {
 
 using test::DecodedEvent;
+using test::NotesOf;
 using test::Off;
 using test::On;
-
-Sentence SentenceOf(std::string_view text) {
-  TextReader reader;
-  EXPECT_EQ(reader.SetSource(text), kOk);
-  Sentence sentence;
-  EXPECT_EQ(reader.ReadAll(&sentence), kEndOfText);
-  return sentence;
-}
-
-// The whole track of the table (header events included), decoded.
-std::vector<DecodedEvent> TrackOf(EventTable& table) {
-  MidiFileImage image;
-  EXPECT_EQ(table.BeginTrack(&image), kOk);
-  EXPECT_TRUE(table.WriteRemainingSlots(&image).has_value());
-  const std::vector<std::uint8_t> bytes = image.ToBytes();
-  auto track = test::DecodeTrackBody(std::span(bytes).subspan(8));
-  EXPECT_EQ(track.error, "");
-  return track.events;
-}
-
-// Only the note events of the instrument's track.
-std::vector<DecodedEvent> NotesOf(tnw_I_Filter& instrument) {
-  std::vector<DecodedEvent> notes;
-  for (auto& e : TrackOf(*instrument.GetEventTable())) {
-    if (e.status != 0xFF)
-      notes.push_back(e);
-  }
-  return notes;
-}
+using test::SentenceOf;
+using test::TrackOf;
 
 TEST(FilterInstrument, HiInBothNotePlayLengthsAndDescending) {
   struct Case {

@@ -4,12 +4,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/ensemble_file.h"
+#include "instruments/lexicon.h"
 #include "mido_reader.h"
 #include "playground_fixture.h"
 #include "temp_dir.h"
@@ -677,5 +680,54 @@ TEST_F(EnsembleDlgTest, DesktopAndCommandLineWriteTheSameBytes) {
   }
 }
 
+// The rhythm in the instrument dialog: shown as loaded, reached with Alt+P, chosen by keyboard,
+// counted under the filter, and saved again without loss.
+TEST_F(EnsembleDlgTest, SpeechRhythmLoadsIsChosenByKeyboardAndSavesAgain) {
+  if (!SharedLexicon().lexicon) {
+    GTEST_SKIP() << "no pronouncing lexicon (festlex-cmu): " << SharedLexicon().error;
+  }
+  const QString loadedFile = Path("in.json");
+  WriteFile(loadedFile, R"({"instruments": [
+  {"instrumentName": "Voice", "rhythm": "speech", "notePlayLength": "to next char"},
+  {"instrumentName": "Plain"}]})");
+  const QString text = Path("poem.txt");
+  WriteFile(text, "The keeper climbs the stairs.");
+  const QString savedFile = Path("out.json");
+
+  Run([&](cPlayground& dialog) {
+    services.openAnswers.emplace_back(loadedFile);
+    Click(dialog, kIdcLoad);
+    services.openAnswers.emplace_back(text);
+    Click(dialog, kIdcText);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      EXPECT_EQ(Text(instrumentDialog, kIdcRhythm), "speech");
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    dialog.Item<QListWidget>(kIdcInstrumentList)->setCurrentRow(1);
+    services.scripts.emplace_back([](ModalDialog& instrumentDialog) {
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&instrumentDialog));
+      EXPECT_EQ(Text(instrumentDialog, kIdcRhythm), "even");
+      EXPECT_EQ(Text(instrumentDialog, kIdcFilterStatus), "25 notes in the first sentence");
+      QTest::keyClick(&instrumentDialog, 'p', Qt::AltModifier);
+      ASSERT_EQ(QApplication::focusWidget(), instrumentDialog.GetDlgItem(kIdcRhythm));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+      EXPECT_EQ(Text(instrumentDialog, kIdcRhythm), "speech");
+      // Speech changes the lengths, not the count.
+      EXPECT_EQ(Text(instrumentDialog, kIdcFilterStatus), "25 notes in the first sentence");
+      Click(instrumentDialog, kIdOk);
+    });
+    Click(dialog, kIdcEdit);
+    EXPECT_EQ(dialog.GetPlayground().GetInstrument(1)->GetRhythm(), Rhythm::kSpeech);
+    services.saveAnswers.emplace_back(savedFile);
+    Click(dialog, kIdcSave);
+  });
+  const Ensemble saved = ReadEnsembleFile(savedFile.toStdString());
+  ASSERT_TRUE(saved.ok()) << saved.error;
+  ASSERT_EQ(saved.instruments.size(), 2U);
+  EXPECT_EQ(saved.instruments[0].rhythm, Rhythm::kSpeech);
+  EXPECT_EQ(saved.instruments[1].rhythm, Rhythm::kSpeech);
+  EXPECT_THAT(test::ReadText(savedFile.toStdString()), HasSubstr("\"rhythm\": \"speech\""));
+}
 }  // namespace
 }  // namespace tonwrit::test

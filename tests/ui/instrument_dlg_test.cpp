@@ -62,11 +62,28 @@ void Spin(const ModalDialog& dialog, const char* arrow) {
 }
 
 // The controls the keyboard reaches, in reading order.
-constexpr int kReadingOrder[] = {
-    kIdcInstrumentName, kIdcTrackName, kIdcChannel,   kIdcVelocity,   kIdcNoteLength,
-    kIdcNoteValue,      kIdcLyrics,    kIdcAscending, kIdcDescending, kIdcToNextChar,
-    kIdcToWordEnd,      kIdcSound,     kIdcPan,       kIdcPanSlider,  kIdcScale,
-    kIdcDrumKit,        kIdcFilter,    kIdOk,         kIdCancel};
+constexpr int kReadingOrder[] = {kIdcInstrumentName,
+                                 kIdcTrackName,
+                                 kIdcChannel,
+                                 kIdcVelocity,
+                                 kIdcNoteLength,
+                                 kIdcNoteValue,
+                                 kIdcLyrics,
+                                 kIdcAscending,
+                                 kIdcDescending,
+                                 kIdcToNextChar,
+                                 kIdcToWordEnd,
+                                 kIdcSound,
+                                 kIdcPan,
+                                 kIdcPanSlider,
+                                 kIdcScale,
+                                 kIdcDrumKit,
+                                 kIdcHarmony,
+                                 kIdcRhythm,
+                                 kIdcDynamics,
+                                 kIdcFilter,
+                                 kIdOk,
+                                 kIdCancel};
 
 // The number of the control that has the keyboard focus, or 0.
 int FocusedId(const ModalDialog& dialog) {
@@ -459,7 +476,8 @@ TEST_F(InstrumentDlgTest, ChannelIsAPlainListAndOneLineFieldsCentreTheirText) {
 TEST_F(InstrumentDlgTest, TabReachesEveryControlOnceInReadingOrderEachWithItsOwnMnemonic) {
   Edit(instrument, [](ModalDialog& dialog) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    dialog.Item<QCheckBox>(kIdcPan)->click();  // the slider is enabled only with a pan
+    dialog.Item<QCheckBox>(kIdcPan)->click();               // the slider is enabled only with a pan
+    dialog.Item<QComboBox>(kIdcScale)->setCurrentIndex(1);  // and the chords only with a scale
     dialog.Item<QLineEdit>(kIdcInstrumentName)->setFocus(Qt::TabFocusReason);
     // One tab stop per radio group: its checked button.
     std::vector<int> expected;
@@ -489,8 +507,9 @@ TEST_F(InstrumentDlgTest, TabReachesEveryControlOnceInReadingOrderEachWithItsOwn
                          << " and " << id;
     }
     // Alt and the letter reach the controls that a label or a frame names.
-    for (const int id : {kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue,
-                         kIdcSound, kIdcPanSlider, kIdcScale, kIdcFilter, kIdcInstrumentName}) {
+    for (const int id :
+         {kIdcTrackName, kIdcChannel, kIdcVelocity, kIdcNoteLength, kIdcNoteValue, kIdcSound,
+          kIdcPanSlider, kIdcScale, kIdcHarmony, kIdcRhythm, kIdcFilter, kIdcInstrumentName}) {
       SCOPED_TRACE(id);
       QTest::keyClick(&dialog, MnemonicOf(dialog, id).toLatin1(), Qt::AltModifier);
       EXPECT_EQ(FocusedId(dialog), id);

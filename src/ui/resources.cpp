@@ -44,7 +44,7 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdStatic, kLabelSimple, "bpm", 92, 136, 16, 8},
     ControlTemplate{kIdcMeterLabel, kLabelSimple, "&Meter", 13, 152, 30, 8},
     ControlTemplate{kIdcMeter, kEdit, "", 64, 150, 26, 12},
-    ControlTemplate{kIdStatic, kGroupBox, "  Instruments  ", 123, 38, 113, 86},
+    ControlTemplate{kIdcInstrumentsGroup, kGroupBox, "  &Instruments  ", 123, 38, 113, 86},
     ControlTemplate{kIdcInstrumentList, kListBox, "", 128, 52, 53, 64},
     ControlTemplate{kIdcRemove, kPushButton, "&Remove", 187, 60, 40, 14, kDisabled},
     ControlTemplate{kIdcAdd, kPushButton, "&Add ...", 187, 79, 39, 14},

@@ -33,6 +33,7 @@
 #include "audio/audio_render.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
+#include "ui/elided_label.h"
 #include "ui/instrument_dlg.h"
 #include "ui/notes_window.h"
 #include "ui/open_midi.h"
@@ -157,6 +158,8 @@ cPlayground::cPlayground(UiServices& services)
     connect(Item<QCheckBox>(id), &QCheckBox::toggled, this, &cPlayground::FieldsEdited);
   }
   connect(keys, &QComboBox::currentIndexChanged, this, &cPlayground::FieldsEdited);
+  // A length too long for its line keeps its start (the clock) and shows whole when rested on.
+  Item<ElidedLabel>(kIdcLength)->SetElideMode(Qt::ElideRight);
   // A long name loses its middle, so that the lyrics' mark stays in sight.
   List()->setTextElideMode(Qt::ElideMiddle);
 
@@ -576,7 +579,8 @@ void cPlayground::OnResetFilterStates() {
 void cPlayground::UpdateEntryTexts() {
   const Playground& playground = GetPlayground();
   for (int row = 0; row < List()->count(); ++row) {
-    if (const tnw_I_Filter* instrument = playground.GetInstrument(static_cast<std::uint32_t>(row))) {
+    if (const tnw_I_Filter* instrument =
+            playground.GetInstrument(static_cast<std::uint32_t>(row))) {
       List()->item(row)->setText(EntryText(*instrument));
     }
   }

@@ -35,7 +35,7 @@ constexpr std::array kPlaygroundControls{
     ControlTemplate{kIdStatic, kGroupBox, "", 6, 39, 106, 60},
     ControlTemplate{kIdcGenerate, kPushButton, "&Generate MIDI file", 13, 50, 93, 14, kDisabled},
     ControlTemplate{kIdcStatus, kLabelSimple, "", 12, 70, 95, 8},
-    ControlTemplate{kIdcLength, kLabelSimple, "", 12, 80, 95, 16},
+    ControlTemplate{kIdcLength, kLabelElided, "", 12, 80, 95, 16},
     ControlTemplate{kIdStatic, kGroupBox, "Playground", 7, 105, 106, 62},
     ControlTemplate{kIdcLoad, kPushButton, "Loa&d..", 13, 117, 41, 14},
     ControlTemplate{kIdcSave, kPushButton, "Sa&ve...", 64, 117, 41, 14, kDisabled},

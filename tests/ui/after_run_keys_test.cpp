@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "playground_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/instrument_dlg.h"
 
 namespace tonwrit::test {
@@ -132,6 +133,32 @@ TEST_F(AfterRunKeysTest, ARunThatKeepsTheOrderLeavesNoMarkAndAsksNothing) {
     EXPECT_FALSE(dialog.isWindowModified());
   });
   EXPECT_THAT(services.saveQuestions, IsEmpty());
+}
+
+// The length line shows whole at the dialog's size, for the run's length and for a book's;
+// narrower, each line keeps its start and the whole text shows when rested on.
+TEST_F(AfterRunKeysTest, TheLengthLineShowsWholeOrKeepsItsStartWithTheWholeAsTip) {
+  Run([this](cPlayground& dialog) {
+    Open(dialog);
+    Click(dialog, kIdcGenerate);
+    auto* length = dialog.Item<ElidedLabel>(kIdcLength);
+    ASSERT_NE(length, nullptr);
+    ASSERT_THAT(length->text().toStdString(), ::testing::StartsWith("Length: "));
+    EXPECT_EQ(length->ShownText(), length->text());
+    EXPECT_EQ(length->TipText(), "");
+    const QString book = QStringLiteral("Length: 2:53:58 (10437.81 s)\nat 123.45 bpm");
+    length->setText(book);
+    EXPECT_EQ(length->ShownText(), book);
+
+    length->resize(length->width() / 2, length->height());
+    const QStringList lines = length->ShownText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Length: 2:")) && lines[0].endsWith(u'…'))
+        << lines[0].toStdString();
+    EXPECT_LE(length->fontMetrics().horizontalAdvance(lines[0]), length->contentsRect().width());
+    EXPECT_EQ(length->TipText(), book);
+    EXPECT_EQ(length->text(), book);
+  });
 }
 
 TEST_F(AfterRunKeysTest, EachWindowsLettersAreItsOwnAndAltIReachesTheList) {

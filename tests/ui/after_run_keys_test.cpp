@@ -22,6 +22,10 @@
 #include "playground_fixture.h"
 #include "ui/elided_label.h"
 #include "ui/instrument_dlg.h"
+#include "ui/notes_window.h"
+#include "ui/roll_widget.h"
+#include "ui/text_pane.h"
+#include "wait_for_event.h"
 
 namespace tonwrit::test {
 namespace {
@@ -119,6 +123,34 @@ TEST_F(AfterRunKeysTest, AReorderingRunMarksTheTitleAndKeepsTheChosenInstrument)
     EXPECT_EQ(dialog.ListGetCurSel(), 2);
   });
   EXPECT_EQ(services.saveQuestions.size(), 1U);
+}
+
+// The Notes window follows each run; the sentence chosen in it stays chosen, its notes those of
+// the new file.
+TEST_F(AfterRunKeysTest, TheNotesWindowKeepsTheChosenSentenceThroughARun) {
+  Run([this](cPlayground& dialog) {
+    Open(dialog);
+    Click(dialog, kIdcGenerate);
+    Click(dialog, kIdcShowNotes);
+    NotesWindow* notes = dialog.GetNotesWindow();
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(WaitForEvent([&] { return !notes->Loading(); }));
+    ASSERT_EQ(notes->Sentences().size(), 1U);
+    const SentenceSpan sentence = notes->Sentences().front();
+    notes->SelectTextRange(sentence.from, sentence.to);
+    const auto chosen = [&] {
+      std::size_t tracks = 0;
+      for (const std::optional<TickRange>& range : notes->Roll()->Style().chosen)
+        tracks += range.has_value() ? 1 : 0;
+      return tracks;
+    };
+    ASSERT_EQ(chosen(), 3U);
+
+    Click(dialog, kIdcGenerate);
+    ASSERT_TRUE(WaitForEvent([&] { return !notes->Loading(); }));
+    EXPECT_EQ(notes->TextPane()->Selection(), (TextPane::Range{sentence.from, sentence.to}));
+    EXPECT_EQ(chosen(), 3U);
+  });
 }
 
 TEST_F(AfterRunKeysTest, ARunThatKeepsTheOrderLeavesNoMarkAndAsksNothing) {

@@ -70,6 +70,13 @@ void Playground::ClearInstruments() noexcept {
   m_count = 0;
 }
 
+void Playground::ResetFilterStates() noexcept {
+  for (const auto& instrument : m_instruments) {
+    if (instrument != nullptr)
+      instrument->SetFilterSounding(true);
+  }
+}
+
 void Playground::OnGenerate(RunSurface& surface) {
   Run(surface, nullptr);
 }

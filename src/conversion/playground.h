@@ -58,6 +58,9 @@ class Playground {
   [[nodiscard]] std::uint32_t GetCapacity() const noexcept { return m_capacity; }
   // Destroys every instrument of the list.
   void ClearInstruments() noexcept;
+  // Every instrument's filter ON/OFF state, which carries from run to run, as a newly loaded
+  // instrument has it (on): the next run plays as the first did.
+  void ResetFilterStates() noexcept;
 
   // The tempo written at the start of the first track; none (the default) writes no tempo.
   void SetTempo(std::optional<Tempo> value) noexcept { settings.tempo = value; }

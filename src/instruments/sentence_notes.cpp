@@ -51,11 +51,13 @@ int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens, Sentence
   return kOk;
 }
 
-std::int64_t NotesForSentence(const InstrumentSettings& settings, const Sentence& sentence) {
+std::int64_t NotesForSentence(const InstrumentSettings& settings, const Sentence& sentence,
+                              FilterStart start) {
   if (sentence.GetTokenCount() == 0)
     return 0;
   const auto instrument = NewInstrument(0);
   ApplySettings(*instrument, settings, nullptr);
+  instrument->SetFilterSounding(start == FilterStart::kOn);
   TrackCount count;
   TrackCount::Appender notes(count);
   instrument->StartSentence();

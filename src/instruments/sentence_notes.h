@@ -28,9 +28,15 @@ inline constexpr std::size_t kPreviewBytes = 64 * 1024;
 [[nodiscard]] int ReadFirstSentence(const std::string& path, std::uint32_t maxTokens,
                                     Sentence* sentence, std::size_t maxBytes = kPreviewBytes);
 
-// The notes a new instrument with these settings plays for the sentence as a run's first:
-// each note of a chord counts. Syntax errors in the filter are not reported.
+// The filter's ON/OFF state a run starts an instrument with: on for one newly made or loaded,
+// else as the last run left it (tnw_I_Filter::IsFilterSounding), which the next run keeps.
+enum class FilterStart { kOn, kOff };
+
+// The notes an instrument with these settings plays for the sentence as a run's first, its
+// filter starting as start says: each note of a chord counts. Syntax errors in the filter are
+// not reported.
 [[nodiscard]] std::int64_t NotesForSentence(const InstrumentSettings& settings,
-                                            const Sentence& sentence);
+                                            const Sentence& sentence,
+                                            FilterStart start = FilterStart::kOn);
 
 }  // namespace tonwrit

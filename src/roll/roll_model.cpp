@@ -119,6 +119,8 @@ class RollModel::Indexer {
   void Ended(const Open& note, std::uint8_t channel, std::uint8_t pitch, std::uint32_t end) {
     const SmfNote ended{note.start, end - note.start, pitch, note.velocity, channel};
     track.summary.Add(ended.start, LastTick(ended), pitch);
+    track.firstSound = std::min(track.firstSound, ended.start);
+    track.lastSound = std::max(track.lastSound, LastTick(ended));
     // A lookup starts one stretch before what it shows: a note that lasts beyond the next
     // checkpoint would not be found that way.
     if (stretch > note.stretch + 1)
@@ -513,7 +515,13 @@ std::size_t RollModel::EventsIn(std::size_t track, std::uint32_t from,
 }
 
 PitchMask RollModel::PitchesIn(std::size_t track, std::uint32_t from, std::uint32_t to) const {
-  return tracks[track].summary.In(from, to);
+  // A bucket may reach far beyond the track's notes: a short track's few bytes allow few.
+  const TrackIndex& index = tracks[track];
+  if (index.firstSound > index.lastSound)
+    return {};
+  const auto end =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(to, std::uint64_t{index.lastSound} + 1));
+  return index.summary.In(std::max(from, index.firstSound), end);
 }
 
 std::uint32_t RollModel::TickAt(double seconds) const noexcept {

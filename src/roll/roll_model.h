@@ -96,7 +96,7 @@ class RollModel {
   [[nodiscard]] std::size_t EventsIn(std::size_t track, std::uint32_t from,
                                      std::uint32_t to) const noexcept;
   // The pitches of the track sounding somewhere in [from, to), from the summary: exact to a
-  // bucket of BucketTicks(track).
+  // bucket of BucketTicks(track), and none before the track's first note or after its last.
   [[nodiscard]] PitchMask PitchesIn(std::size_t track, std::uint32_t from, std::uint32_t to) const;
   // kBucketTicks; less for a track that holds many events in few ticks, more for one whose end
   // lies far beyond what its size could fill.
@@ -150,6 +150,10 @@ class RollModel {
     std::vector<std::uint32_t> pitchStart;  // 129 entries; none without long notes
     GroupMaxTree pitchLast;
     PitchSummary summary;
+    // The first and the last tick on which a note of the track shows (LastTick); none: first
+    // beyond last.
+    std::uint32_t firstSound = 0xFFFFFFFFu;
+    std::uint32_t lastSound = 0;
     std::vector<SmfTempo> tempos;
     std::vector<SmfMeter> meters;
     int lowest = 128;

@@ -300,14 +300,14 @@ void DrawColumns(const RollModel& model, const RollView& view, std::size_t track
   }
 }
 
-// Which tracks a view draws from their summaries: all when a pixel column is as wide as a
-// bucket of the summary; otherwise, while the notes in view would take more than
-// kEventsPerColumn events per pixel column to decode, the track with the most of them.
+// Which tracks a view draws from their summaries: each whose buckets are no wider than a pixel
+// column (nor than kBucketTicks); then, while the notes in view would take more than
+// kEventsPerColumn events per pixel column to decode, the track with the most of them. A track
+// with buckets wider than a column (a short track beside a long one) has few bytes for its
+// length, so its notes are few per column: its summary would show them a bucket wide.
 std::vector<bool> FromSummary(const RollModel& model, const RollView& view,
                               const RollStyle& style) {
-  std::vector<bool> summary(model.TrackCount(), view.ticksPerPixel >= RollModel::kBucketTicks);
-  if (view.ticksPerPixel >= RollModel::kBucketTicks)
-    return summary;
+  std::vector<bool> summary(model.TrackCount(), false);
   const std::uint32_t from = ClampTick(view.firstTick);
   const std::uint32_t to = std::max(ClampTick(std::ceil(view.TickAtX(view.width))), from + 1);
   std::vector<std::pair<std::size_t, std::size_t>> events;  // events in view, track
@@ -315,6 +315,11 @@ std::vector<bool> FromSummary(const RollModel& model, const RollView& view,
   for (std::size_t track = 0; track < model.TrackCount(); ++track) {
     if (!style.Shown(track))
       continue;
+    if (view.ticksPerPixel >= static_cast<double>(std::max<std::uint64_t>(
+                                  RollModel::kBucketTicks, model.BucketTicks(track)))) {
+      summary[track] = true;
+      continue;
+    }
     events.emplace_back(model.EventsIn(track, from, to), track);
     total += events.back().first;
   }

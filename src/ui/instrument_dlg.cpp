@@ -254,6 +254,9 @@ void cInstrumentDlg::LayOut() {
   auto* filterBox = new QVBoxLayout(frame(kIdcFilterGroup));
   filterBox->addWidget(filter, 1);
   filterBox->addWidget(status);
+  // Alt+F goes to the filter to go on typing, and Enter in it does not close the dialog.
+  GetDlgItem(kIdcFilterGroup)->installEventFilter(this);
+  filter->installEventFilter(this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -313,6 +316,21 @@ void cInstrumentDlg::SetTextPath(std::string path) {
 }
 
 bool cInstrumentDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == GetDlgItem(kIdcFilterGroup) && event->type() == QEvent::Shortcut) {
+    // Reached by its frame's letter, the filter keeps its text: the cursor goes to its end.
+    auto* filter = Item<QLineEdit>(kIdcFilter);
+    filter->setFocus(Qt::OtherFocusReason);
+    filter->deselect();
+    filter->end(false);
+    return true;
+  }
+  if (watched == GetDlgItem(kIdcFilter) && event->type() == QEvent::KeyPress) {
+    // One line, however tall its box: Enter neither breaks it nor presses OK.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      return true;
+    }
+  }
   if (watched == GetDlgItem(kIdcNoteLength) && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
@@ -575,7 +593,10 @@ QString cInstrumentDlg::NoteCountText() {
   if (std::string typed = ToBytes(GetDlgItemText(kIdcFilter)); !typed.empty()) {
     settings.filter = std::move(typed);
   }
-  const std::int64_t notes = NotesForSentence(settings, firstSentence);
+  // The next run starts the filter where the last one left it.
+  const std::int64_t notes =
+      NotesForSentence(settings, firstSentence,
+                       m_instrument->IsFilterSounding() ? FilterStart::kOn : FilterStart::kOff);
   return notes == 1 ? QString::fromUtf8(kFirstSentenceOneNote)
                     : QString::fromUtf8(kFirstSentenceNotes).arg(notes);
 }

@@ -351,9 +351,14 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
     emit Failed(message);
     return;
   }
+  // The same text again (a run wrote the file anew): the words chosen in it stay chosen.
+  const QString readText =
+      reading->textPath.empty() ? QString() : QFile::decodeName(reading->textPath.c_str());
+  const TextPane::Range kept =
+      !readText.isEmpty() && readText == shownText ? text->Selection() : TextPane::Range{};
   model = std::move(reading->model);
   link = std::move(reading->link);
-  shownText = reading->textPath.empty() ? QString() : QFile::decodeName(reading->textPath.c_str());
+  shownText = readText;
   UpdateExportPage();
   sentences = std::move(reading->sentences);
   {
@@ -365,6 +370,8 @@ void NotesWindow::Finish(const std::shared_ptr<Reading>& reading) {
   shownPath = reading->midiPath;
   FillLegend();
   SyncScrollBars();
+  if (kept.to > kept.from && kept.to <= text->Bytes().size())
+    text->Select(kept.from, kept.to);  // its notes in the new file's tracks
   emit Loaded();
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +36,7 @@
 #include "audio/audio_render.h"
 #include "conversion/ensemble_file.h"
 #include "instruments/instrument_settings.h"
+#include "ui/elided_label.h"
 #include "ui/instrument_dlg.h"
 #include "ui/notes_window.h"
 #include "ui/open_midi.h"
@@ -80,11 +82,15 @@ std::vector<Key> OfferedKeys() {
   return keys;
 }
 
-// The list shows the instrument's name, marked when its track carries the lyrics.
+// The list shows the instrument's name, marked when its track carries the lyrics, and when the
+// last run left its filter OFF (the next run starts it so: silent until an ON item).
 QString EntryText(const tnw_I_Filter& instrument) {
   QString entry = FromBytes(instrument.GetInstrumentName());
   if (instrument.GetLyrics()) {
     entry += QString::fromUtf8(kLyricsEntrySuffix);
+  }
+  if (!instrument.IsFilterSounding()) {
+    entry += QString::fromUtf8(kFilterOffEntrySuffix);
   }
   return entry;
 }
@@ -109,6 +115,12 @@ cPlayground::cPlayground(UiServices& services)
   connect(Item<QPushButton>(kIdcEdit), &QPushButton::clicked, this, &cPlayground::OnEdit);
   connect(Item<QPushButton>(kIdcRemove), &QPushButton::clicked, this, &cPlayground::OnRemove);
   connect(List(), &QListWidget::itemDoubleClicked, this, [this] { OnEdit(); });
+  // The frame is the list's sibling, not its parent: its letter is passed on here.
+  GetDlgItem(kIdcInstrumentsGroup)->installEventFilter(this);
+  auto* reset = new QAction(QString::fromUtf8(kResetFilterStates), List());
+  connect(reset, &QAction::triggered, this, &cPlayground::OnResetFilterStates);
+  List()->addAction(reset);
+  List()->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(Item<QPushButton>(kIdcLoad), &QPushButton::clicked, this, &cPlayground::OnLoad);
   connect(Item<QPushButton>(kIdcSave), &QPushButton::clicked, this, &cPlayground::OnSave);
   // The column "Music" comes after the controls above, in the tab order too.
@@ -153,6 +165,8 @@ cPlayground::cPlayground(UiServices& services)
     connect(Item<QCheckBox>(id), &QCheckBox::toggled, this, &cPlayground::FieldsEdited);
   }
   connect(keys, &QComboBox::currentIndexChanged, this, &cPlayground::FieldsEdited);
+  // A length too long for its line keeps its start (the clock) and shows whole when rested on.
+  Item<ElidedLabel>(kIdcLength)->SetElideMode(Qt::ElideRight);
   // A long name loses its middle, so that the lyrics' mark stays in sight.
   List()->setTextElideMode(Qt::ElideMiddle);
 
@@ -257,6 +271,14 @@ bool cPlayground::MayClose() {
       break;
   }
   return false;
+}
+
+bool cPlayground::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == GetDlgItem(kIdcInstrumentsGroup) && event->type() == QEvent::Shortcut) {
+    List()->setFocus(Qt::ShortcutFocusReason);
+    return true;
+  }
+  return ModalDialog::eventFilter(watched, event);
 }
 
 void cPlayground::keyPressEvent(QKeyEvent* event) {
@@ -607,6 +629,25 @@ void cPlayground::OnRemove() {
   UpdateTitle();
 }
 
+void cPlayground::OnResetFilterStates() {
+  if (RunHasDocument()) {
+    return;
+  }
+  document->GetPlayground().ResetFilterStates();
+  UpdateEntryTexts();
+}
+
+void cPlayground::UpdateEntryTexts() {
+  const Playground& playground = GetPlayground();
+  for (int row = 0; row < List()->count(); ++row) {
+    if (const tnw_I_Filter* instrument =
+            playground.GetInstrument(static_cast<std::uint32_t>(row))) {
+      List()->item(row)->setText(EntryText(*instrument));
+    }
+  }
+  UpdateEntryTips();
+}
+
 void cPlayground::OnGenerate() {
   // While the run has the document, the button reads "&Cancel".
   if (RunHasDocument()) {
@@ -652,7 +693,11 @@ bool cPlayground::Generate(RunScore* score) {
 }
 
 BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
-  RunRelay relay(*this, List()->count(), ListGetCurSel());
+  // The run orders the list anew: the chosen instrument stays chosen wherever it goes.
+  const int selected = ListGetCurSel();
+  const tnw_I_Filter* chosen =
+      selected < 0 ? nullptr : GetPlayground().GetInstrument(static_cast<std::uint32_t>(selected));
+  RunRelay relay(*this, List()->count(), selected);
   BackgroundWork::End end = BackgroundWork::End::kReturned;
   {
     const RunHold hold(*this, conversion);
@@ -689,6 +734,15 @@ BackgroundWork::End cPlayground::RunConversion(RunScore* score) {
   }
   // The list box follows the run now that it can take the focus again.
   relay.Replay(*this);
+  const Playground& playground = GetPlayground();
+  for (std::uint32_t row = 0; chosen != nullptr && row < playground.GetCount(); ++row) {
+    if (playground.GetInstrument(row) == chosen) {
+      List()->setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
+    }
+  }
+  // The filters the run left, and the order it made, which the file would keep.
+  UpdateEntryTexts();
+  UpdateTitle();
   return end;
 }
 

@@ -52,6 +52,9 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void OnShowNotes();
   // "Export score...": the file dialog, offering the text's name, then ExportScoreTo.
   void OnExportScore();
+  // "Reset filter states" (the list's context menu): every instrument's filter starts the next
+  // run ON, as a newly loaded one does; the list's marks go.
+  void OnResetFilterStates();
 
   // What "&Text..." does with the chosen file.
   void ChooseText(const QString& path);
@@ -119,6 +122,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   void showEvent(QShowEvent* event) override;
   // Closing the dialog stops the music and an audio export; minimising it does not.
   void hideEvent(QHideEvent* event) override;
+  // Alt and the letter of the frame "  Instruments  " reach the list.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Enter edits the selected instrument in the list, and ends nothing in a field.
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -179,6 +184,8 @@ class cPlayground : public ModalDialog, public RunSurface, public InstrumentList
   [[nodiscard]] QString BesideText(const QString& suffix) const;
   // Entries too wide for the list show their whole text as a tooltip.
   void UpdateEntryTips();
+  // Every entry as its instrument stands now (its marks), and their tips.
+  void UpdateEntryTexts();
   // The bytes of the written file, generated first when needed: false after a message.
   bool CurrentMidi(std::vector<std::uint8_t>& midi);
 

@@ -40,6 +40,8 @@ inline constexpr int kIdcMeter = 1074;
 inline constexpr int kIdcKeyLabel = 1075;
 inline constexpr int kIdcKey = 1076;
 inline constexpr int kIdcTidyNotes = 1077;
+// The frame "  Instruments  ", whose letter reaches the list it frames.
+inline constexpr int kIdcInstrumentsGroup = 1078;
 // Listening: playback and audio export, after the controls above in the tab order.
 inline constexpr int kIdcPlay = 1080;
 inline constexpr int kIdcStop = 1081;
@@ -203,6 +205,10 @@ inline constexpr char kNoTextChosen[] = "No text chosen";
 inline constexpr char kNoteValueEntry[] = "%1 (%2)";
 // Marks the instrument list entry of the one instrument whose track carries the lyrics.
 inline constexpr char kLyricsEntrySuffix[] = " (lyrics)";
+// Marks the entry of an instrument whose filter a run left OFF: the next run starts it silent.
+inline constexpr char kFilterOffEntrySuffix[] = " (off since the last run)";
+// The instrument list's context menu: every filter ON again, as a newly loaded instrument's.
+inline constexpr char kResetFilterStates[] = "&Reset filter states";
 
 [[nodiscard]] const DialogTemplate& AboutTemplate();       // 100
 [[nodiscard]] const DialogTemplate& PlaygroundTemplate();  // 130

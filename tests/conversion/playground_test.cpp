@@ -193,6 +193,33 @@ TEST_F(PlaygroundTest, TwoRunsWriteIdenticalFiles) {
   EXPECT_FALSE(first.empty());
 }
 
+// A filter that ends a run OFF starts the next one OFF (files and callers rely on it); a reset
+// of the filter states gives the first run's file again, byte for byte.
+TEST_F(PlaygroundTest, FilterStatesCarryToTheNextRunUntilReset) {
+  p.SetTextPath(WriteText("night.txt", "Drums sound here. Then night comes.").string());
+  Add();
+  tnw_I_Filter* drums = Add("PLAY 0 OFF 'night' ON 'drum'");
+  p.OnGenerate(surface);
+  const auto first = ReadBytes(p.GetMidiPath());
+  EXPECT_FALSE(drums->IsFilterSounding());
+  p.OnGenerate(surface);
+  const auto second = ReadBytes(p.GetMidiPath());
+  EXPECT_NE(second, first);
+  const auto notesOf = [&](const std::vector<TrackSummary>& tracks) {
+    for (const TrackSummary& track : tracks) {
+      if (track.trackName == drums->GetTrackName())
+        return track.noteOns;
+    }
+    return std::int64_t{-1};
+  };
+  EXPECT_EQ(notesOf(p.GetLastTracks()), 0);
+  p.ResetFilterStates();
+  EXPECT_TRUE(drums->IsFilterSounding());
+  p.OnGenerate(surface);
+  EXPECT_EQ(ReadBytes(p.GetMidiPath()), first);
+  EXPECT_GT(notesOf(p.GetLastTracks()), 0);
+}
+
 TEST_F(PlaygroundTest, EmptyTextGivesHeaderOnlyTracks) {
   p.SetTextPath(WriteText("empty.txt", "").string());
   Add();

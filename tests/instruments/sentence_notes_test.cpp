@@ -64,6 +64,34 @@ TEST(SentenceNotesTest, CountsTheNotesATranslationPlays) {
   EXPECT_EQ(NotesForSentence(InstrumentSettings{}, Sentence{}), 0);
 }
 
+// A filter's ON/OFF state carries from run to run: the count starts where the last run left
+// the instrument, as the next run does.
+TEST(SentenceNotesTest, CountsFromTheFilterStateTheNextRunStartsWith) {
+  InstrumentSettings settings;
+  settings.filter = "PLAY 0 OFF 'night' ON 'drum'";
+  const Sentence first = FirstSentenceOf("Drums sound at night.");
+  const auto carried = NewInstrument(0);
+  ApplySettings(*carried, settings, nullptr);
+  ASSERT_EQ(carried->TranslateSentence(&first), kOk);
+  const std::int64_t fresh = carried->GetEventTable()->GetNoteOnCount();
+  EXPECT_GT(fresh, 0);
+  EXPECT_EQ(NotesForSentence(settings, first), fresh);
+  EXPECT_EQ(NotesForSentence(settings, first, FilterStart::kOn), fresh);
+  ASSERT_FALSE(carried->IsFilterSounding());  // the run ended at "night"
+  static_cast<void>(carried->ResetAfterWrite());
+  for (const char* text : {"Drums sound at night.", "A drum wakes at night."}) {
+    SCOPED_TRACE(text);
+    const Sentence sentence = FirstSentenceOf(text);
+    const std::int64_t counted = NotesForSentence(settings, sentence, FilterStart::kOff);
+    const auto next = NewInstrument(0);
+    ApplySettings(*next, settings, nullptr);
+    next->SetFilterSounding(false);
+    ASSERT_EQ(next->TranslateSentence(&sentence), kOk);
+    EXPECT_EQ(counted, next->GetEventTable()->GetNoteOnCount());
+  }
+  EXPECT_EQ(NotesForSentence(settings, first, FilterStart::kOff), 0);
+}
+
 TEST(SentenceNotesTest, ReadsOnlyTheFirstSentenceAndAtMostSoManyTokens) {
   const TempDir dir;
   const auto write = [&dir](const char* name, const std::string& text) {

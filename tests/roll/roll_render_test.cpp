@@ -198,6 +198,58 @@ TEST(RollRender, ZoomedOutColumnsShowWhereNotesSound) {
   EXPECT_FALSE(shown(200, 100));
 }
 
+// A short track beside a long one (drums that stop early, then rest to the piece's end): the
+// few bytes of the short track give its summary buckets far longer than a pixel column, yet
+// zoomed out its row shows nothing after its last note, and a lone note shows where it sounds.
+TEST(RollRender, ZoomedOutAShortTrackShowsNothingWhereItIsSilent) {
+  constexpr std::uint32_t kEnd = 2'000'000;
+  constexpr std::uint8_t kDrum = 36;
+  constexpr std::uint32_t kLone = 1'000'000;
+  std::vector<test::TrackSpec> tracks(2);
+  for (std::uint32_t i = 0; i < kEnd / 1000; ++i)
+    tracks[0].notes.push_back({i * 1000, 500, 60, 90, 0});
+  tracks[0].endTick = kEnd;
+  for (std::uint32_t i = 0; i < 8; ++i)
+    tracks[1].notes.push_back({i * 192, 96, kDrum, 110, 9});
+  tracks[1].notes.push_back({kLone, 96, kDrum, 110, 9});
+  tracks[1].endTick = kEnd;
+  const RollModel model = test::ModelOf(tracks);
+  ASSERT_GT(model.BucketTicks(1), std::uint64_t{1} << 16);  // the fault's premise
+  // The summary itself knows that nothing sounds after the last note.
+  EXPECT_TRUE(model.PitchesIn(1, kLone + 96, kEnd).Empty());
+  EXPECT_TRUE(model.PitchesIn(1, kLone + 95, kEnd).Has(kDrum));
+  RollStyle style;
+  style.trackColours = {PaletteColour(0), PaletteColour(1)};
+  RollPixels pixels;
+  for (const double ticksPerPixel : {2048.0, 8192.0, 65536.0}) {
+    SCOPED_TRACE(ticksPerPixel);
+    const RollView view{.firstTick = 0,
+                        .ticksPerPixel = ticksPerPixel,
+                        .rowHeight = 2,
+                        .scrollY = 0,
+                        .width = static_cast<int>(kEnd / ticksPerPixel) + 1,
+                        .height = 256};
+    RenderRoll(model, view, style, pixels);
+    const auto drumColumns = [&] {
+      std::vector<int> columns;
+      for (int x = 0; x < view.width; ++x) {
+        if (PixelAt(pixels, x, view.RowTop(kDrum)) != PixelAt(pixels, x, view.RowTop(kDrum + 2)))
+          columns.push_back(x);
+      }
+      return columns;
+    };
+    const int lone = static_cast<int>(kLone / ticksPerPixel);
+    const int start = static_cast<int>(8 * 192 / ticksPerPixel);
+    for (const int x : drumColumns()) {
+      SCOPED_TRACE(x);
+      EXPECT_TRUE(x <= start || x == lone || x == lone + 1);
+    }
+    EXPECT_NE(PixelAt(pixels, 0, view.RowTop(kDrum)), PixelAt(pixels, 0, view.RowTop(kDrum + 2)));
+    EXPECT_NE(PixelAt(pixels, lone, view.RowTop(kDrum)),
+              PixelAt(pixels, lone, view.RowTop(kDrum + 2)));
+  }
+}
+
 // A view whose notes would take more than a few hundred events per pixel column to decode draws
 // the densest tracks from their summaries, like a view zoomed out: every pitch sounding in a
 // column shows, without the darker first column of each note.

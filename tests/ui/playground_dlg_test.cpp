@@ -194,7 +194,7 @@ TEST_F(PlaygroundDlgTest, GenerateWritesTheMidiFileThroughTheWidgets) {
 
     EXPECT_THAT(services.messages, IsEmpty());
     EXPECT_EQ(Text(dialog, kIdcStatus), "Ready writing Midi file.");
-    EXPECT_EQ(dialog.ListGetCurSel(), 1);
+    EXPECT_EQ(dialog.ListGetCurSel(), 0);  // the instrument chosen before the run
     EXPECT_EQ(dialog.focusWidget(), List(dialog));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   });

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -129,7 +130,7 @@ QWidget* NotesWindow::MakeToolbar() {
   auto* play = new QPushButton(QStringLiteral("&Play"));
   auto* stop = new QPushButton(QStringLiteral("&Stop"));
   loop = new QCheckBox(QStringLiteral("&Loop"));
-  auto* fitPiece = new QPushButton(QStringLiteral("Fit &piece"));
+  auto* fitPiece = new QPushButton(QStringLiteral("&Fit piece"));
   auto* fitRange = new QPushButton(QStringLiteral("Fit pitch &range"));
   exportPage = new QPushButton(QStringLiteral("&Export page..."));
   exportPage->setToolTip(QStringLiteral("The text and its music as one web page (Ctrl+E)"));
@@ -279,6 +280,15 @@ void NotesWindow::StopReading() {
   ++readings;  // what a reading begun before now finds is not shown
   loading = false;
   roll->SetNotice(QString());
+}
+
+void NotesWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window shown afresh gives its keys to the roll, where Space plays and stops: on Play,
+  // which the focus chain would reach first, Space would press Play again.
+  if (!event->spontaneous() &&
+      (focusWidget() == nullptr || focusWidget()->inherits("QAbstractButton")))
+    roll->setFocus(Qt::OtherFocusReason);
 }
 
 void NotesWindow::closeEvent(QCloseEvent* event) {

@@ -132,6 +132,7 @@ class NotesWindow : public QWidget {
  protected:
   // Closing stops a reading under way, and the music.
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   // Space in the roll or the text pane plays or stops.
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 // The Notes window as a player: what "Play" sounds for a selection, solo and mute, playing into
 // FluidSynth's file driver, looping, its keys, and one music at a time with the main dialog.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -251,6 +252,35 @@ TEST_F(NotesPlayerTest, SpacePlaysAndStopsAndClosingEndsTheMusic) {
   ASSERT_TRUE(window.Player().Playing());
   window.close();
   EXPECT_FALSE(window.Player().Playing());
+}
+
+// In a window just opened Space plays and then stops, and each letter of the window's
+// buttons is its own.
+TEST_F(NotesPlayerTest, AFreshWindowsSpacePlaysAndStopsAndItsLettersAreUnique) {
+  NotesWindow fresh;
+  fresh.SetAudioOutput({"file"}, Path("fresh.wav"));
+  fresh.OpenRun(midiPath, textPath, {});
+  ASSERT_TRUE(WaitForEvent([&] { return !fresh.Loading(); }));
+  fresh.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+  ASSERT_NE(fresh.focusWidget(), nullptr);
+  EXPECT_EQ(fresh.focusWidget(), fresh.Roll()) << fresh.focusWidget()->metaObject()->className();
+  QTest::keyClick(fresh.focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(fresh.Player().Playing());
+  QTest::keyClick(fresh.focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(fresh.Player().Playing());
+
+  std::vector<QChar> letters;
+  for (const QAbstractButton* button : fresh.findChildren<QAbstractButton*>()) {
+    const QString label = button->text();
+    const qsizetype at = label.indexOf(QLatin1Char('&'));
+    if (at >= 0 && at + 1 < label.size() && label[at + 1] != QLatin1Char('&'))
+      letters.push_back(label[at + 1].toLower());
+  }
+  std::vector<QChar> sorted = letters;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+      << QString(letters.data(), static_cast<qsizetype>(letters.size())).toStdString();
 }
 
 TEST_F(NotesPlayerTest, EscapeAndCtrlWCloseTheWindow) {

@@ -4,14 +4,13 @@
 #include <limits>
 
 #include "midi/read/smf_scan.h"
+#include "midi/smf_chunks.h"
 #include "midi/vlq.h"
 
 namespace tonwrit::audio {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 14;  // "MThd", its length (6) and its fields
-constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::uint8_t kMetaSmpteOffset = 0x54;
 constexpr std::uint8_t kMetaTimeSignature = 0x58;
 constexpr std::uint8_t kMetaKeySignature = 0x59;
@@ -54,18 +53,13 @@ struct Planner {
 };
 
 bool TracksBackToBack(std::span<const std::uint8_t> midi, const SmfLayout& layout) {
-  std::size_t pos = kHeaderBytes;
+  std::size_t pos = kSmfHeaderChunkBytes;
   for (const SmfChunk& track : layout.tracks) {
-    if (track.begin != pos + kChunkHeaderBytes)
+    if (track.begin != pos + kSmfTrackHeaderBytes)
       return false;
     pos = track.end;
   }
   return pos == midi.size();
-}
-
-void PutBig32(std::vector<std::uint8_t>& out, std::size_t at, std::size_t value) {
-  for (int i = 0; i < 4; ++i)
-    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 }  // namespace
@@ -118,13 +112,13 @@ std::vector<std::uint8_t> CutPlayedPart(std::span<const std::uint8_t> midi, std:
     }
     [[nodiscard]] bool Next(const SmfScanPoint&) const { return !cut; }
   };
-  std::vector<std::uint8_t> out(midi.begin(), midi.begin() + kHeaderBytes);
+  std::vector<std::uint8_t> out(midi.begin(), midi.begin() + kSmfHeaderChunkBytes);
   for (const SmfChunk& track : layout.tracks) {
     Keeper keeper{midi, end, track.begin};
     static_cast<void>(ScanSmfTrack(midi, track, keeper));
     if (!keeper.cut) {
       out.insert(out.end(),
-                 midi.begin() + static_cast<std::ptrdiff_t>(track.begin) - kChunkHeaderBytes,
+                 midi.begin() + static_cast<std::ptrdiff_t>(track.begin) - kSmfTrackHeaderBytes,
                  midi.begin() + static_cast<std::ptrdiff_t>(track.end));
       continue;
     }
@@ -134,12 +128,12 @@ std::vector<std::uint8_t> CutPlayedPart(std::span<const std::uint8_t> midi, std:
     int length = VlqPut(tail, gap);
     for (const std::uint8_t byte : {std::uint8_t{0xFF}, kSmfMetaEndOfTrack, std::uint8_t{0}})
       tail[length++] = byte;
-    const std::size_t header = out.size();
-    out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    const std::size_t body = keeper.kept - track.begin + static_cast<std::size_t>(length);
+    const auto header = SmfTrackHeader(static_cast<std::uint32_t>(body));
+    out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), midi.begin() + static_cast<std::ptrdiff_t>(track.begin),
                midi.begin() + static_cast<std::ptrdiff_t>(keeper.kept));
     out.insert(out.end(), tail, tail + length);
-    PutBig32(out, header + 4, out.size() - header - kChunkHeaderBytes);
   }
   return out;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +18,7 @@
 #include "common/display_text.h"
 #include "common/io/file_identity.h"
 #include "common/number_text.h"
+#include "common/thread_budget.h"
 #include "conversion/ensemble_file.h"
 #include "conversion/playground.h"
 
@@ -310,9 +310,8 @@ std::string FormatSummary(const std::string& path, const std::vector<TrackSummar
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            bool errIsTerminal) {
-  const unsigned cores = std::thread::hardware_concurrency();
   return RunCli(argc, argv, out, err,
-                {.errIsTerminal = errIsTerminal, .cores = cores == 0 ? 1 : cores});
+                {.errIsTerminal = errIsTerminal, .cores = WorkersFor(ReadMachineShare())});
 }
 
 namespace {

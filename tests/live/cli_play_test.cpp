@@ -92,9 +92,9 @@ TEST_F(CliPlayTest, APortThatCannotBeHadFailsWithTheReason) {
   EXPECT_EQ(missing.err,
             "tonwrit-cli: cannot play to jack:nobody:in: there is no JACK port nobody:in\n");
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "poem.mid"));
-  const CliRun noServer =
-      RunTool(dir.Path(), {kExamples + "/poem.txt", "-q", "--play-to", "jack"},
-              {.environment = {{"JACK_DEFAULT_SERVER", server.Name() + "-none"}}});
+  const CliRun noServer = RunTool(
+      dir.Path(), {kExamples + "/poem.txt", "-o", dir.File("none.mid"), "-q", "--play-to", "jack"},
+      {.environment = {{"JACK_DEFAULT_SERVER", server.Name() + "-none"}}});
   EXPECT_EQ(noServer.exitStatus, 1);
   EXPECT_EQ(noServer.err,
             "tonwrit-cli: cannot play to jack: cannot connect to the JACK server: it is not "
